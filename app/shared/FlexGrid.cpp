@@ -1,0 +1,270 @@
+#include "FlexGrid.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QSqlRecord>
+#include <QTimer>
+
+#include "db/Database.h"
+
+namespace {
+// The first batch fills a screen; later batches arrive while the user is idle.
+constexpr int kFirstBatch = 200;
+constexpr int kIdleBatch = 2000;
+}  // namespace
+
+int twipsToPixels(int twips) {
+    int dpi = 96;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dpi = qRound(screen->logicalDotsPerInchX());
+    return qRound(twips * dpi / 1440.0);
+}
+
+FlexGridModel::FlexGridModel(QObject* parent) : QAbstractTableModel(parent), idleFetch_(new QTimer(this)) {
+    idleFetch_->setInterval(0);
+    idleFetch_->setSingleShot(true);
+    connect(idleFetch_, &QTimer::timeout, this, [this] { fetchBatch(kIdleBatch); });
+}
+
+void FlexGridModel::setQuery(QSqlQuery&& query) {
+    beginResetModel();
+    pending_.reset();
+    rows_.clear();
+    boldRows_.clear();
+    headers_.clear();
+    headers_ << QStringLiteral("S.NO");
+    const QSqlRecord rec = query.record();
+    for (int i = 0; i < rec.count(); ++i) headers_ << Database::columnLabel(rec.fieldName(i));
+    pending_.emplace(std::move(query));
+    endResetModel();
+    fetchBatch(kFirstBatch);
+}
+
+void FlexGridModel::clear() {
+    beginResetModel();
+    pending_.reset();
+    rows_.clear();
+    boldRows_.clear();
+    headers_.clear();
+    endResetModel();
+}
+
+void FlexGridModel::fetchAll() {
+    while (pending_) fetchBatch(kIdleBatch * 10);
+}
+
+void FlexGridModel::fetchBatch(int count) {
+    if (!pending_) return;
+    QSqlQuery& q = *pending_;
+    const int columns = static_cast<int>(headers_.size()) - 1;
+    QList<QVariantList> batch;
+    batch.reserve(count);
+    bool finished = false;
+    for (int i = 0; i < count; ++i) {
+        if (!q.next()) {
+            finished = true;
+            break;
+        }
+        QVariantList row;
+        row.reserve(columns + 1);
+        row << static_cast<int>(rows_.size() + batch.size() + 1);
+        for (int c = 0; c < columns; ++c) {
+            const QVariant v = q.value(c);
+            row << (v.isNull() ? QVariant(0) : v);
+        }
+        batch << row;
+    }
+    if (!batch.isEmpty()) {
+        const int first = static_cast<int>(rows_.size());
+        beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
+        rows_ << batch;
+        boldRows_.resize(rows_.size());
+        endInsertRows();
+    }
+    if (finished) {
+        pending_.reset();
+        Q_EMIT fetchFinished();
+    } else {
+        idleFetch_->start();
+    }
+}
+
+int FlexGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FlexGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+}
+
+QVariant FlexGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const QVariantList& row = rows_.at(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return index.column() < row.size() ? row.at(index.column()).toString() : QString();
+        case Qt::TextAlignmentRole:
+            if (alignment_.contains(index.column()))
+                return QVariant::fromValue(alignment_.value(index.column()));
+            return {};
+        case Qt::FontRole:
+            if (boldRows_.value(index.row())) {
+                QFont f;
+                f.setBold(true);
+                return f;
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+bool FlexGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    QVariantList& row = rows_[index.row()];
+    while (row.size() <= index.column()) row << QString();
+    row[index.column()] = value;
+    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+QVariant FlexGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Horizontal) return headers_.value(section);
+    return section + 1;
+}
+
+bool FlexGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                  int role) {
+    if (orientation != Qt::Horizontal || role != Qt::EditRole || section >= headers_.size())
+        return false;
+    headers_[section] = value.toString();
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+bool FlexGridModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && pending_.has_value();
+}
+
+void FlexGridModel::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid()) fetchBatch(kFirstBatch);
+}
+
+QString FlexGridModel::cell(int row, int col) {
+    if (row == 0) return headers_.value(col);
+    while (pending_ && row > rows_.size()) fetchBatch(kIdleBatch);
+    if (row < 1 || row > rows_.size()) return {};
+    return rows_.at(row - 1).value(col).toString();
+}
+
+void FlexGridModel::setCell(int row, int col, const QString& text) {
+    if (row == 0) {
+        setHeaderData(col, Qt::Horizontal, text);
+        return;
+    }
+    fetchAll();
+    if (row < 1 || row > rows_.size() || col < 0 || col >= headers_.size()) return;
+    setData(index(row - 1, col), text);
+}
+
+void FlexGridModel::resize(int rows, int cols) {
+    fetchAll();
+    beginResetModel();
+    cols = qMax(cols, 1);
+    while (headers_.size() < cols) headers_ << QString();
+    headers_.resize(cols);
+    const int dataRows = qMax(rows - 1, 0);
+    while (rows_.size() < dataRows) rows_ << QVariantList();
+    rows_.resize(dataRows);
+    for (QVariantList& r : rows_) r.resize(cols);
+    boldRows_.resize(dataRows);
+    endResetModel();
+}
+
+void FlexGridModel::setAlignment(int col, Qt::Alignment alignment) { alignment_.insert(col, alignment); }
+
+void FlexGridModel::setBold(int row, bool bold) {
+    if (row < 1 || row > boldRows_.size()) return;
+    boldRows_[row - 1] = bold;
+    Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1), {Qt::FontRole});
+}
+
+FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridModel(this)) {
+    setModel(model_);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAlternatingRowColors(true);
+    horizontalHeader()->setHighlightSections(false);
+    connect(this, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { Q_EMIT cellClicked(i.row() + 1, i.column()); });
+    connect(this, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& i) { Q_EMIT cellDoubleClicked(i.row() + 1, i.column()); });
+}
+
+int FlexGrid::rows() {
+    model_->fetchAll();
+    return model_->rowCount() + 1;
+}
+
+int FlexGrid::cols() const { return model_->columnCount(); }
+
+void FlexGrid::setRows(int rows) { model_->resize(rows, model_->columnCount()); }
+void FlexGrid::setCols(int cols) { model_->resize(rows(), cols); }
+QString FlexGrid::textMatrix(int row, int col) { return model_->cell(row, col); }
+void FlexGrid::setTextMatrix(int row, int col, const QString& text) { model_->setCell(row, col, text); }
+
+void FlexGrid::setColWidth(int col, int twips) {
+    if (twips <= 0) {
+        setColumnHidden(col, true);
+        return;
+    }
+    setColumnHidden(col, false);
+    setColumnWidth(col, twipsToPixels(twips));
+}
+
+int FlexGrid::colWidth(int col) const {
+    return isColumnHidden(col) ? 0 : qRound(columnWidth(col) * 1440.0 / twipsToPixels(1440));
+}
+
+int FlexGrid::row() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.row() + 1 : 0;
+}
+
+void FlexGrid::setRow(int row) {
+    if (row < 1) return;
+    while (model_->isFetching() && row > model_->loadedRows()) model_->fetchMore({});
+    const int c = currentIndex().isValid() ? currentIndex().column() : 1;
+    setCurrentIndex(model_->index(row - 1, c));
+}
+
+int FlexGrid::col() const { return currentIndex().isValid() ? currentIndex().column() : 0; }
+
+void FlexGrid::clear() { model_->clear(); }
+void FlexGrid::setColAlignment(int col, Qt::Alignment alignment) { model_->setAlignment(col, alignment); }
+void FlexGrid::setRowBold(int row, bool bold) { model_->setBold(row, bold); }
+
+void FlexGrid::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        Q_EMIT enterPressed(row(), col());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void FillGrid(Database& db, const QString& sql, FlexGrid* grid, const QVariantList& values) {
+    QSqlQuery q = db.query(sql, values);
+    grid->gridModel()->setQuery(std::move(q));
+    for (int c = 1; c < grid->cols(); ++c) grid->setColWidth(c, 1500);
+    grid->setColWidth(0, 0);
+    if (grid->cols() > 1) grid->setColWidth(1, 600);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QVariantList>
+#include <optional>
+
+class Database;
+class QTimer;
+
+/// Rows of a grid: column 0 the serial number, the query's columns after it. Rows arrive from
+/// the query in batches, so a list of 100,000 rows shows its first screen at once.
+class FlexGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit FlexGridModel(QObject* parent = nullptr);
+
+    /// Replaces the contents with the result of `query` (already executed); headers from its
+    /// columns, serial header "S.NO".
+    void setQuery(QSqlQuery&& query);
+    void clear();
+    /// Reads every remaining row now.
+    void fetchAll();
+    bool isFetching() const { return pending_.has_value(); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    /// Cell of the whole grid: row 0 the headers, column 0 the serial number.
+    QString cell(int row, int col);
+    void setCell(int row, int col, const QString& text);
+    /// Grid size in the same terms (header row and serial column included).
+    void resize(int rows, int cols);
+    int loadedRows() const { return static_cast<int>(rows_.size()); }
+
+    void setAlignment(int col, Qt::Alignment alignment);
+    void setBold(int row, bool bold);
+
+Q_SIGNALS:
+    void fetchFinished();
+
+private:
+    void fetchBatch(int count);
+
+    QStringList headers_;
+    QList<QVariantList> rows_;
+    QList<bool> boldRows_;
+    QHash<int, Qt::Alignment> alignment_;
+    std::optional<QSqlQuery> pending_;
+    QTimer* idleFetch_;
+};
+
+/// The grid the windows use, addressed like a flex grid: TextMatrix(row, col) with row 0 the
+/// column names and column 0 the serial number, widths in twips, width 0 hiding a column.
+class FlexGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit FlexGrid(QWidget* parent = nullptr);
+
+    FlexGridModel* gridModel() const { return model_; }
+
+    /// Whole grid including the header row; reads every pending row first.
+    int rows();
+    int cols() const;
+    void setRows(int rows);
+    void setCols(int cols);
+    QString textMatrix(int row, int col);
+    void setTextMatrix(int row, int col, const QString& text);
+    void setColWidth(int col, int twips);
+    int colWidth(int col) const;
+    /// Current row in grid terms (1 is the first data row, 0 when none).
+    int row() const;
+    void setRow(int row);
+    int col() const;
+    void clear();
+    void setColAlignment(int col, Qt::Alignment alignment);
+    void setRowBold(int row, bool bold);
+
+Q_SIGNALS:
+    /// Grid coordinates of a click, a double click, or Enter on a row.
+    void cellClicked(int row, int col);
+    void cellDoubleClicked(int row, int col);
+    void enterPressed(int row, int col);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    FlexGridModel* model_;
+};
+
+/// Fills `grid` from `sql`: column names in row 0, serial numbers in column 0, NULL shown as 0;
+/// widths 1500 twips, column 0 hidden, column 1 600 twips. Errors reach the caller as DbError.
+void FillGrid(Database& db, const QString& sql, FlexGrid* grid, const QVariantList& values = {});
+
+/// Pixels for a length in twips on this screen.
+int twipsToPixels(int twips);

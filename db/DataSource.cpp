@@ -1,0 +1,61 @@
+#include "DataSource.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include "Schema.h"
+
+namespace DataSource {
+
+QString osUserName() {
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty()) name = qEnvironmentVariable("USERNAME");
+    return name;
+}
+
+ConnectionSpec fromServerName(const QString& serverName, const QString& computerName,
+                              const QString& dataFolder, bool serverLogin,
+                              const ClientCredentials& client) {
+    const QString name = serverName.trimmed();
+    ConnectionSpec spec;
+    if (name.isEmpty() || name == QLatin1String(".") ||
+        name.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0 ||
+        name.compare(computerName.trimmed(), Qt::CaseInsensitive) == 0) {
+        spec.kind = Dialect::Kind::Sqlite;
+        spec.sqlitePath = QDir(dataFolder).filePath(QStringLiteral("VUro.db"));
+        return spec;
+    }
+    if (name.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
+        spec.kind = Dialect::Kind::Sqlite;
+        spec.sqlitePath = QDir::cleanPath(name.mid(7).trimmed());
+        return spec;
+    }
+    spec.kind = Dialect::Kind::Postgres;
+    spec.host = name;
+    const int colon = name.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int port = name.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            spec.host = name.left(colon);
+            spec.port = port;
+        }
+    }
+    if (serverLogin) {
+        spec.user = osUserName();
+    } else {
+        spec.user = client.user;
+        spec.password = client.password;
+    }
+    return spec;
+}
+
+std::unique_ptr<Database> openAndPrepare(const ConnectionSpec& spec) {
+    if (spec.kind == Dialect::Kind::Sqlite) QDir().mkpath(QFileInfo(spec.sqlitePath).absolutePath());
+    auto db = Database::open(spec);
+    Schema::ensure(*db);
+    return db;
+}
+
+}  // namespace DataSource

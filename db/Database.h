@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+
+#include "DbError.h"
+#include "Dialect.h"
+
+/// Where to connect: an SQLite file or a PostgreSQL database.
+struct ConnectionSpec {
+    Dialect::Kind kind = Dialect::Kind::Sqlite;
+    QString sqlitePath;
+    QString host;
+    int port = 5432;
+    QString databaseName = QStringLiteral("vuro");
+    QString user;
+    QString password;
+    /// PostgreSQL only: schema put first on the search path (tests keep apart this way).
+    QString schema;
+    /// PostgreSQL only: create the database when the server does not have it yet.
+    bool createIfMissing = true;
+
+    /// Readable form for messages and logs; never contains the password.
+    QString describe() const;
+};
+
+class Transaction;
+
+/// One open connection with its dialect; every statement binds its values and throws DbError.
+class Database {
+public:
+    static std::unique_ptr<Database> open(const ConnectionSpec& spec);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const Dialect& dialect() const { return *dialect_; }
+    Dialect::Kind kind() const { return dialect_->kind(); }
+    const ConnectionSpec& spec() const { return spec_; }
+    QSqlDatabase connection() const;
+
+    /// Runs a statement; `values` bind to the `?` placeholders in order.
+    QSqlQuery query(const QString& sql, const QVariantList& values = {});
+    /// Runs a statement and returns the number of rows it changed.
+    int exec(const QString& sql, const QVariantList& values = {});
+    /// First column of the first row; an invalid QVariant when there is no row.
+    QVariant scalar(const QString& sql, const QVariantList& values = {});
+    /// Runs a statement and swallows its error; for steps that may meet existing objects.
+    bool tryExec(const QString& sql);
+
+    /// Opens a transaction (a savepoint when one is already open). `forWriting` takes the
+    /// database's write lock at once on SQLite, so two savers queue instead of deadlocking.
+    Transaction transaction(bool forWriting = false);
+    bool inTransaction() const { return depth_ > 0; }
+
+    bool tableExists(const QString& table);
+    bool viewExists(const QString& view);
+    QStringList columnsOf(const QString& table);
+    /// Short server version tag ("SQLITE3", "PG15").
+    QString versionTag();
+
+    /// A result column's name as the schema spells it (PostgreSQL folds names to lower case).
+    static QString columnLabel(const QString& name);
+
+private:
+    friend class Transaction;
+    Database(const ConnectionSpec& spec, QString connectionName);
+    void openConnection();
+    void execControl(const QString& sql);
+
+    ConnectionSpec spec_;
+    QString connectionName_;
+    std::unique_ptr<Dialect> dialect_;
+    int depth_ = 0;
+    int savepointCounter_ = 0;
+};
+
+/// RAII transaction: rolls back in its destructor unless committed.
+class Transaction {
+public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+    void commit();
+    void rollback();
+
+private:
+    friend class Database;
+    Transaction(Database* db, QString savepoint);
+    Database* db_;
+    QString savepoint_;
+    bool done_ = false;
+};

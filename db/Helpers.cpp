@@ -1,0 +1,80 @@
+#include "Helpers.h"
+
+#include <QSqlRecord>
+#include <cmath>
+
+#include "Database.h"
+
+namespace {
+QString selectSql(const QString& field, const QString& table, const QString& condition) {
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field, table, condition);
+}
+}  // namespace
+
+QVariant LookupValue(Database& db, const QString& table, const QString& field,
+                     const QString& condition, const QVariantList& values) {
+    try {
+        return db.scalar(selectSql(field, table, condition), values);
+    } catch (const DbError&) {
+        return {};
+    }
+}
+
+QVariant LookupLastValue(Database& db, const QString& table, const QString& field,
+                         const QString& condition, const QVariantList& values) {
+    try {
+        QSqlQuery q = db.query(selectSql(field, table, condition), values);
+        QVariant last;
+        while (q.next()) last = q.value(0);
+        return last;
+    } catch (const DbError&) {
+        return {};
+    }
+}
+
+long long CountRecords(Database& db, const QString& table, const QString& condition,
+                       const QVariantList& values) {
+    return db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, condition), values)
+        .toLongLong();
+}
+
+QSqlQuery OpenRecordset(Database& db, const QString& sql, const QVariantList& values) {
+    return db.query(sql, values);
+}
+
+QString SumFirstColumn(Database& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery q = db.query(sql, values);
+    // A single-precision running total, as the original summed.
+    float total = 0.0f;
+    while (q.next()) {
+        bool ok = false;
+        const QVariant v = q.value(0);
+        const double d = v.isNull() ? 0.0 : v.toDouble(&ok);
+        if (ok) total += static_cast<float>(d);
+    }
+    // Format "0": halves round away from zero.
+    return QString::number(static_cast<long long>(std::llround(static_cast<double>(total))));
+}
+
+long long NextNumber(Database& db, const QString& table, const QString& field) {
+    try {
+        QSqlQuery q =
+            db.query(QStringLiteral("SELECT count(*), max(%1) FROM %2").arg(field, table));
+        if (!q.next() || q.value(0).toLongLong() <= 0) return 1;
+        const QVariant highest = q.value(1);
+        bool ok = false;
+        const double d = highest.toDouble(&ok);
+        if (highest.isNull() || !ok) return 0;
+        return static_cast<long long>(d) + 1;
+    } catch (const DbError&) {
+        return 1;
+    }
+}
+
+long long NextNumberWhere(Database& db, const QString& table, const QString& field,
+                          const QString& condition, const QVariantList& values) {
+    const QVariant highest = db.scalar(
+        QStringLiteral("SELECT max(%1) FROM %2 WHERE %3").arg(field, table, condition), values);
+    if (highest.isNull()) return 1;
+    return static_cast<long long>(highest.toDouble()) + 1;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Small data-access operations shared by every window. Conditions carry `?` placeholders whose
+// values come in `values`, so a quote in a name is ordinary data.
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+class Database;
+
+/// First column of the first row of "select Field from Table where Condition"; any failure or
+/// no row gives an invalid value (reads as 0 or "").
+QVariant LookupValue(Database& db, const QString& table, const QString& field,
+                     const QString& condition, const QVariantList& values = {});
+/// Like LookupValue, but the last row's value.
+QVariant LookupLastValue(Database& db, const QString& table, const QString& field,
+                         const QString& condition, const QVariantList& values = {});
+/// Rows matching the condition; errors reach the caller as DbError.
+long long CountRecords(Database& db, const QString& table, const QString& condition,
+                       const QVariantList& values = {});
+/// An open forward-only result for the caller to walk.
+QSqlQuery OpenRecordset(Database& db, const QString& sql, const QVariantList& values = {});
+/// Sum of the first column rounded to a whole number, as text ("0" for no row or NULL).
+QString SumFirstColumn(Database& db, const QString& sql, const QVariantList& values = {});
+/// Highest value of Field plus one; 1 on an empty table, 0 when the highest is unreadable.
+/// Errors are ignored (give 1).
+long long NextNumber(Database& db, const QString& table, const QString& field);
+/// Highest value of Field among the rows matching Condition plus one, 1 when none match.
+long long NextNumberWhere(Database& db, const QString& table, const QString& field,
+                          const QString& condition, const QVariantList& values = {});

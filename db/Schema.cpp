@@ -1,0 +1,417 @@
+#include "Schema.h"
+
+#include <QHash>
+
+#include "Database.h"
+
+namespace {
+
+using T = Dialect::Type;
+
+Schema::Column c(const char* name, T type, int length = 0, bool notNull = false) {
+    return {QString::fromLatin1(name), type, length, notNull};
+}
+
+Schema::ForeignKey fk(const char* name, const char* column, const char* refTable,
+                      const char* refColumn) {
+    return {QString::fromLatin1(name), QString::fromLatin1(column), QString::fromLatin1(refTable),
+            QString::fromLatin1(refColumn)};
+}
+
+QList<Schema::Table> buildTables() {
+    QList<Schema::Table> t;
+    t.append({QStringLiteral("TestRepHeading"),
+              {c("HID", T::Int, 0, true), c("HeadName", T::Text, 50)},
+              {QStringLiteral("HID")},
+              {}});
+    t.append({QStringLiteral("TMain"),
+              {c("SNO", T::Int), c("CODE", T::Text, 50, true), c("NAME", T::Text, 100),
+               c("Price", T::Dec), c("POP", T::Text, 1), c("HID", T::Int), c("MSNO", T::Int),
+               c("MrktPr", T::Real)},
+              {QStringLiteral("CODE")},
+              {fk("FK_Tmain_TestRepHeading", "HID", "TestRepHeading", "HID")}});
+    t.append({QStringLiteral("THeading"),
+              {c("CODE", T::Text, 50), c("HSNO", T::Int), c("HEADING", T::Text, 100),
+               c("HPNo", T::Int)},
+              {},
+              {}});
+    t.append({QStringLiteral("TDes"),
+              {c("CODE", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int), c("DES", T::Text, 100),
+               c("UNIT", T::Text, 50), c("RESULT", T::Text), c("DPNO", T::Int), c("Range", T::Text)},
+              {},
+              {}});
+    t.append({QStringLiteral("Patient"),
+              {c("PID", T::Int, 0, true), c("Name", T::Text, 100), c("RefTag", T::Text, 50),
+               c("RefName", T::Text, 100), c("Gender", T::Text, 10), c("Age", T::Text, 20),
+               c("Contact", T::Text, 50), c("Address", T::Text, 200), c("RDate", T::Date)},
+              {QStringLiteral("PID")},
+              {}});
+    t.append({QStringLiteral("Doctor"),
+              {c("DID", T::Int, 0, true), c("DName", T::Text, 100), c("Address", T::Text, 200),
+               c("Contact", T::Text, 50), c("ACode", T::Text, 20)},
+              {QStringLiteral("DID")},
+              {}});
+    t.append({QStringLiteral("Lab"),
+              {c("InvNo", T::Int, 0, true), c("PID", T::Int), c("Did", T::Int), c("Dat", T::Date),
+               c("DelDat", T::DateTime), c("BillT", T::Dec), c("Disc", T::Dec), c("Rec", T::Dec),
+               c("Bal", T::Dec), c("Operator", T::Text, 50), c("EDT", T::Bit), c("Result", T::Bit),
+               c("Token", T::Int), c("CNCL", T::Bit), c("EdtLock", T::Bit),
+               c("Note", T::Text, 200)},
+              {QStringLiteral("InvNo")},
+              {}});
+    t.append({QStringLiteral("LabTest"),
+              {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
+               c("DSNO", T::Int), c("Result", T::Text)},
+              {},
+              {}});
+    t.append({QStringLiteral("LabTestRate"),
+              {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("Rate", T::Int),
+               c("Disc", T::Int), c("NetRate", T::Int)},
+              {},
+              {fk("FK_LabTestRate_Lab", "Invno", "Lab", "InvNo"),
+               fk("FK_LabTestRate_TMain", "Code", "TMain", "CODE")}});
+    t.append({QStringLiteral("TestSpecimen"),
+              {c("InvNo", T::Int, 0, true), c("Code", T::Text, 50, true),
+               c("Specimen", T::Text, 50)},
+              {},
+              {fk("FK_TestSpecimen_Lab", "InvNo", "Lab", "InvNo"),
+               fk("FK_TestSpecimen_TMain", "Code", "TMain", "CODE")}});
+    t.append({QStringLiteral("TempLabTest"),
+              {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
+               c("DSNO", T::Int), c("Result", T::Text), c("CompN", T::Text, 50), c("Rate", T::Real),
+               c("Disc", T::Int), c("NetRate", T::Int), c("Specimen", T::Text, 20)},
+              {},
+              {}});
+    t.append({QStringLiteral("TestRepMn"),
+              {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50),
+               c("Code", T::Text, 50), c("TName", T::Text, 50), c("HSNO", T::Int),
+               c("Heading", T::Text, 50), c("Result", T::Text, 50), c("ResultLong", T::Text),
+               c("Units", T::Text, 50), c("NRange", T::Text, 30), c("InvNo", T::Int),
+               c("CompN", T::Text, 50), c("POP", T::Text, 50), c("DPNO", T::Int), c("HPNO", T::Int),
+               c("MSNO", T::Int)},
+              {},
+              {}});
+    t.append({QStringLiteral("TestRepDet"),
+              {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50),
+               c("Code", T::Text, 50), c("TName", T::Text, 50), c("HSNO", T::Int),
+               c("Heading", T::Text, 50), c("DSNO", T::Int), c("TDes", T::Text, 50),
+               c("Result", T::Text, 50), c("Units", T::Text, 50), c("NRange", T::Text, 30),
+               c("InvNo", T::Int), c("CompN", T::Text, 50), c("POP", T::Text, 50),
+               c("DPNO", T::Int), c("HPNO", T::Int)},
+              {},
+              {}});
+    t.append({QStringLiteral("usr"),
+              {c("USRID", T::Int, 0, true), c("Name", T::Text, 50), c("Address", T::Text, 200),
+               c("PhNo", T::Text, 50), c("PW", T::Text, 200)},
+              {QStringLiteral("USRID")},
+              {}});
+    t.append({QStringLiteral("UsrRight"),
+              {c("UsrID", T::Int), c("Sect", T::Int), c("Viw", T::Bit), c("Sav", T::Bit),
+               c("Edt", T::Bit), c("Dlt", T::Bit), c("Rpt", T::Bit)},
+              {},
+              {}});
+    t.append({QStringLiteral("Info"),
+              {c("NBR", T::Int), c("SNO", T::Int), c("Valu1", T::Text), c("Valu2", T::Text),
+               c("Description", T::Text, 100), c("Picture", T::Blob), c("FileLength", T::Int)},
+              {},
+              {}});
+    t.append({QStringLiteral("DefaultPrinter"),
+              {c("SNO", T::Int, 0, true), c("PrinterName", T::Text, 100), c("Def", T::Bit),
+               c("UID", T::Int), c("CompN", T::Text, 30)},
+              {},
+              {}});
+    return t;
+}
+
+// Views as the original server defined them; %RgDate% and %DelDat% are the formatted dates.
+const char* const kQLabTestWORColumns =
+    "Lab.InvNo, Lab.PID, TestSpecimen.Specimen, Lab.Dat, Lab.DelDat, Lab.BillT, Lab.Disc, "
+    "Lab.Rec, Lab.Bal, Lab.Operator, Lab.EDT, TMain.CODE, LabTest.TSNO, LabTest.Result, "
+    "Patient.Name AS PName, Patient.Gender, Patient.Age, Patient.Contact, Patient.RefTag, "
+    "Patient.RefName, Patient.Address, Patient.RDate, Doctor.DID, Doctor.DName, "
+    "Doctor.Address AS DAddress, Doctor.Contact AS DContact, TMain.SNO, TMain.NAME AS TName, "
+    "TMain.POP, THeading.HSNO, THeading.HEADING, THeading.HPNo, TDes.DSNO, TDes.DES, TDes.UNIT, "
+    "TMain.Price, TDes.DPNO";
+
+const char* const kQLabTestFrom =
+    " FROM Lab INNER JOIN LabTest ON Lab.InvNo = LabTest.Invno"
+    " INNER JOIN Patient ON Lab.PID = Patient.PID"
+    " INNER JOIN Doctor ON Lab.Did = Doctor.DID"
+    " INNER JOIN TDes ON LabTest.Code = TDes.CODE AND LabTest.DSNO = TDes.DSNO"
+    " AND LabTest.HSNO = TDes.HSNO"
+    " INNER JOIN THeading ON TDes.CODE = THeading.CODE AND TDes.HSNO = THeading.HSNO"
+    " INNER JOIN TMain ON LabTest.Code = TMain.CODE AND THeading.CODE = TMain.CODE"
+    " INNER JOIN TestSpecimen ON Lab.InvNo = TestSpecimen.InvNo"
+    " AND TMain.CODE = TestSpecimen.Code";
+
+QString viewBody(const Dialect& d, const QString& view) {
+    const QString v = view.toLower();
+    if (v == QLatin1String("qlabtestwor"))
+        return QStringLiteral("SELECT ") + QLatin1String(kQLabTestWORColumns) +
+               QLatin1String(kQLabTestFrom);
+    if (v == QLatin1String("qlabtest"))
+        return QStringLiteral("SELECT ") + QLatin1String(kQLabTestWORColumns) +
+               QStringLiteral(", TDes.Range, TMain.MSNO") + QLatin1String(kQLabTestFrom);
+    if (v == QLatin1String("qtestmain"))
+        return QStringLiteral(
+            "SELECT TMain.SNO, TMain.CODE, TMain.NAME, THeading.HSNO, THeading.HEADING, TDes.DSNO, "
+            "TDes.DES, TDes.UNIT, TDes.RESULT, TMain.Price, TMain.POP, TDes.Range, TMain.HID "
+            "FROM TMain INNER JOIN THeading ON TMain.CODE = THeading.CODE "
+            "INNER JOIN TDes ON THeading.CODE = TDes.CODE AND THeading.HSNO = TDes.HSNO");
+    if (v == QLatin1String("qlabmainh"))
+        return QStringLiteral(
+                   "SELECT Patient.PID, Patient.Name, Patient.RefTag, Patient.RefName, "
+                   "Patient.Gender, Patient.Age, Patient.Contact, Patient.Address, %1 AS RgDate, "
+                   "Patient.RDate, Lab.InvNo, Lab.Dat, %2 AS DelDat, Lab.BillT, Lab.Disc, Lab.Rec, "
+                   "Lab.Bal, Lab.EDT, Doctor.DID, Doctor.DName, Lab.Token, Lab.CNCL, Lab.EdtLock, "
+                   "Lab.Result, Lab.Note "
+                   "FROM Doctor INNER JOIN Lab ON Doctor.DID = Lab.Did "
+                   "INNER JOIN Patient ON Lab.PID = Patient.PID")
+            .arg(d.weekdayDateExpr(QStringLiteral("Patient.RDate")),
+                 d.weekdayDateExpr(QStringLiteral("Lab.DelDat")));
+    if (v == QLatin1String("qlabmain"))
+        return QStringLiteral(
+            "SELECT Patient.PID, Patient.Name, Patient.RefTag, Patient.RefName, Patient.Gender, "
+            "Patient.Age, Patient.Contact, Patient.Address AS PAddress, Patient.RDate, Lab.InvNo, "
+            "TestSpecimen.Specimen, Lab.Dat, Lab.DelDat, Lab.BillT, Lab.Disc, Lab.Rec, Lab.Bal, "
+            "Lab.EDT, Doctor.DID, Doctor.DName, Doctor.Address AS DAddress, "
+            "Doctor.Contact AS DContact, Lab.Token, Lab.CNCL, Lab.EdtLock, Lab.Result, Lab.Note "
+            "FROM Doctor INNER JOIN Lab ON Doctor.DID = Lab.Did "
+            "INNER JOIN Patient ON Lab.PID = Patient.PID "
+            "INNER JOIN TestSpecimen ON Lab.InvNo = TestSpecimen.InvNo");
+    if (v == QLatin1String("qtestinvgroup"))
+        return QStringLiteral(
+            "SELECT Lab.InvNo, Lab.Dat, LabTest.Code, TMain.NAME, Lab.EDT, "
+            "CASE TMain.POP WHEN 'A' THEN 'Single Page' WHEN 'B' THEN 'Multi Sigle' "
+            "WHEN 'C' THEN 'Mix' WHEN 'D' THEN 'Long Result' END AS RType, "
+            "TMain.POP, TMain.Price, TMain.MrktPr, TestSpecimen.Specimen, LabTest.HSNO, "
+            "LabTest.DSNO, LabTest.TSNO, LabTest.Result, LabTestRate.Rate, LabTestRate.Disc, "
+            "LabTestRate.NetRate "
+            "FROM Lab INNER JOIN LabTest ON Lab.InvNo = LabTest.Invno "
+            "INNER JOIN TMain ON LabTest.Code = TMain.CODE "
+            "INNER JOIN LabTestRate ON TMain.CODE = LabTestRate.Code "
+            "AND Lab.InvNo = LabTestRate.Invno "
+            "LEFT OUTER JOIN TestSpecimen ON Lab.InvNo = TestSpecimen.InvNo "
+            "AND TMain.CODE = TestSpecimen.Code "
+            "GROUP BY Lab.InvNo, Lab.Dat, LabTest.Code, TMain.NAME, Lab.EDT, TMain.POP, "
+            "TMain.Price, TMain.MrktPr, TestSpecimen.Specimen, LabTest.HSNO, LabTest.DSNO, "
+            "LabTest.TSNO, LabTest.Result, LabTestRate.Rate, LabTestRate.Disc, "
+            "LabTestRate.NetRate");
+    if (v == QLatin1String("qjointrep"))
+        return QStringLiteral(
+            "SELECT LabTest.Invno, TestRepHeading.HID, TestRepHeading.HeadName, LabTest.TSNO, "
+            "LabTest.Code, TMain.NAME, LabTest.HSNO, THeading.HEADING, LabTest.DSNO, TDes.DES, "
+            "LabTest.Result, TMain.POP, TDes.Range, TDes.UNIT, THeading.HPNo, TDes.DPNO, "
+            "TMain.MSNO "
+            "FROM Lab INNER JOIN LabTest ON Lab.InvNo = LabTest.Invno "
+            "INNER JOIN THeading ON LabTest.Code = THeading.CODE "
+            "INNER JOIN TMain ON THeading.CODE = TMain.CODE "
+            "INNER JOIN TDes ON LabTest.Code = TDes.CODE AND LabTest.HSNO = TDes.HSNO "
+            "AND LabTest.DSNO = TDes.DSNO AND THeading.CODE = TDes.CODE "
+            "AND THeading.HSNO = TDes.HSNO "
+            "INNER JOIN TestRepHeading ON TMain.HID = TestRepHeading.HID");
+    if (v == QLatin1String("qlabtestrb"))
+        return QStringLiteral(
+            "SELECT HID, HSNO, THeading, InvNo, CompN, POP, MSNO, Code, TName, Heading, "
+            "' ' AS Result, ' ' AS ResultLong, ' ' AS Units, ' ' AS NRange, HPNO "
+            "FROM TestRepMn WHERE POP = 'A' OR POP = 'B' "
+            "GROUP BY HID, HSNO, MSNO, Heading, THeading, InvNo, CompN, POP, Code, TName, HPNO "
+            "UNION "
+            "SELECT HID, HSNO, THeading, InvNo, CompN, POP, MSNO, Code, TName, Heading, "
+            "Result, ResultLong, Units, NRange, HPNO "
+            "FROM TestRepMn WHERE POP <> 'A' AND POP <> 'B' "
+            "GROUP BY HID, HSNO, THeading, InvNo, CompN, POP, MSNO, Code, TName, Heading, "
+            "Result, ResultLong, Units, NRange, HPNO");
+    if (v == QLatin1String("qlabtestpop"))
+        return QStringLiteral(
+            "SELECT InvNo, HID, THeading, POP FROM TestRepMn WHERE POP IS NOT NULL "
+            "GROUP BY InvNo, HID, THeading, POP");
+    if (v == QLatin1String("qtestgroup"))
+        return QStringLiteral(
+            "SELECT TMain.CODE, THeading.HEADING AS Heading, TDes.DES AS Des, TMain.POP, "
+            "TDes.UNIT, TDes.RESULT AS Result, THeading.HSNO, TDes.DSNO, THeading.HPNo, TDes.DPNO "
+            "FROM TMain INNER JOIN THeading ON TMain.CODE = THeading.CODE "
+            "INNER JOIN TDes ON THeading.CODE = TDes.CODE AND THeading.HSNO = TDes.HSNO");
+    return {};
+}
+
+struct DefaultSetting {
+    int nbr;
+    const char* valu1;
+    const char* valu2;
+};
+
+// Rows 1 to 16 of Info: a new database starts at the current version with sensible options.
+const DefaultSetting kDefaultSettings[] = {
+    {1, "Clinical Laboratory", nullptr},
+    {2, nullptr, "0"},
+    {3, "", "0"},
+    {4, "", nullptr},
+    {5, ".", "0"},
+    {6, "", nullptr},
+    {7, "0", nullptr},
+    {8, "1", nullptr},
+    {9, nullptr, "4"},
+    {10, nullptr, nullptr},
+    {11, "0", nullptr},
+    {12, nullptr, nullptr},
+    {13, "0", "0"},
+    {14, "0", nullptr},
+    {15, "1", nullptr},
+    {16, "1200", nullptr},
+};
+
+const char* const kDepartments[] = {"URINE ANALYSIS",     "STOOL ANALYSIS",   "CLINICAL CHEMISTRY",
+                                    "HEMATOLOGY",         "SEROLOGY",         "SPECIAL CHEMISTRY",
+                                    "SEMEN ANALYSIS",     "SPUTUM For AFB"};
+
+}  // namespace
+
+namespace Schema {
+
+const QList<Table>& tables() {
+    static const QList<Table> all = buildTables();
+    return all;
+}
+
+const Table* findTable(const QString& name) {
+    for (const Table& t : tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
+    return nullptr;
+}
+
+const QStringList& viewNames() {
+    static const QStringList names = {
+        QStringLiteral("QLabTestWOR"), QStringLiteral("QTestMain"),   QStringLiteral("QLabMainH"),
+        QStringLiteral("QLabTest"),    QStringLiteral("QLabMain"),    QStringLiteral("QTestInvGroup"),
+        QStringLiteral("QJointRep"),   QStringLiteral("QLabTestRB"),  QStringLiteral("QLabTestPOP"),
+        QStringLiteral("QTestGroup")};
+    return names;
+}
+
+QStringList indexStatements() {
+    // Each backs a list, a search or a timer's poll.
+    static const char* const defs[][3] = {
+        {"IX_Lab_Dat", "Lab", "Dat, Token"},
+        {"IX_Lab_EDT", "Lab", "EDT, InvNo"},
+        {"IX_Lab_PID", "Lab", "PID"},
+        {"IX_Lab_Did", "Lab", "Did"},
+        {"IX_LabTest_Invno", "LabTest", "Invno, TSNO"},
+        {"IX_LabTest_Code", "LabTest", "Code, HSNO, DSNO"},
+        {"IX_LabTestRate_Invno", "LabTestRate", "Invno"},
+        {"IX_LabTestRate_Code", "LabTestRate", "Code"},
+        {"IX_TestSpecimen_InvNo", "TestSpecimen", "InvNo, Code"},
+        {"IX_TestSpecimen_Code", "TestSpecimen", "Code"},
+        {"IX_TempLabTest_CompN", "TempLabTest", "CompN, Invno"},
+        {"IX_TestRepMn_CompN", "TestRepMn", "CompN"},
+        {"IX_TestRepDet_CompN", "TestRepDet", "CompN"},
+        {"IX_THeading_Code", "THeading", "CODE, HSNO"},
+        {"IX_TDes_Code", "TDes", "CODE, HSNO, DSNO"},
+        {"IX_TMain_HID", "TMain", "HID"},
+        {"IX_Patient_Name", "Patient", "Name"},
+        {"IX_Patient_Contact", "Patient", "Contact"},
+        {"IX_Doctor_ACode", "Doctor", "ACode"},
+        {"IX_Doctor_DName", "Doctor", "DName"},
+        {"IX_usr_Name", "usr", "Name"},
+        {"IX_UsrRight_UsrID", "UsrRight", "UsrID, Sect"},
+        {"IX_Info_NBR", "Info", "NBR"},
+        {"IX_DefaultPrinter_CompN", "DefaultPrinter", "CompN, Def"},
+    };
+    QStringList out;
+    for (const auto& d : defs)
+        out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                   .arg(QLatin1String(d[0]), QLatin1String(d[1]), QLatin1String(d[2]));
+    return out;
+}
+
+QString createTableSql(const Dialect& dialect, const Table& table, const QString& asName) {
+    QStringList parts;
+    for (const Column& col : table.columns) {
+        QString def = col.name + QLatin1Char(' ') + dialect.columnType(col.type, col.length);
+        if (col.notNull) def += QStringLiteral(" NOT NULL");
+        parts << def;
+    }
+    if (!table.primaryKey.isEmpty())
+        parts << QStringLiteral("CONSTRAINT PK_%1 PRIMARY KEY (%2)")
+                     .arg(table.name, table.primaryKey.join(QStringLiteral(", ")));
+    for (const ForeignKey& key : table.foreignKeys)
+        parts << QStringLiteral(
+                     "CONSTRAINT %1 FOREIGN KEY (%2) REFERENCES %3 (%4) ON UPDATE CASCADE "
+                     "ON DELETE CASCADE")
+                     .arg(key.name, key.column, key.refTable, key.refColumn);
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(asName.isEmpty() ? table.name : asName, parts.join(QStringLiteral(", ")));
+}
+
+QString viewSql(const Dialect& dialect, const QString& view) {
+    return QStringLiteral("CREATE VIEW %1 AS %2").arg(view, viewBody(dialect, view));
+}
+
+void ensureExtensions(Database& db) {
+    if (db.kind() != Dialect::Kind::Postgres) return;
+    const QString sql = QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public");
+    // Two first connections at once may race on the extension; the loser finds it made.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            db.exec(sql);
+            return;
+        } catch (const DbError&) {
+            if (attempt >= 2) throw;
+        }
+    }
+}
+
+bool isEmpty(Database& db) {
+    if (db.kind() == Dialect::Kind::Sqlite)
+        return db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"))
+                   .toInt() == 0;
+    return db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE "
+                                    "table_schema = current_schema()"))
+               .toInt() == 0;
+}
+
+void create(Database& db) {
+    ensureExtensions(db);
+    Transaction tx = db.transaction(true);
+    for (const Table& table : tables()) db.exec(createTableSql(db.dialect(), table));
+    for (const QString& index : indexStatements()) db.exec(index);
+    for (const QString& view : viewNames()) db.exec(viewSql(db.dialect(), view));
+    for (const DefaultSetting& s : kDefaultSettings)
+        db.exec(QStringLiteral("INSERT INTO Info (NBR, SNO, Valu1, Valu2) VALUES (?, ?, ?, ?)"),
+                {s.nbr, s.nbr, s.valu1 ? QVariant(QString::fromUtf8(s.valu1)) : QVariant(),
+                 s.valu2 ? QVariant(QString::fromUtf8(s.valu2)) : QVariant()});
+    int hid = 1;
+    for (const char* name : kDepartments)
+        db.exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (?, ?)"),
+                {hid++, QString::fromLatin1(name)});
+    tx.commit();
+}
+
+void ensure(Database& db) {
+    if (isEmpty(db)) create(db);
+}
+
+QStringList recreateViews(Database& db) {
+    QStringList failed;
+    for (const QString& view : viewNames()) {
+        db.tryExec(db.dialect().dropViewStatement(view));
+        if (!db.tryExec(viewSql(db.dialect(), view))) failed << view;
+    }
+    return failed;
+}
+
+QString canonicalColumnName(const QString& name) {
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> map;
+        for (const Table& t : tables())
+            for (const Column& col : t.columns)
+                if (!map.contains(col.name.toLower())) map.insert(col.name.toLower(), col.name);
+        for (const char* alias : {"RgDate", "PAddress", "DAddress", "DContact", "PName", "TName",
+                                  "RType", "Des", "HeadName"})
+            map.insert(QString::fromLatin1(alias).toLower(), QString::fromLatin1(alias));
+        return map;
+    }();
+    return names.value(name.toLower(), name);
+}
+
+}  // namespace Schema
