@@ -52,7 +52,8 @@ ConnectionSpec fromServerName(const QString& serverName, const QString& computer
 }
 
 std::unique_ptr<Database> openAndPrepare(const ConnectionSpec& spec) {
-    if (spec.kind == Dialect::Kind::Sqlite) QDir().mkpath(QFileInfo(spec.sqlitePath).absolutePath());
+    if (spec.kind == Dialect::Kind::Sqlite)
+        QDir().mkpath(QFileInfo(spec.sqlitePath).absolutePath());
     auto db = Database::open(spec);
     Schema::ensure(*db);
     return db;

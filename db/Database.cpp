@@ -29,7 +29,9 @@ QString ConnectionSpec::describe() const {
 }
 
 Database::Database(const ConnectionSpec& spec, QString connectionName)
-    : spec_(spec), connectionName_(std::move(connectionName)), dialect_(Dialect::create(spec.kind)) {}
+    : spec_(spec),
+      connectionName_(std::move(connectionName)),
+      dialect_(Dialect::create(spec.kind)) {}
 
 Database::~Database() {
     {
@@ -84,7 +86,8 @@ void Database::openConnection() {
                     throw DbError(adminReason, spec_.describe());
                 }
                 QSqlQuery create(admin);
-                const bool ok = create.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(spec_.databaseName));
+                const bool ok =
+                    create.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(spec_.databaseName));
                 const QString createReason = errorText(create.lastError());
                 create = QSqlQuery();
                 admin.close();
@@ -106,7 +109,9 @@ void Database::openConnection() {
     }
 }
 
-QSqlDatabase Database::connection() const { return QSqlDatabase::database(connectionName_, false); }
+QSqlDatabase Database::connection() const {
+    return QSqlDatabase::database(connectionName_, false);
+}
 
 QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
     QSqlQuery q(connection());
@@ -155,7 +160,9 @@ bool Database::tryExec(const QString& sql) {
     }
 }
 
-void Database::execControl(const QString& sql) { query(sql); }
+void Database::execControl(const QString& sql) {
+    query(sql);
+}
 
 Transaction Database::transaction(bool forWriting) {
     if (depth_ == 0) {
@@ -196,8 +203,8 @@ bool Database::viewExists(const QString& view) {
 
 QStringList Database::columnsOf(const QString& table) {
     QStringList names;
-    const QSqlRecord rec = connection().record(
-        kind() == Dialect::Kind::Postgres ? table.toLower() : table);
+    const QSqlRecord rec =
+        connection().record(kind() == Dialect::Kind::Postgres ? table.toLower() : table);
     for (int i = 0; i < rec.count(); ++i) names << columnLabel(rec.fieldName(i));
     return names;
 }
@@ -216,7 +223,8 @@ QString Database::columnLabel(const QString& name) {
     return Schema::canonicalColumnName(name);
 }
 
-Transaction::Transaction(Database* db, QString savepoint) : db_(db), savepoint_(std::move(savepoint)) {}
+Transaction::Transaction(Database* db, QString savepoint)
+    : db_(db), savepoint_(std::move(savepoint)) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
     : db_(other.db_), savepoint_(std::move(other.savepoint_)), done_(other.done_) {

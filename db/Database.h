@@ -32,7 +32,7 @@ class Transaction;
 
 /// One open connection with its dialect; every statement binds its values and throws DbError.
 class Database {
-public:
+  public:
     static std::unique_ptr<Database> open(const ConnectionSpec& spec);
     ~Database();
     Database(const Database&) = delete;
@@ -66,7 +66,7 @@ public:
     /// A result column's name as the schema spells it (PostgreSQL folds names to lower case).
     static QString columnLabel(const QString& name);
 
-private:
+  private:
     friend class Transaction;
     Database(const ConnectionSpec& spec, QString connectionName);
     void openConnection();
@@ -81,14 +81,14 @@ private:
 
 /// RAII transaction: rolls back in its destructor unless committed.
 class Transaction {
-public:
+  public:
     Transaction(Transaction&& other) noexcept;
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
     void commit();
     void rollback();
 
-private:
+  private:
     friend class Database;
     Transaction(Database* db, QString savepoint);
     Database* db_;

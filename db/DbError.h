@@ -5,7 +5,7 @@
 
 /// A failed statement: the database's own message together with the SQL that caused it.
 class DbError : public std::runtime_error {
-public:
+  public:
     DbError(const QString& message, const QString& sql = {})
         : std::runtime_error(message.toStdString()), message_(message), sql_(sql) {}
 
@@ -13,7 +13,7 @@ public:
     const QString& message() const { return message_; }
     const QString& sql() const { return sql_; }
 
-private:
+  private:
     QString message_;
     QString sql_;
 };

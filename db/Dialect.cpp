@@ -5,7 +5,7 @@
 namespace {
 
 class SqliteDialect final : public Dialect {
-public:
+  public:
     Kind kind() const override { return Kind::Sqlite; }
 
     QString columnType(Type type, int length) const override {
@@ -56,7 +56,7 @@ public:
 };
 
 class PostgresDialect final : public Dialect {
-public:
+  public:
     Kind kind() const override { return Kind::Postgres; }
 
     QString columnType(Type type, int) const override {
@@ -70,7 +70,8 @@ public:
             case Type::Real:
                 return QStringLiteral("DOUBLE PRECISION");
             case Type::Text:
-                // citext keeps comparisons case-blind like the original server; lengths are not enforced.
+                // citext keeps comparisons case-blind like the original server; lengths are not
+                // enforced.
                 return QStringLiteral("CITEXT");
             case Type::Date:
                 return QStringLiteral("DATE");

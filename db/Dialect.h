@@ -6,7 +6,7 @@
 /// The few places where SQLite and PostgreSQL differ: column types, formatted dates in views,
 /// locking for "next number" and the server version tag.
 class Dialect {
-public:
+  public:
     enum class Kind { Sqlite, Postgres };
 
     /// Column kinds of the schema, rendered per back end.

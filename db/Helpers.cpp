@@ -34,7 +34,8 @@ QVariant LookupLastValue(Database& db, const QString& table, const QString& fiel
 
 long long CountRecords(Database& db, const QString& table, const QString& condition,
                        const QVariantList& values) {
-    return db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, condition), values)
+    return db
+        .scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, condition), values)
         .toLongLong();
 }
 

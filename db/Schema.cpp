@@ -30,16 +30,17 @@ QList<Schema::Table> buildTables() {
                c("MrktPr", T::Real)},
               {QStringLiteral("CODE")},
               {fk("FK_Tmain_TestRepHeading", "HID", "TestRepHeading", "HID")}});
-    t.append({QStringLiteral("THeading"),
-              {c("CODE", T::Text, 50), c("HSNO", T::Int), c("HEADING", T::Text, 100),
-               c("HPNo", T::Int)},
-              {},
-              {}});
-    t.append({QStringLiteral("TDes"),
-              {c("CODE", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int), c("DES", T::Text, 100),
-               c("UNIT", T::Text, 50), c("RESULT", T::Text), c("DPNO", T::Int), c("Range", T::Text)},
-              {},
-              {}});
+    t.append(
+        {QStringLiteral("THeading"),
+         {c("CODE", T::Text, 50), c("HSNO", T::Int), c("HEADING", T::Text, 100), c("HPNo", T::Int)},
+         {},
+         {}});
+    t.append(
+        {QStringLiteral("TDes"),
+         {c("CODE", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int), c("DES", T::Text, 100),
+          c("UNIT", T::Text, 50), c("RESULT", T::Text), c("DPNO", T::Int), c("Range", T::Text)},
+         {},
+         {}});
     t.append({QStringLiteral("Patient"),
               {c("PID", T::Int, 0, true), c("Name", T::Text, 100), c("RefTag", T::Text, 50),
                c("RefName", T::Text, 100), c("Gender", T::Text, 10), c("Age", T::Text, 20),
@@ -51,14 +52,14 @@ QList<Schema::Table> buildTables() {
                c("Contact", T::Text, 50), c("ACode", T::Text, 20)},
               {QStringLiteral("DID")},
               {}});
-    t.append({QStringLiteral("Lab"),
-              {c("InvNo", T::Int, 0, true), c("PID", T::Int), c("Did", T::Int), c("Dat", T::Date),
-               c("DelDat", T::DateTime), c("BillT", T::Dec), c("Disc", T::Dec), c("Rec", T::Dec),
-               c("Bal", T::Dec), c("Operator", T::Text, 50), c("EDT", T::Bit), c("Result", T::Bit),
-               c("Token", T::Int), c("CNCL", T::Bit), c("EdtLock", T::Bit),
-               c("Note", T::Text, 200)},
-              {QStringLiteral("InvNo")},
-              {}});
+    t.append(
+        {QStringLiteral("Lab"),
+         {c("InvNo", T::Int, 0, true), c("PID", T::Int), c("Did", T::Int), c("Dat", T::Date),
+          c("DelDat", T::DateTime), c("BillT", T::Dec), c("Disc", T::Dec), c("Rec", T::Dec),
+          c("Bal", T::Dec), c("Operator", T::Text, 50), c("EDT", T::Bit), c("Result", T::Bit),
+          c("Token", T::Int), c("CNCL", T::Bit), c("EdtLock", T::Bit), c("Note", T::Text, 200)},
+         {QStringLiteral("InvNo")},
+         {}});
     t.append({QStringLiteral("LabTest"),
               {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
                c("DSNO", T::Int), c("Result", T::Text)},
@@ -70,36 +71,36 @@ QList<Schema::Table> buildTables() {
               {},
               {fk("FK_LabTestRate_Lab", "Invno", "Lab", "InvNo"),
                fk("FK_LabTestRate_TMain", "Code", "TMain", "CODE")}});
-    t.append({QStringLiteral("TestSpecimen"),
-              {c("InvNo", T::Int, 0, true), c("Code", T::Text, 50, true),
-               c("Specimen", T::Text, 50)},
-              {},
-              {fk("FK_TestSpecimen_Lab", "InvNo", "Lab", "InvNo"),
-               fk("FK_TestSpecimen_TMain", "Code", "TMain", "CODE")}});
+    t.append(
+        {QStringLiteral("TestSpecimen"),
+         {c("InvNo", T::Int, 0, true), c("Code", T::Text, 50, true), c("Specimen", T::Text, 50)},
+         {},
+         {fk("FK_TestSpecimen_Lab", "InvNo", "Lab", "InvNo"),
+          fk("FK_TestSpecimen_TMain", "Code", "TMain", "CODE")}});
     t.append({QStringLiteral("TempLabTest"),
               {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
                c("DSNO", T::Int), c("Result", T::Text), c("CompN", T::Text, 50), c("Rate", T::Real),
                c("Disc", T::Int), c("NetRate", T::Int), c("Specimen", T::Text, 20)},
               {},
               {}});
-    t.append({QStringLiteral("TestRepMn"),
-              {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50),
-               c("Code", T::Text, 50), c("TName", T::Text, 50), c("HSNO", T::Int),
-               c("Heading", T::Text, 50), c("Result", T::Text, 50), c("ResultLong", T::Text),
-               c("Units", T::Text, 50), c("NRange", T::Text, 30), c("InvNo", T::Int),
-               c("CompN", T::Text, 50), c("POP", T::Text, 50), c("DPNO", T::Int), c("HPNO", T::Int),
-               c("MSNO", T::Int)},
-              {},
-              {}});
-    t.append({QStringLiteral("TestRepDet"),
-              {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50),
-               c("Code", T::Text, 50), c("TName", T::Text, 50), c("HSNO", T::Int),
-               c("Heading", T::Text, 50), c("DSNO", T::Int), c("TDes", T::Text, 50),
-               c("Result", T::Text, 50), c("Units", T::Text, 50), c("NRange", T::Text, 30),
-               c("InvNo", T::Int), c("CompN", T::Text, 50), c("POP", T::Text, 50),
-               c("DPNO", T::Int), c("HPNO", T::Int)},
-              {},
-              {}});
+    t.append(
+        {QStringLiteral("TestRepMn"),
+         {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50), c("Code", T::Text, 50),
+          c("TName", T::Text, 50), c("HSNO", T::Int), c("Heading", T::Text, 50),
+          c("Result", T::Text, 50), c("ResultLong", T::Text), c("Units", T::Text, 50),
+          c("NRange", T::Text, 30), c("InvNo", T::Int), c("CompN", T::Text, 50),
+          c("POP", T::Text, 50), c("DPNO", T::Int), c("HPNO", T::Int), c("MSNO", T::Int)},
+         {},
+         {}});
+    t.append(
+        {QStringLiteral("TestRepDet"),
+         {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50), c("Code", T::Text, 50),
+          c("TName", T::Text, 50), c("HSNO", T::Int), c("Heading", T::Text, 50), c("DSNO", T::Int),
+          c("TDes", T::Text, 50), c("Result", T::Text, 50), c("Units", T::Text, 50),
+          c("NRange", T::Text, 30), c("InvNo", T::Int), c("CompN", T::Text, 50),
+          c("POP", T::Text, 50), c("DPNO", T::Int), c("HPNO", T::Int)},
+         {},
+         {}});
     t.append({QStringLiteral("usr"),
               {c("USRID", T::Int, 0, true), c("Name", T::Text, 50), c("Address", T::Text, 200),
                c("PhNo", T::Text, 50), c("PW", T::Text, 200)},
@@ -261,9 +262,9 @@ const DefaultSetting kDefaultSettings[] = {
     {16, "1200", nullptr},
 };
 
-const char* const kDepartments[] = {"URINE ANALYSIS",     "STOOL ANALYSIS",   "CLINICAL CHEMISTRY",
-                                    "HEMATOLOGY",         "SEROLOGY",         "SPECIAL CHEMISTRY",
-                                    "SEMEN ANALYSIS",     "SPUTUM For AFB"};
+const char* const kDepartments[] = {"URINE ANALYSIS", "STOOL ANALYSIS", "CLINICAL CHEMISTRY",
+                                    "HEMATOLOGY",     "SEROLOGY",       "SPECIAL CHEMISTRY",
+                                    "SEMEN ANALYSIS", "SPUTUM For AFB"};
 
 }  // namespace
 
@@ -282,10 +283,11 @@ const Table* findTable(const QString& name) {
 
 const QStringList& viewNames() {
     static const QStringList names = {
-        QStringLiteral("QLabTestWOR"), QStringLiteral("QTestMain"),   QStringLiteral("QLabMainH"),
-        QStringLiteral("QLabTest"),    QStringLiteral("QLabMain"),    QStringLiteral("QTestInvGroup"),
-        QStringLiteral("QJointRep"),   QStringLiteral("QLabTestRB"),  QStringLiteral("QLabTestPOP"),
-        QStringLiteral("QTestGroup")};
+        QStringLiteral("QLabTestWOR"), QStringLiteral("QTestMain"),
+        QStringLiteral("QLabMainH"),   QStringLiteral("QLabTest"),
+        QStringLiteral("QLabMain"),    QStringLiteral("QTestInvGroup"),
+        QStringLiteral("QJointRep"),   QStringLiteral("QLabTestRB"),
+        QStringLiteral("QLabTestPOP"), QStringLiteral("QTestGroup")};
     return names;
 }
 

@@ -10,7 +10,8 @@ QString fieldName(Settings::Field f) {
 }  // namespace
 
 QString Settings::text(int nbr, Field field) const {
-    return LookupValue(db_, QStringLiteral("Info"), fieldName(field), QStringLiteral("NBR=?"), {nbr})
+    return LookupValue(db_, QStringLiteral("Info"), fieldName(field), QStringLiteral("NBR=?"),
+                       {nbr})
         .toString();
 }
 

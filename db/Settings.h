@@ -7,7 +7,7 @@ class Database;
 
 /// The numbered rows of table Info shared by every workstation; a missing row reads as "" or 0.
 class Settings {
-public:
+  public:
     enum class Field { Valu1, Valu2 };
 
     /// Rows with a fixed meaning.
@@ -36,6 +36,6 @@ public:
     /// Writes one value of an existing row; returns false when the row is missing.
     bool set(int nbr, Field field, const QVariant& value);
 
-private:
+  private:
     Database& db_;
 };

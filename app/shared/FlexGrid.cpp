@@ -23,7 +23,8 @@ int twipsToPixels(int twips) {
     return qRound(twips * dpi / 1440.0);
 }
 
-FlexGridModel::FlexGridModel(QObject* parent) : QAbstractTableModel(parent), idleFetch_(new QTimer(this)) {
+FlexGridModel::FlexGridModel(QObject* parent)
+    : QAbstractTableModel(parent), idleFetch_(new QTimer(this)) {
     idleFetch_->setInterval(0);
     idleFetch_->setSingleShot(true);
     connect(idleFetch_, &QTimer::timeout, this, [this] { fetchBatch(kIdleBatch); });
@@ -186,7 +187,9 @@ void FlexGridModel::resize(int rows, int cols) {
     endResetModel();
 }
 
-void FlexGridModel::setAlignment(int col, Qt::Alignment alignment) { alignment_.insert(col, alignment); }
+void FlexGridModel::setAlignment(int col, Qt::Alignment alignment) {
+    alignment_.insert(col, alignment);
+}
 
 void FlexGridModel::setBold(int row, bool bold) {
     if (row < 1 || row > boldRows_.size()) return;
@@ -214,12 +217,22 @@ int FlexGrid::rows() {
     return model_->rowCount() + 1;
 }
 
-int FlexGrid::cols() const { return model_->columnCount(); }
+int FlexGrid::cols() const {
+    return model_->columnCount();
+}
 
-void FlexGrid::setRows(int rows) { model_->resize(rows, model_->columnCount()); }
-void FlexGrid::setCols(int cols) { model_->resize(rows(), cols); }
-QString FlexGrid::textMatrix(int row, int col) { return model_->cell(row, col); }
-void FlexGrid::setTextMatrix(int row, int col, const QString& text) { model_->setCell(row, col, text); }
+void FlexGrid::setRows(int rows) {
+    model_->resize(rows, model_->columnCount());
+}
+void FlexGrid::setCols(int cols) {
+    model_->resize(rows(), cols);
+}
+QString FlexGrid::textMatrix(int row, int col) {
+    return model_->cell(row, col);
+}
+void FlexGrid::setTextMatrix(int row, int col, const QString& text) {
+    model_->setCell(row, col, text);
+}
 
 void FlexGrid::setColWidth(int col, int twips) {
     if (twips <= 0) {
@@ -246,14 +259,23 @@ void FlexGrid::setRow(int row) {
     setCurrentIndex(model_->index(row - 1, c));
 }
 
-int FlexGrid::col() const { return currentIndex().isValid() ? currentIndex().column() : 0; }
+int FlexGrid::col() const {
+    return currentIndex().isValid() ? currentIndex().column() : 0;
+}
 
-void FlexGrid::clear() { model_->clear(); }
-void FlexGrid::setColAlignment(int col, Qt::Alignment alignment) { model_->setAlignment(col, alignment); }
-void FlexGrid::setRowBold(int row, bool bold) { model_->setBold(row, bold); }
+void FlexGrid::clear() {
+    model_->clear();
+}
+void FlexGrid::setColAlignment(int col, Qt::Alignment alignment) {
+    model_->setAlignment(col, alignment);
+}
+void FlexGrid::setRowBold(int row, bool bold) {
+    model_->setBold(row, bold);
+}
 
 void FlexGrid::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        currentIndex().isValid()) {
         Q_EMIT enterPressed(row(), col());
         event->accept();
         return;

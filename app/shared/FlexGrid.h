@@ -13,7 +13,7 @@ class QTimer;
 /// the query in batches, so a list of 100,000 rows shows its first screen at once.
 class FlexGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit FlexGridModel(QObject* parent = nullptr);
 
     /// Replaces the contents with the result of `query` (already executed); headers from its
@@ -44,10 +44,10 @@ public:
     void setAlignment(int col, Qt::Alignment alignment);
     void setBold(int row, bool bold);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void fetchFinished();
 
-private:
+  private:
     void fetchBatch(int count);
 
     QStringList headers_;
@@ -62,7 +62,7 @@ private:
 /// column names and column 0 the serial number, widths in twips, width 0 hiding a column.
 class FlexGrid : public QTableView {
     Q_OBJECT
-public:
+  public:
     explicit FlexGrid(QWidget* parent = nullptr);
 
     FlexGridModel* gridModel() const { return model_; }
@@ -84,16 +84,16 @@ public:
     void setColAlignment(int col, Qt::Alignment alignment);
     void setRowBold(int row, bool bold);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     /// Grid coordinates of a click, a double click, or Enter on a row.
     void cellClicked(int row, int col);
     void cellDoubleClicked(int row, int col);
     void enterPressed(int row, int col);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     FlexGridModel* model_;
 };
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-QStringList listItems(Database& db, const QString& sql, bool twoColumns, const QVariantList& values) {
+QStringList listItems(Database& db, const QString& sql, bool twoColumns,
+                      const QVariantList& values) {
     QSqlQuery q = db.query(sql, values);
     QStringList items;
     while (q.next()) {
@@ -27,10 +28,10 @@ QStringList listItems(Database& db, const QString& sql, bool twoColumns, const Q
 
 /// Filters character keys of one widget through a key filter, the way KeyPress handlers did.
 class KeyFilter : public QObject {
-public:
+  public:
     KeyFilter(QObject* parent, int (*filter)(int)) : QObject(parent), filter_(filter) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -40,15 +41,15 @@ protected:
         return filter_(text.at(0).unicode()) == 0;
     }
 
-private:
+  private:
     int (*filter_)(int);
 };
 
 class EnterMovesFocus : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const int k = static_cast<QKeyEvent*>(event)->key();
@@ -71,12 +72,15 @@ int DigitKeyFilter(int keyCode) {
     return 0;
 }
 
-int DecimalKeyFilter(int keyCode) { return keyCode == '.' ? keyCode : DigitKeyFilter(keyCode); }
+int DecimalKeyFilter(int keyCode) {
+    return keyCode == '.' ? keyCode : DigitKeyFilter(keyCode);
+}
 
 void SendKeyStroke(const QString& keys, bool /*wait*/) {
     QWidget* target = QApplication::focusWidget();
     if (!target) return;
-    if (keys == QLatin1String("\t") || keys.compare(QLatin1String("{TAB}"), Qt::CaseInsensitive) == 0) {
+    if (keys == QLatin1String("\t") ||
+        keys.compare(QLatin1String("{TAB}"), Qt::CaseInsensitive) == 0) {
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         QApplication::sendEvent(target, &tab);
         return;
@@ -87,8 +91,12 @@ void SendKeyStroke(const QString& keys, bool /*wait*/) {
     }
 }
 
-void installEnterMovesFocus(QWidget* box) { box->installEventFilter(new EnterMovesFocus(box)); }
-void installDigitFilter(QWidget* box) { box->installEventFilter(new KeyFilter(box, &DigitKeyFilter)); }
+void installEnterMovesFocus(QWidget* box) {
+    box->installEventFilter(new EnterMovesFocus(box));
+}
+void installDigitFilter(QWidget* box) {
+    box->installEventFilter(new KeyFilter(box, &DigitKeyFilter));
+}
 void installDecimalFilter(QWidget* box) {
     box->installEventFilter(new KeyFilter(box, &DecimalKeyFilter));
 }
@@ -123,7 +131,8 @@ long long leadingNumber(const QString& item) {
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
-void RenameFilesInFolder(const QString& folder, const QString& findText, const QString& replaceText) {
+void RenameFilesInFolder(const QString& folder, const QString& findText,
+                         const QString& replaceText) {
     QDir dir(folder);
     const QString target = dir.filePath(replaceText + QStringLiteral(".jpg"));
     if (QFile::exists(target)) {

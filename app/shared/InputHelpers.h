@@ -37,4 +37,5 @@ long long leadingNumber(const QString& item);
 
 /// Replaces `findText` by `replaceText` in the name of every file of `folder`, after deleting an
 /// existing `replaceText`.jpg. Throws std::runtime_error when a file cannot be renamed.
-void RenameFilesInFolder(const QString& folder, const QString& findText, const QString& replaceText);
+void RenameFilesInFolder(const QString& folder, const QString& findText,
+                         const QString& replaceText);

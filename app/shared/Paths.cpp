@@ -1,8 +1,8 @@
 #include "Paths.h"
 
 #include <QDir>
-#include <QSysInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 Paths Paths::standard() {
     const QString home = qEnvironmentVariable("CLINLAB_HOME");
@@ -25,8 +25,12 @@ Paths Paths::under(const QString& home) {
     return p;
 }
 
-QString Paths::labFolder() const { return systemFolder_ + QStringLiteral("/LAB"); }
-QString Paths::lbqtFolder() const { return systemFolder_ + QStringLiteral("/LBQT"); }
+QString Paths::labFolder() const {
+    return systemFolder_ + QStringLiteral("/LAB");
+}
+QString Paths::lbqtFolder() const {
+    return systemFolder_ + QStringLiteral("/LBQT");
+}
 QString Paths::picture(const QString& fileName) const {
     return QDir(pictureFolder_).filePath(fileName);
 }
@@ -42,4 +46,6 @@ QString Paths::computerName() {
     return name.isEmpty() ? QStringLiteral("localhost") : name;
 }
 
-QString Paths::workstationName() { return QStringLiteral("[ ") + computerName() + QStringLiteral(" ]"); }
+QString Paths::workstationName() {
+    return QStringLiteral("[ ") + computerName() + QStringLiteral(" ]");
+}

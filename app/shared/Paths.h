@@ -6,7 +6,7 @@
 /// data folder of the embedded database and the picture folder. `CLINLAB_HOME` moves all three
 /// under one folder, for portable installs and tests.
 class Paths {
-public:
+  public:
     /// Reads CLINLAB_HOME or the user's standard locations.
     static Paths standard();
     /// All three folders under `home`.
@@ -29,7 +29,7 @@ public:
     /// "[ " + computer name + " ]": the value of every CompN column this workstation writes.
     static QString workstationName();
 
-private:
+  private:
     QString systemFolder_;
     QString dataFolder_;
     QString pictureFolder_;

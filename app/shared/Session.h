@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "app/shared/Paths.h"
+#include "db/Database.h"
+
+/// The nine sections that rights are given for, numbered as stored in UsrRight.Sect.
+enum Section : int {
+    SectReception = 1,
+    SectLaboratory = 2,
+    SectLabReports = 3,
+    SectTestManagement = 4,
+    SectDoctor = 5,
+    SectPatient = 6,
+    SectAccount = 7,
+    SectAdministration = 8,
+    SectGeneral = 9,
+};
+
+/// The five rights of one section.
+struct SectionRight {
+    bool View = false;
+    bool Save = false;
+    bool Edit = false;
+    bool Delete = false;
+    bool Report = false;
+};
+
+/// The rights in force, indexed by section number 1..9 (index 0 unused); all false at start.
+struct SectionRights {
+    std::array<SectionRight, 10> sections{};
+    SectionRight& operator[](int section) { return sections.at(static_cast<size_t>(section)); }
+    const SectionRight& operator[](int section) const {
+        return sections.at(static_cast<size_t>(section));
+    }
+};
+
+/// The state of one running program: who is logged in, on which workstation, to which
+/// database. One object, handed to every window's constructor.
+class Session {
+  public:
+    Session(Paths paths, QString workstationName)
+        : paths_(std::move(paths)), workstationName_(std::move(workstationName)) {}
+
+    const Paths& paths() const { return paths_; }
+    /// "[ computer ]": the value of every CompN column and of Lab.Operator.
+    const QString& workstationName() const { return workstationName_; }
+
+    bool isConnected() const { return db_ != nullptr; }
+    /// The shared connection; only valid once connected.
+    Database& db() const { return *db_; }
+    void setDatabase(std::unique_ptr<Database> db) { db_ = std::move(db); }
+    std::unique_ptr<Database> takeDatabase() { return std::move(db_); }
+
+    int currentUserId = 0;
+    QString currentUserName;
+    QString currentUserPassword;
+    SectionRights rights;
+    int defaultPrinterSno = 0;
+    QString defaultPrinterName;
+    int labSpecialNumber = 0;
+    QString serverVersionTag;
+    QString maintenancePassword;
+    bool isServerLogin = true;
+
+  private:
+    Paths paths_;
+    QString workstationName_;
+    std::unique_ptr<Database> db_;
+};

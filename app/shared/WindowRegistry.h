@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QMdiArea;
+class QWidget;
+
+/// Child windows by name: created on first use by the factory registered for the name, brought
+/// to the front afterwards. Areas register their windows at start-up, so the main window opens
+/// them without depending on them.
+class WindowRegistry {
+  public:
+    using Factory = std::function<QWidget*()>;
+
+    void registerWindow(const QString& name, Factory factory);
+    bool isRegistered(const QString& name) const { return factories_.contains(name); }
+    /// Sets the area the windows live in (the main window's MDI area); none in some tests.
+    void setArea(QMdiArea* area) { area_ = area; }
+
+    /// Shows the window (maximised, in front), creating it when needed; nullptr when no window of
+    /// that name is registered.
+    QWidget* show(const QString& name);
+    /// The open window of that name, or nullptr.
+    QWidget* find(const QString& name) const;
+
+  private:
+    QHash<QString, Factory> factories_;
+    QHash<QString, QPointer<QWidget>> open_;
+    QMdiArea* area_ = nullptr;
+};
