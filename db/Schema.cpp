@@ -405,6 +405,9 @@ QStringList recreateViews(Database& db) {
 QString canonicalColumnName(const QString& name) {
     static const QHash<QString, QString> names = [] {
         QHash<QString, QString> map;
+        // Names spelt differently by different tables take their most common spelling.
+        for (const char* preferred : {"Name", "Code", "Result", "InvNo", "HPNO", "DES"})
+            map.insert(QString::fromLatin1(preferred).toLower(), QString::fromLatin1(preferred));
         for (const Table& t : tables())
             for (const Column& col : t.columns)
                 if (!map.contains(col.name.toLower())) map.insert(col.name.toLower(), col.name);

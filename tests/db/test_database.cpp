@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "db/DataSource.h"
+#include "db/Database.h"
+#include "tests/fixtures/TestDatabase.h"
+
+class DatabaseTest : public ::testing::TestWithParam<Dialect::Kind> {};
+
+TEST_P(DatabaseTest, QuotesAndCaseAreOrdinaryData) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    const QString name = QStringLiteral("O'BRIEN \"JR\"");
+    const QString address = QStringLiteral("12 King's Road; DROP TABLE Lab;--");
+    db.exec(QStringLiteral("INSERT INTO Patient (PID, Name, Address) VALUES (?, ?, ?)"),
+            {1, name, address});
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=1")).toString(), name);
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("SELECT Address FROM Patient WHERE Name=?"), {name}).toString(),
+        address);
+    // Text compares without regard to case, as on the original server.
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Patient WHERE Name=?"),
+                        {QStringLiteral("o'brien \"jr\"")})
+                  .toInt(),
+              1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Patient WHERE Name LIKE ?"),
+                        {QStringLiteral("%o'b%")})
+                  .toInt(),
+              1);
+}
+
+TEST_P(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    {
+        Transaction tx = db.transaction(true);
+        db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (1, 'A')"));
+        {
+            Transaction inner = db.transaction();
+            db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (2, 'B')"));
+        }  // inner rolled back alone
+        tx.commit();
+    }
+    {
+        Transaction tx = db.transaction(true);
+        db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (3, 'C')"));
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Doctor")).toInt(), 1);
+    EXPECT_FALSE(db.inTransaction());
+}
+
+TEST_P(DatabaseTest, FailedStatementCarriesReasonAndSql) {
+    TestDatabase tdb(GetParam());
+    const QString sql = QStringLiteral("SELECT NoSuchColumn FROM Lab");
+    try {
+        tdb.db().query(sql);
+        FAIL() << "expected DbError";
+    } catch (const DbError& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_EQ(e.sql(), sql);
+    }
+    // A duplicate key is refused and leaves the first row alone.
+    tdb.db().exec(QStringLiteral("INSERT INTO Lab (InvNo, PID) VALUES (1, 5)"));
+    EXPECT_THROW(tdb.db().exec(QStringLiteral("INSERT INTO Lab (InvNo, PID) VALUES (1, 6)")),
+                 DbError);
+    EXPECT_EQ(tdb.db().scalar(QStringLiteral("SELECT PID FROM Lab WHERE InvNo=1")).toInt(), 5);
+}
+
+TEST_P(DatabaseTest, VersionTagIsShortForm) {
+    TestDatabase tdb(GetParam());
+    const QString tag = tdb.db().versionTag();
+    if (GetParam() == Dialect::Kind::Sqlite)
+        EXPECT_EQ(tag, QStringLiteral("SQLITE3"));
+    else
+        EXPECT_TRUE(tag.startsWith(QStringLiteral("PG")) && tag.size() >= 4) << tag.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+TEST(DataSourceTest, ServerNameChoosesTheBackEnd) {
+    struct Case {
+        const char* server;
+        Dialect::Kind kind;
+        const char* pathOrHost;
+        int port;
+    };
+    const Case cases[] = {
+        {"LABPC", Dialect::Kind::Sqlite, "/data/VUro.db", 0},
+        {"labpc", Dialect::Kind::Sqlite, "/data/VUro.db", 0},
+        {".", Dialect::Kind::Sqlite, "/data/VUro.db", 0},
+        {"(local)", Dialect::Kind::Sqlite, "/data/VUro.db", 0},
+        {"sqlite:/srv/lab/shared.db", Dialect::Kind::Sqlite, "/srv/lab/shared.db", 0},
+        {"dbserver", Dialect::Kind::Postgres, "dbserver", 5432},
+        {"10.0.0.5:5433", Dialect::Kind::Postgres, "10.0.0.5", 5433},
+    };
+    for (const Case& c : cases) {
+        const ConnectionSpec spec = DataSource::fromServerName(
+            QString::fromLatin1(c.server), QStringLiteral("LABPC"), QStringLiteral("/data"), false,
+            {QStringLiteral("lab"), QStringLiteral("secret")});
+        EXPECT_EQ(spec.kind, c.kind) << c.server;
+        if (c.kind == Dialect::Kind::Sqlite) {
+            EXPECT_EQ(spec.sqlitePath, QString::fromLatin1(c.pathOrHost)) << c.server;
+        } else {
+            EXPECT_EQ(spec.host, QString::fromLatin1(c.pathOrHost)) << c.server;
+            EXPECT_EQ(spec.port, c.port) << c.server;
+            EXPECT_EQ(spec.databaseName, QStringLiteral("vuro"));
+            EXPECT_EQ(spec.user, QStringLiteral("lab"));
+        }
+    }
+}
+
+TEST(DataSourceTest, EmbeddedDatabaseIsCreatedWithSchemaOnFirstUse) {
+    QTemporaryDir dir;
+    const ConnectionSpec spec = DataSource::fromServerName(
+        QStringLiteral("."), QStringLiteral("PC"), dir.filePath(QStringLiteral("data")), true);
+    {
+        auto db = DataSource::openAndPrepare(spec);
+        EXPECT_TRUE(db->tableExists(QStringLiteral("Lab")));
+        db->exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (1, 'KEPT')"));
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("data/VUro.db"))));
+    // Opening again keeps the data: the schema is only made for an empty database.
+    auto again = DataSource::openAndPrepare(spec);
+    EXPECT_EQ(again->scalar(QStringLiteral("SELECT DName FROM Doctor")).toString(),
+              QStringLiteral("KEPT"));
+    EXPECT_EQ(again->scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
+              QStringLiteral("wal"));
+    EXPECT_EQ(again->scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+}
