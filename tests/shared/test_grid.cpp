@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QListWidget>
+
+#include "app/shared/FlexGrid.h"
+#include "app/shared/InputHelpers.h"
+#include "tests/fixtures/Builders.h"
+#include "tests/fixtures/TestDatabase.h"
+
+class GridTest : public ::testing::TestWithParam<Dialect::Kind> {};
+
+TEST_P(GridTest, FillGridShowsHeaderSerialAndZeroForNull) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    FlexGrid grid;
+    FillGrid(db,
+             QStringLiteral(
+                 "SELECT DID AS \"No\", DName AS \"Doctor\", Contact FROM Doctor WHERE DID < ?"),
+             &grid, {0});
+    EXPECT_EQ(grid.rows(), 1);  // header only
+    EXPECT_EQ(grid.cols(), 4);
+    EXPECT_EQ(grid.textMatrix(0, 0), QStringLiteral("S.NO"));
+    EXPECT_EQ(grid.textMatrix(0, 1), QStringLiteral("No"));
+    EXPECT_EQ(grid.textMatrix(0, 2), QStringLiteral("Doctor"));
+
+    addDoctor(db, 1, QStringLiteral("D'SILVA"));
+    db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName, Contact) VALUES (2, 'RAO', NULL)"));
+    FillGrid(db, QStringLiteral("SELECT DID, DName, Contact FROM Doctor ORDER BY DID"), &grid);
+    ASSERT_EQ(grid.rows(), 3);
+    EXPECT_EQ(grid.textMatrix(1, 0), QStringLiteral("1"));
+    EXPECT_EQ(grid.textMatrix(1, 2), QStringLiteral("D'SILVA"));
+    EXPECT_EQ(grid.textMatrix(2, 3), QStringLiteral("0"));
+    EXPECT_EQ(grid.colWidth(0), 0);
+    EXPECT_NEAR(grid.colWidth(1), 600, 20);
+    EXPECT_NEAR(grid.colWidth(2), 1500, 20);
+}
+
+TEST_P(GridTest, LargeListOpensWithFirstBatchAndReadsTheRestOnDemand) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    {
+        Transaction tx = db.transaction(true);
+        for (int i = 1; i <= 5000; ++i)
+            db.exec(QStringLiteral("INSERT INTO Patient (PID, Name) VALUES (?, ?)"),
+                    {i, QStringLiteral("PATIENT %1").arg(i)});
+        tx.commit();
+    }
+    FlexGrid grid;
+    FillGrid(db, QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"), &grid);
+    // Only the first screenful is read before the window paints.
+    EXPECT_LT(grid.gridModel()->loadedRows(), 5000);
+    EXPECT_EQ(grid.textMatrix(4321, 2), QStringLiteral("PATIENT 4321"));
+    EXPECT_EQ(grid.rows(), 5001);
+    EXPECT_EQ(grid.textMatrix(5000, 0), QStringLiteral("5000"));
+}
+
+TEST_P(GridTest, FillListWithTwoColumns) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    addDoctor(db, 7, QStringLiteral("ABC"));
+    addDoctor(db, 12, QStringLiteral("O'NEIL"));
+    QComboBox combo;
+    FillList(db, QStringLiteral("SELECT DID, DName FROM Doctor ORDER BY DID"), &combo, true);
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), QStringLiteral("7      ABC"));
+    EXPECT_EQ(combo.currentIndex(), 0);
+    EXPECT_EQ(leadingNumber(combo.itemText(1)), 12);
+
+    QListWidget list;
+    FillList(db, QStringLiteral("SELECT DName FROM Doctor WHERE DID > ?"), &list, false, {100});
+    EXPECT_EQ(list.count(), 0);
+    FillList(db, QStringLiteral("SELECT DName FROM Doctor ORDER BY DID"), &list, false);
+    EXPECT_EQ(list.item(1)->text(), QStringLiteral("O'NEIL"));
+    EXPECT_EQ(list.currentRow(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GridTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
