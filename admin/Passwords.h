@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+/// Salted Argon2id password hashes (libsodium's self-describing "$argon2id$..." strings). Every
+/// place that stores or checks a user's password goes through here.
+namespace Passwords {
+
+/// A new hash of `password`; throws std::runtime_error when libsodium cannot allocate.
+QString hash(const QString& password);
+/// True when `stored` is a hash made by `hash` rather than a password kept as plain text by an
+/// older database.
+bool isHash(const QString& stored);
+/// True when `typed` is the password behind `stored`: a hash is verified, a plain-text value
+/// (older databases) must equal the typed text exactly.
+bool matches(const QString& stored, const QString& typed);
+
+}  // namespace Passwords
