@@ -1,0 +1,308 @@
+#include "InvoiceStore.h"
+
+#include <QSqlQuery>
+#include <cmath>
+
+#include "db/Database.h"
+#include "db/Helpers.h"
+
+InvoiceStore::InvoiceStore(Database& db, QString workstation)
+    : db_(db), workstation_(std::move(workstation)) {}
+
+long long InvoiceStore::nextInvoiceNumber() {
+    return NextNumber(db_, QStringLiteral("Lab"), QStringLiteral("InvNo"));
+}
+
+long long InvoiceStore::nextToken(const QDate& day) {
+    return NextNumberWhere(db_, QStringLiteral("Lab"), QStringLiteral("Token"),
+                           QStringLiteral("Dat=?"), {day});
+}
+
+long long InvoiceStore::nextPatientId() {
+    return NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
+}
+
+void InvoiceStore::clearStaging(long long proposedInvNo) {
+    Transaction tx = db_.transaction();
+    // Another workstation may save under the proposed number at any moment; only rows without
+    // an invoice are leftovers.
+    db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=? AND NOT EXISTS "
+                            "(SELECT 1 FROM Lab WHERE Lab.InvNo=?)"),
+             {proposedInvNo, proposedInvNo});
+    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=?"), {workstation_});
+    tx.commit();
+}
+
+QStringList InvoiceStore::matchingTestCodes(const QString& text, int limit) {
+    QSqlQuery q = db_.query(
+        QStringLiteral("SELECT CODE FROM TMain WHERE CODE=? OR NAME LIKE ? ORDER BY CODE LIMIT ?"),
+        {text, text + QLatin1Char('%'), limit});
+    QStringList codes;
+    while (q.next()) codes << q.value(0).toString();
+    return codes;
+}
+
+QString InvoiceStore::testName(const QString& code) {
+    return LookupValue(db_, QStringLiteral("TMain"), QStringLiteral("NAME"),
+                       QStringLiteral("CODE=?"), {code})
+        .toString();
+}
+
+double InvoiceStore::testPrice(const QString& code) {
+    return LookupValue(db_, QStringLiteral("TMain"), QStringLiteral("Price"),
+                       QStringLiteral("CODE=?"), {code})
+        .toDouble();
+}
+
+std::optional<double> InvoiceStore::singleStagedRate(const QString& code) {
+    QSqlQuery q =
+        db_.query(QStringLiteral("SELECT Rate FROM TempLabTest WHERE CompN=? AND Code=? LIMIT 2"),
+                  {workstation_, code});
+    if (!q.next()) return std::nullopt;
+    const double rate = q.value(0).toDouble();
+    if (q.next()) return std::nullopt;
+    return rate;
+}
+
+void InvoiceStore::addTest(const QString& code, long long invNo, const StagedValues& v) {
+    Transaction tx = db_.transaction();
+    QSqlQuery cat = db_.query(
+        QStringLiteral("SELECT HSNO, DSNO, SNO, RESULT FROM QTestMain WHERE CODE=?"), {code});
+    while (cat.next()) {
+        const QVariant hsno = cat.value(0), dsno = cat.value(1), sno = cat.value(2);
+        const QVariant defaultResult = cat.value(3);
+        const QVariantList key{code, hsno, dsno, invNo, workstation_};
+        const QString where =
+            QStringLiteral(" WHERE Code=? AND HSNO=? AND DSNO=? AND Invno=? AND CompN=?");
+        QSqlQuery staged =
+            db_.query(QStringLiteral("SELECT Result FROM TempLabTest") + where + " LIMIT 1", key);
+        const bool exists = staged.next();
+        const QVariant own = exists ? staged.value(0) : QVariant();
+        QVariant result;
+        if (!own.isNull() && own.toString() != defaultResult.toString())
+            result = own;
+        else if (!defaultResult.isNull())
+            result = defaultResult;
+        else
+            result = QStringLiteral(" ");
+        if (!exists) {
+            db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, "
+                                    "Result, CompN, Rate, Disc, NetRate, Specimen) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     {invNo, sno, code, hsno, dsno, result, workstation_, v.rate, v.disc, v.net,
+                      v.specimen});
+        } else {
+            QVariantList values{v.specimen, result, v.rate, v.disc, v.net};
+            values << key;
+            db_.exec(QStringLiteral("UPDATE TempLabTest SET Specimen=?, Result=?, Rate=?, Disc=?, "
+                                    "NetRate=?") +
+                         where,
+                     values);
+        }
+    }
+    tx.commit();
+}
+
+bool InvoiceStore::applyDiscount(const QString& code, double disc) {
+    return db_.exec(QStringLiteral("UPDATE TempLabTest SET Disc=?, NetRate=Rate-? "
+                                   "WHERE Code=? AND CompN=?"),
+                    {disc, disc, code, workstation_}) > 0;
+}
+
+void InvoiceStore::removeTest(const QString& code) {
+    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE Code=? AND CompN=?"),
+             {code, workstation_});
+}
+
+long long InvoiceStore::stagedRowCount() {
+    return CountRecords(db_, QStringLiteral("TempLabTest"), QStringLiteral("CompN=?"),
+                        {workstation_});
+}
+
+long long InvoiceStore::stagedRowCount(long long invNo) {
+    return CountRecords(db_, QStringLiteral("TempLabTest"), QStringLiteral("Invno=? AND CompN=?"),
+                        {invNo, workstation_});
+}
+
+QString InvoiceStore::stagedTestsSql() const {
+    return QStringLiteral(
+        "SELECT DISTINCT TempLabTest.TSNO, TempLabTest.Code, TMain.NAME, TempLabTest.Specimen, "
+        "TempLabTest.Rate, TempLabTest.Disc, TempLabTest.NetRate "
+        "FROM TempLabTest INNER JOIN TMain ON TempLabTest.Code = TMain.CODE "
+        "WHERE TempLabTest.CompN=? ORDER BY TempLabTest.TSNO, TempLabTest.Code");
+}
+
+long long InvoiceStore::roundedSum(const QList<double>& values) {
+    double sum = 0;
+    // std::nearbyint rounds halves to even under the default rounding mode.
+    for (double v : values) sum = std::nearbyint(sum + v);
+    return static_cast<long long>(sum);
+}
+
+StagedTotals InvoiceStore::stagedTotals() {
+    QSqlQuery q = db_.query(stagedTestsSql(), stagedTestsValues());
+    QList<double> rates, discs;
+    while (q.next()) {
+        rates << q.value(4).toDouble();
+        discs << q.value(5).toDouble();
+    }
+    return {roundedSum(rates), roundedSum(discs)};
+}
+
+SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long shownInvNo) {
+    Transaction tx = db_.transaction(true);
+    const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Lab"));
+    if (!lock.isEmpty()) db_.exec(lock);
+
+    SaveResult r;
+    if (correcting) {
+        r.invNo = shownInvNo;
+        r.token = in.token;
+        if (r.token == 0)
+            r.token = LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Token"),
+                                  QStringLiteral("InvNo=?"), {shownInvNo})
+                          .toLongLong();
+    } else {
+        // Numbers shown while staging were a preview; the lock makes these final.
+        r.invNo =
+            db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
+        r.token = db_.scalar(QStringLiteral("SELECT coalesce(max(Token), 0) + 1 FROM Lab "
+                                            "WHERE Dat=?"),
+                             {in.dat})
+                      .toLongLong();
+    }
+    // Staged under the preview number; they belong to the number the invoice finally gets.
+    db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=?"),
+             {r.invNo, workstation_});
+
+    if (CountRecords(db_, QStringLiteral("Patient"), QStringLiteral("PID=?"), {in.pid}) == 0) {
+        db_.exec(QStringLiteral("INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, "
+                                "Address, Contact, RDate) VALUES (?, ?, '0', '0', ?, ?, ?, ?, ?)"),
+                 {in.pid, in.name, in.age, in.gender, in.address, in.contact, in.dat});
+        r.patientWritten = true;
+    }
+
+    const StagedTotals totals = stagedTotals();
+    if (CountRecords(db_, QStringLiteral("Lab"), QStringLiteral("InvNo=?"), {r.invNo}) == 0)
+        db_.exec(QStringLiteral("INSERT INTO Lab (InvNo, CNCL, EdtLock, Result, Note) "
+                                "VALUES (?, 0, 0, 0, '..')"),
+                 {r.invNo});
+    db_.exec(QStringLiteral("UPDATE Lab SET PID=?, Dat=?, Did=?, Token=?, DelDat=?, BillT=?, "
+                            "Disc=?, Rec=?, Bal=0, Operator=?, EDT=0 WHERE InvNo=?"),
+             {in.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc, totals.net(),
+              workstation_, r.invNo});
+
+    db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
+    QSqlQuery staged = db_.query(
+        QStringLiteral("SELECT Invno, TSNO, Code, HSNO, DSNO, Result, Rate, Disc, NetRate, "
+                       "Specimen FROM TempLabTest WHERE Invno=? AND CompN=? "
+                       "GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, Disc, "
+                       "NetRate"),
+        {r.invNo, workstation_});
+    while (staged.next()) {
+        const QVariant tsno = staged.value(1), code = staged.value(2);
+        db_.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
+                                "VALUES (?, ?, ?, ?, ?, ?)"),
+                 {r.invNo, tsno, code, staged.value(3), staged.value(4), staged.value(5)});
+        const QVariantList key{r.invNo, code};
+        if (CountRecords(db_, QStringLiteral("TestSpecimen"), QStringLiteral("InvNo=? AND Code=?"),
+                         key) == 0)
+            db_.exec(QStringLiteral("INSERT INTO TestSpecimen (InvNo, Code, Specimen) "
+                                    "VALUES (?, ?, ?)"),
+                     {r.invNo, code, staged.value(9)});
+        if (CountRecords(db_, QStringLiteral("LabTestRate"), QStringLiteral("Invno=? AND Code=?"),
+                         key) != 0)
+            db_.exec(QStringLiteral("UPDATE LabTestRate SET Rate=?, Disc=?, NetRate=? "
+                                    "WHERE Invno=? AND Code=?"),
+                     {staged.value(6), staged.value(7), staged.value(8), r.invNo, code});
+        else
+            db_.exec(QStringLiteral("INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, "
+                                    "NetRate) VALUES (?, ?, ?, ?, ?, ?)"),
+                     {r.invNo, tsno, code, staged.value(6), staged.value(7), staged.value(8)});
+    }
+    tx.commit();
+    return r;
+}
+
+std::optional<LoadedInvoice> InvoiceStore::loadInvoice(long long invNo) {
+    QSqlQuery q =
+        db_.query(QStringLiteral("SELECT Dat, DelDat, PID, Name, Age, Gender, Specimen, DID, DName "
+                                 "FROM QLabMain WHERE InvNo=? LIMIT 1"),
+                  {invNo});
+    if (!q.next()) return std::nullopt;
+    LoadedInvoice inv;
+    inv.invNo = invNo;
+    inv.dat = q.value(0).toDate();
+    inv.delDat = q.value(1).toDateTime();
+    inv.pid = q.value(2).toLongLong();
+    inv.name = q.value(3).toString();
+    inv.age = q.value(4).toString();
+    inv.gender = q.value(5).toString();
+    inv.specimen = q.value(6).toString();
+    inv.did = q.value(7).toLongLong();
+    inv.doctorName = q.value(8).toString();
+    q.finish();
+    inv.token = LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Token"),
+                            QStringLiteral("InvNo=?"), {invNo})
+                    .toLongLong();
+
+    Transaction tx = db_.transaction();
+    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=?"), {workstation_});
+    db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, Result, "
+                            "CompN, Rate, Disc, NetRate, Specimen) "
+                            "SELECT InvNo, TSNO, Code, HSNO, DSNO, Result, ?, Rate, Disc, "
+                            "NetRate, Specimen FROM QTestInvGroup WHERE InvNo=?"),
+             {workstation_, invNo});
+    tx.commit();
+    return inv;
+}
+
+bool InvoiceStore::hasResult(long long invNo) {
+    return LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Result"),
+                       QStringLiteral("InvNo=?"), {invNo})
+               .toInt() != 0;
+}
+
+bool InvoiceStore::cancelToken(long long invNo) {
+    // The laboratory may have entered results since the question was asked.
+    return db_.exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=? AND "
+                                   "(Result IS NULL OR Result=0)"),
+                    {invNo}) > 0;
+}
+
+QString InvoiceStore::dayListSql() const {
+    // The view repeats an invoice once per test; the list shows each token once.
+    return QStringLiteral(
+        "SELECT DISTINCT Dat, InvNo, Token, PID, Name, CNCL, Result FROM QLabMain "
+        "WHERE Dat=? ORDER BY InvNo DESC, Token DESC");
+}
+
+DayTotals InvoiceStore::dayTotals(const QDate& day) {
+    DayTotals t;
+    const QVariantList d{day};
+    t.invoices = CountRecords(db_, QStringLiteral("Lab"), QStringLiteral("Dat=?"), d);
+    t.testsEntered = CountRecords(db_, QStringLiteral("QTestInvGroup"), QStringLiteral("Dat=?"), d);
+    t.finalized =
+        CountRecords(db_, QStringLiteral("QTestInvGroup"), QStringLiteral("Dat=? AND EDT<>0"), d);
+    t.pending =
+        CountRecords(db_, QStringLiteral("QTestInvGroup"), QStringLiteral("Dat=? AND EDT=0"), d);
+    t.received = SumFirstColumn(db_, QStringLiteral("SELECT Rec FROM Lab WHERE Dat=?"), d);
+    t.balance = SumFirstColumn(db_, QStringLiteral("SELECT Bal FROM Lab WHERE Dat=?"), d);
+    return t;
+}
+
+std::optional<PatientRow> InvoiceStore::patientById(long long pid, int* rows) {
+    QSqlQuery q = db_.query(QStringLiteral("SELECT PID, Name, Age, Gender, Contact, Address "
+                                           "FROM Patient WHERE PID=?"),
+                            {pid});
+    std::optional<PatientRow> found;
+    int n = 0;
+    while (q.next()) {
+        if (n++ == 0)
+            found =
+                PatientRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                           q.value(3).toString(),   q.value(4).toString(), q.value(5).toString()};
+    }
+    if (rows) *rows = n;
+    return found;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+class Database;
+
+/// Amount, discount, net and specimen of a test as the entry boxes hold them when it is staged.
+struct StagedValues {
+    double rate = 0;
+    double disc = 0;
+    double net = 0;
+    QString specimen;
+};
+
+/// Whole-number totals of the staged tests.
+struct StagedTotals {
+    long long total = 0;
+    long long disc = 0;
+    long long net() const { return total - disc; }
+};
+
+/// The visit as the reception window's boxes hold it at save time.
+struct InvoiceInput {
+    long long pid = 0;
+    QString name;
+    QString age;
+    QString gender;  // "Male" or "Female"
+    QString contact;
+    QString address;
+    long long did = 0;
+    QDate dat;
+    QDateTime delDat;
+    /// Token shown when correcting; 0 takes the invoice's stored token.
+    long long token = 0;
+};
+
+struct SaveResult {
+    long long invNo = 0;
+    long long token = 0;
+    bool patientWritten = false;
+};
+
+/// A saved invoice as it is reopened for correction.
+struct LoadedInvoice {
+    long long invNo = 0;
+    long long token = 0;
+    QDate dat;
+    QDateTime delDat;
+    long long pid = 0;
+    QString name;
+    QString age;
+    QString gender;
+    QString specimen;
+    long long did = 0;
+    QString doctorName;
+};
+
+/// Figures of the "Today Summary" frame.
+struct DayTotals {
+    long long invoices = 0;
+    long long testsEntered = 0;
+    long long finalized = 0;
+    long long pending = 0;
+    QString received;
+    QString balance;
+};
+
+/// A patient row as the searches fill the patient boxes from it.
+struct PatientRow {
+    long long pid = 0;
+    QString name;
+    QString age;
+    QString gender;
+    QString contact;
+    QString address;
+};
+
+/// The reception's data work: this workstation's staged tests, saving a visit as an invoice
+/// with its number and token taken under a lock, reopening an invoice, the day list and totals.
+class InvoiceStore {
+  public:
+    InvoiceStore(Database& db, QString workstation);
+
+    Database& db() const { return db_; }
+    const QString& workstation() const { return workstation_; }
+
+    long long nextInvoiceNumber();
+    long long nextToken(const QDate& day);
+    long long nextPatientId();
+
+    /// Empties this workstation's staging rows and drops LabTest rows left under `proposedInvNo`
+    /// by an invoice that was never written.
+    void clearStaging(long long proposedInvNo);
+
+    /// Codes of tests whose code is `text` or whose name starts with it; at most `limit`.
+    QStringList matchingTestCodes(const QString& text, int limit = 2);
+    QString testName(const QString& code);
+    /// Catalogue price; 0 for a test without one.
+    double testPrice(const QString& code);
+    /// The staged rate of `code` when exactly one staged row of it exists (a reopened one-row
+    /// test), otherwise nothing.
+    std::optional<double> singleStagedRate(const QString& code);
+
+    /// Stages every parameter row of `code` under `invNo`, or refreshes the rows already staged,
+    /// keeping results that differ from the catalogue's default.
+    void addTest(const QString& code, long long invNo, const StagedValues& values);
+    /// Sets the discount of every staged row of `code`; false when none is staged.
+    bool applyDiscount(const QString& code, double disc);
+    void removeTest(const QString& code);
+    long long stagedRowCount();
+    long long stagedRowCount(long long invNo);
+
+    /// One line per staged test: TSNO, Code, NAME, Specimen, Rate, Disc, NetRate.
+    QString stagedTestsSql() const;
+    QVariantList stagedTestsValues() const { return {workstation_}; }
+    StagedTotals stagedTotals();
+    /// A running sum kept whole after each addition, halves to the even neighbour.
+    static long long roundedSum(const QList<double>& values);
+
+    /// Writes the visit in one transaction: the patient when new, the Lab row, and LabTest,
+    /// TestSpecimen and LabTestRate rows from this workstation's staging. A new invoice takes
+    /// its number and the day's token under a lock and carries the staged rows over to that
+    /// number. Throws DbError with nothing written on failure.
+    SaveResult save(const InvoiceInput& input, bool correcting, long long shownInvNo);
+
+    /// Copies a saved invoice into this workstation's staging; nothing when it does not exist.
+    std::optional<LoadedInvoice> loadInvoice(long long invNo);
+
+    bool hasResult(long long invNo);
+    /// Marks a token cancelled unless its results were entered meanwhile; true when it was.
+    bool cancelToken(long long invNo);
+
+    QString dayListSql() const;
+    DayTotals dayTotals(const QDate& day);
+
+    std::optional<PatientRow> patientById(long long pid, int* rows = nullptr);
+
+  private:
+    Database& db_;
+    QString workstation_;
+};

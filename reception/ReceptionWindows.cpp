@@ -1,0 +1,8 @@
+#include "ReceptionWindows.h"
+
+#include "app/shared/WindowRegistry.h"
+#include "reception/frmRec.h"
+
+void registerReceptionWindows(WindowRegistry& registry, Session& session) {
+    registry.registerWindow(QStringLiteral("frmRec"), [&session] { return new frmRec(session); });
+}

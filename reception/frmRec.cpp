@@ -1,0 +1,924 @@
+#include "frmRec.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QValidator>
+
+#include "app/shared/FlexGrid.h"
+#include "app/shared/InputHelpers.h"
+#include "app/shared/Messages.h"
+#include "app/shared/Session.h"
+#include "db/Helpers.h"
+#include "ui_frmRec.h"
+
+namespace {
+
+/// The name box shows what is typed in capitals.
+class UpperCaseValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+/// Runs a loading step; a failing step leaves its part of the window empty and loading goes on.
+template <class F>
+void step(F&& f) {
+    try {
+        f();
+    } catch (const DbError&) {
+    }
+}
+
+QString number(double v) {
+    return QString::number(v, 'g', 15);
+}
+
+}  // namespace
+
+frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
+      store_(session.db(), session.workstationName()),
+      ui(std::make_unique<Ui::frmRec>()),
+      Timer1(new QTimer(this)),
+      Timer2(new QTimer(this)),
+      Timer3(new QTimer(this)) {
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmRec"));
+    ui->Text15->hide();
+    ui->Frame2->hide();
+
+    Timer1->setInterval(1000);
+    Timer2->setInterval(1000);
+    Timer3->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &frmRec::Timer1Tick);
+    connect(Timer2, &QTimer::timeout, this, &frmRec::Timer2Tick);
+    connect(Timer3, &QTimer::timeout, this, &frmRec::Timer3Tick);
+
+    ui->Text2->setValidator(new UpperCaseValidator(ui->Text2));
+    for (QWidget* box : {static_cast<QWidget*>(ui->Text1), static_cast<QWidget*>(ui->Text6),
+                         static_cast<QWidget*>(ui->Text7), static_cast<QWidget*>(ui->Text10),
+                         static_cast<QWidget*>(ui->Text11), static_cast<QWidget*>(ui->Text15)})
+        installDigitFilter(box);
+    for (QWidget* w : QList<QWidget*>{
+             ui->DT1,    ui->DT2,    ui->Text1,  ui->Text2,  ui->Text3,  ui->Option1, ui->Option2,
+             ui->Text8,  ui->Text9,  ui->Combo1, ui->Text13, ui->Combo3, ui->Text4,   ui->Text6,
+             ui->Text10, ui->Text11, ui->Text15, ui->Text5,  ui->DG,     ui->Label3,  ui->Text7})
+        w->installEventFilter(this);
+
+    // The order of the entry fields on screen, top to bottom.
+    const QList<QWidget*> order{ui->DT1,     ui->DT2,     ui->Text1,   ui->Text2, ui->Text3,
+                                ui->Option1, ui->Option2, ui->Text8,   ui->Text9, ui->Combo1,
+                                ui->Text13,  ui->Combo3,  ui->Text4,   ui->Text6, ui->Text10,
+                                ui->Text11,  ui->MSMn,    ui->Command1};
+    for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    for (QWidget* w : QList<QWidget*>{ui->Command6, ui->Command7, ui->Command8, ui->Text12})
+        w->setFocusPolicy(Qt::ClickFocus);
+
+    connect(ui->Text6, &QLineEdit::textChanged, this, &frmRec::updateNet);
+    connect(ui->Text10, &QLineEdit::textChanged, this, &frmRec::updateNet);
+    connect(ui->MSMn, &FlexGrid::cellDoubleClicked, this, [this] { editSelectedStagedTest(); });
+    connect(ui->WanButton6, &QPushButton::clicked, this, &frmRec::editSelectedStagedTest);
+    connect(ui->WB1, &QPushButton::clicked, this, &frmRec::removeSelectedStagedTest);
+    connect(ui->Command1, &QPushButton::clicked, this, &frmRec::onCommand1Clicked);
+    connect(ui->Command2, &QPushButton::clicked, this, &frmRec::onCommand2Clicked);
+    connect(ui->Command3, &QPushButton::clicked, this, &frmRec::onCommand3Clicked);
+    connect(ui->Command4, &QPushButton::clicked, this, &frmRec::printReceipt);
+    connect(ui->Command5, &QPushButton::clicked, this, [this] {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            sub->close();
+        else
+            close();
+    });
+    connect(ui->Command6, &QPushButton::clicked, this, &frmRec::patientSearch);
+    connect(ui->Command7, &QPushButton::clicked, this, &frmRec::doctorSearch);
+    connect(ui->Command8, &QPushButton::clicked, this, &frmRec::testSearch);
+    connect(ui->Command9, &QPushButton::clicked, this, &frmRec::onCommand9Clicked);
+    connect(ui->Command10, &QPushButton::clicked, this, &frmRec::onCommand10Clicked);
+    connect(ui->Text5, &QLineEdit::textChanged, this, &frmRec::onText5Changed);
+    connect(ui->DG, &FlexGrid::enterPressed, this, [this] { pickFromSearchGrid(); });
+    connect(ui->DG, &FlexGrid::cellDoubleClicked, this, [this] { pickFromSearchGrid(); });
+    connect(ui->MSTList, &FlexGrid::cellClicked, this,
+            [this](int row, int) { onMSTListClicked(row); });
+    connect(ui->WanButton2, &QPushButton::clicked, this, &frmRec::onWanButton2Clicked);
+    connect(ui->DTP3, &QDateEdit::dateChanged, this, [this](const QDate& d) { LoadTokenList(d); });
+
+    loadWindow();
+    Timer2->start();
+    Timer3->start();
+}
+
+frmRec::~frmRec() = default;
+
+void frmRec::loadWindow() {
+    const QDateTime now = clock_();
+    step([&] { Timer3Tick(); });
+    ui->Label4->setText(now.date().toString(QStringLiteral("MMMM dd,yyyy")));
+    ui->Label5_16->setText(now.date().toString(QStringLiteral("dd-MMM-yyyy")));
+    Timer2Tick();
+    ui->Frame2->move(twipsToPixels(675), twipsToPixels(3015));
+    ClearAll();
+    ui->Combo3->clear();
+    ui->Combo3->addItems({QStringLiteral(" "), QStringLiteral("Urine"), QStringLiteral("Blood")});
+    ui->Combo3->setCurrentIndex(0);
+    ui->DT1->setDateTime(now);
+    step([&] {
+        FillList(store_.db(), QStringLiteral("SELECT DID, DName FROM Doctor ORDER BY DName"),
+                 ui->Combo1, true);
+    });
+    step([&] {
+        const bool small = LookupValue(store_.db(), QStringLiteral("Info"), QStringLiteral("Valu1"),
+                                       QStringLiteral("NBR=13"))
+                               .toString()
+                               .trimmed() == QLatin1String("0");
+        (small ? ui->Option3 : ui->Option4)->setChecked(true);
+    });
+    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    step([&] { loadHeading(); });
+    applyRights();
+}
+
+void frmRec::loadHeading() {
+    QSqlQuery q = store_.db().query(
+        QStringLiteral("SELECT Valu1 FROM Info WHERE NBR IN (1, 3, 4) ORDER BY NBR"));
+    QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};
+    for (QLabel* l : labels) {
+        if (!q.next()) break;
+        l->setText(q.value(0).toString());
+    }
+    const QString mono = session_.paths().picture(QStringLiteral("labmono.jpg"));
+    if (QFile::exists(mono)) ui->Mono->setPixmap(QPixmap(mono));
+    const QString heading = session_.paths().picture(QStringLiteral("Heading.jpg"));
+    if (QFile::exists(heading)) {
+        ui->Image1->setPixmap(QPixmap(heading));
+        ui->Image1->show();
+        for (QWidget* w : QList<QWidget*>{ui->LbMain, ui->LbAdd, ui->LbCont, ui->Mono}) w->hide();
+    } else {
+        ui->Image1->hide();
+    }
+}
+
+void frmRec::applyRights() {
+    const SectionRight& r = session_.rights[SectReception];
+    ui->Command1->setEnabled(r.Save);
+    ui->Command2->setEnabled(r.Edit);
+    ui->Command4->setEnabled(r.Report);
+    ui->Command9->setEnabled(r.Report);
+    ui->Command10->setEnabled(r.Report);
+    ui->WB1->setEnabled(r.Delete);
+    ui->WanButton2->setEnabled(r.Save);
+    ui->Text4->setReadOnly(!(r.Save || r.Edit));
+}
+
+void frmRec::setFieldsLocked(bool locked) {
+    for (QLineEdit* box :
+         {ui->Text1, ui->Text2, ui->Text3, ui->Text4, ui->Text8, ui->Text9, ui->Text13})
+        box->setReadOnly(locked);
+    ui->Combo1->setEnabled(!locked);
+    ui->Combo3->setEnabled(!locked);
+    ui->Command6->setEnabled(!locked);
+    ui->Command7->setEnabled(!locked);
+    ui->Command8->setEnabled(!locked);
+}
+
+void frmRec::moveOn(QWidget* from) {
+    if (!from) return;
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(from, &tab);
+}
+
+long long frmRec::labNo() const {
+    return ui->Label3->text().trimmed().toLongLong();
+}
+
+double frmRec::value(const QString& text) {
+    return text.trimmed().toDouble();
+}
+
+void frmRec::setDoctor(long long did, const QString& name) {
+    for (int i = 0; i < ui->Combo1->count(); ++i) {
+        if (leadingNumber(ui->Combo1->itemText(i)) == did) {
+            ui->Combo1->setCurrentIndex(i);
+            return;
+        }
+    }
+    ui->Combo1->addItem(QString::number(did) + QStringLiteral("     ") + name);
+    ui->Combo1->setCurrentIndex(ui->Combo1->count() - 1);
+}
+
+// ---------------------------------------------------------------- clearing and staging
+
+void frmRec::clearTextBoxes() {
+    for (QLineEdit* box :
+         {ui->Text1, ui->Text2, ui->Text3, ui->Text4, ui->Text6, ui->Text7, ui->Text8, ui->Text9,
+          ui->Text10, ui->Text11, ui->Text12, ui->Text13, ui->Text14, ui->Text16})
+        box->clear();
+}
+
+void frmRec::ClearAll() {
+    clearTextBoxes();
+    Timer1->start();
+    const QDate day = today();
+    step([&] { ui->Label3->setText(QString::number(store_.nextInvoiceNumber())); });
+    step([&] { ui->Label7->setText(QString::number(store_.nextToken(day))); });
+    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    CurrentInvNo = labNo();
+    ui->Text15->setText(QString::number(CurrentInvNo));
+    LastInvNo = CurrentInvNo - 1;
+    {
+        const QSignalBlocker block(ui->DTP3);
+        ui->DTP3->setDate(day);
+    }
+    step([&] { LoadTokenList(day); });
+    EditMode = false;
+    step([&] { store_.clearStaging(CurrentInvNo); });
+    ui->Text6->setText(QStringLiteral("0"));
+    ui->Text10->setText(QStringLiteral("0"));
+    ui->DT2->setDateTime(clock_().addSecs(3 * 3600));
+    setFieldsLocked(false);
+    const SectionRight& r = session_.rights[SectReception];
+    ui->Command1->setEnabled(r.Save);
+    ui->Text4->setReadOnly(!(r.Save || r.Edit));
+    step([&] { ShowStagedTests(); });
+}
+
+void frmRec::Timer1Tick() {
+    ui->DT1->setDateTime(clock_());
+}
+
+void frmRec::Timer2Tick() {
+    ui->LabTime->setText(clock_().time().toString(QStringLiteral("hh:mm:ss AP")));
+}
+
+void frmRec::AddTest(const QString& code) {
+    StagedValues v;
+    v.rate = value(ui->Text6->text());
+    v.disc = value(ui->Text10->text());
+    v.net = value(ui->Text11->text());
+    v.specimen = ui->Combo3->currentText();
+    store_.addTest(code, labNo(), v);
+    ShowStagedTests();
+}
+
+void frmRec::ShowStagedTests() {
+    FillGrid(store_.db(), store_.stagedTestsSql(), ui->MSMn, store_.stagedTestsValues());
+    const int widths[] = {600, 0, 675, 1575, 1050, 800, 560, 700};
+    for (int c = 0; c < 8 && c < ui->MSMn->cols(); ++c) ui->MSMn->setColWidth(c, widths[c]);
+    QList<double> rates, discs;
+    const int rows = ui->MSMn->rows();
+    for (int r = 1; r < rows; ++r) {
+        rates << value(ui->MSMn->textMatrix(r, 5));
+        discs << value(ui->MSMn->textMatrix(r, 6));
+    }
+    const long long total = InvoiceStore::roundedSum(rates);
+    const long long disc = InvoiceStore::roundedSum(discs);
+    ui->Text7->setText(QString::number(total));
+    ui->Text14->setText(QString::number(disc));
+    ui->Text16->setText(QString::number(total - disc));
+}
+
+void frmRec::updateNet() {
+    ui->Text11->setText(number(value(ui->Text6->text()) - value(ui->Text10->text())));
+}
+
+void frmRec::onText4Enter() {
+    const QString t = ui->Text4->text().trimmed();
+    if (t.isEmpty()) return;
+    QStringList codes;
+    try {
+        codes = store_.matchingTestCodes(t);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Code?"));
+        return;
+    }
+    if (codes.isEmpty()) {
+        Messages::critical(this, QStringLiteral("Test with this code does not exist."),
+                           QStringLiteral("Code?"));
+        ui->Text4->selectAll();
+        ui->Text4->setFocus();
+        return;
+    }
+    if (codes.size() > 1) {
+        testSearch();
+        return;
+    }
+    stageResolvedTest(codes.first(), store_.testName(codes.first()));
+}
+
+void frmRec::stageResolvedTest(const QString& code, const QString& name) {
+    ui->Text4->setText(code);
+    ui->Text12->setText(name);
+    std::optional<double> rate;
+    if (EditMode) rate = store_.singleStagedRate(code);
+    ui->Text6->setText(number(rate ? *rate : store_.testPrice(code)));
+    try {
+        AddTest(code);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Test"));
+        return;
+    }
+    ui->Text4->setReadOnly(true);
+    ui->Text10->setFocus();
+    ui->Text10->selectAll();
+}
+
+void frmRec::onText10Enter() {
+    if (value(ui->Text6->text()) < value(ui->Text10->text())) {
+        Messages::exclamation(this,
+                              QStringLiteral("Discount should not be greater than total price."),
+                              QStringLiteral("Disc"));
+        ui->Text10->setFocus();
+        return;
+    }
+    if (ui->Text10->text().trimmed().isEmpty()) ui->Text10->setText(QStringLiteral("0"));
+    const QString code = ui->Text4->text().trimmed();
+    try {
+        if (!code.isEmpty() && store_.applyDiscount(code, value(ui->Text10->text())))
+            ShowStagedTests();
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Disc"));
+        return;
+    }
+    ui->Text4->setReadOnly(false);
+    ui->Text4->clear();
+    ui->Text12->clear();
+    ui->Combo3->setCurrentIndex(0);
+    ui->Text6->setText(QStringLiteral("0"));
+    ui->Text10->setText(QStringLiteral("0"));
+    ui->Combo3->setFocus();
+}
+
+void frmRec::editSelectedStagedTest() {
+    if (ui->MSMn->rows() < 2) return;
+    const int row = qMax(ui->MSMn->row(), 1);
+    ui->Text4->setText(ui->MSMn->textMatrix(row, 2));
+    ui->Text12->setText(ui->MSMn->textMatrix(row, 3));
+    const int specimen = ui->Combo3->findText(ui->MSMn->textMatrix(row, 4));
+    if (specimen >= 0) ui->Combo3->setCurrentIndex(specimen);
+    ui->Text6->setText(ui->MSMn->textMatrix(row, 5));
+    ui->Text10->setText(ui->MSMn->textMatrix(row, 6));
+    ui->Text11->setText(ui->MSMn->textMatrix(row, 7));
+    ui->Text10->setFocus();
+    ui->Text4->setReadOnly(true);
+}
+
+void frmRec::removeSelectedStagedTest() {
+    if (ui->MSMn->rows() < 2) return;
+    const int row = qMax(ui->MSMn->row(), 1);
+    if (!Messages::question(this,
+                            QStringLiteral("Do you want to delete the the test : ") +
+                                ui->MSMn->textMatrix(row, 3) + QStringLiteral(" ?"),
+                            QStringLiteral("Delete")))
+        return;
+    try {
+        store_.removeTest(ui->MSMn->textMatrix(row, 2));
+        ShowStagedTests();
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Delete"));
+    }
+}
+
+// ---------------------------------------------------------------- saving and reopening
+
+void frmRec::onCommand1Clicked() {
+    struct Required {
+        QLineEdit* box;
+        const char* text;
+        const char* title;
+    };
+    const Required required[] = {{ui->Text1, "Enter Code of Patient Please", "Code"},
+                                 {ui->Text2, "Enter Name of Patient Please", "Name"},
+                                 {ui->Text3, "Enter Age Please", "Age"}};
+    for (const Required& r : required) {
+        if (r.box->text().trimmed().isEmpty()) {
+            Messages::critical(this, QString::fromLatin1(r.text), QString::fromLatin1(r.title));
+            r.box->setFocus();
+            return;
+        }
+    }
+    if (ui->Text8->text().trimmed().isEmpty()) ui->Text8->setText(QStringLiteral("000"));
+    if (ui->Text9->text().trimmed().isEmpty()) ui->Text9->setText(QStringLiteral("Local"));
+    if (ui->Combo1->currentText().trimmed().isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Name of Doctor Please"),
+                           QStringLiteral("Doctor"));
+        ui->Combo1->setFocus();
+        return;
+    }
+    try {
+        if (store_.stagedRowCount(labNo()) == 0) {
+            Messages::critical(this, QStringLiteral("Enter test Please"), QStringLiteral("Test"));
+            ui->Text4->setFocus();
+            return;
+        }
+        InvoiceInput in;
+        in.pid = ui->Text1->text().trimmed().toLongLong();
+        in.name = ui->Text2->text().trimmed();
+        in.age = ui->Text3->text().trimmed();
+        in.gender = ui->Option1->isChecked() ? QStringLiteral("Male") : QStringLiteral("Female");
+        in.contact = ui->Text8->text().trimmed();
+        in.address = ui->Text9->text().trimmed();
+        in.did = leadingNumber(ui->Combo1->currentText());
+        in.dat = ui->DT1->date();
+        in.delDat = ui->DT2->dateTime();
+        in.token = ui->Label7->text().trimmed().toLongLong();
+        const SaveResult saved = store_.save(in, EditMode, labNo());
+        ui->Label3->setText(QString::number(saved.invNo));
+        ui->Label7->setText(QString::number(saved.token));
+        CurrentInvNo = saved.invNo;
+        ui->Text15->setText(QString::number(CurrentInvNo));
+    } catch (const DbError& e) {
+        Messages::critical(this, QStringLiteral("Record not saved: ") + e.message(),
+                           QStringLiteral("Save"));
+        return;
+    }
+    step([&] { LoadTokenList(today()); });
+    step([&] { Timer3Tick(); });
+    Messages::information(this, QStringLiteral("Record Saved."), QStringLiteral("Save"));
+    setFieldsLocked(true);
+    ui->Command1->setEnabled(false);
+}
+
+void frmRec::onCommand2Clicked() {
+    ui->Text15->setText(ui->Label3->text());
+    showNumberBox();
+}
+
+void frmRec::onCommand3Clicked() {
+    ClearAll();
+    ui->Option2->setChecked(true);
+    ui->Text2->setFocus();
+}
+
+void frmRec::showNumberBox() {
+    ui->Text15->show();
+    ui->Text15->setFocus();
+    ui->Text15->selectAll();
+}
+
+void frmRec::onText15Enter() {
+    const QString t = ui->Text15->text().trimmed();
+    if (t.isEmpty()) return;
+    CurrentInvNo = t.toLongLong();
+    ui->Label3->setText(QString::number(CurrentInvNo));
+    LoadInvoice(CurrentInvNo);
+}
+
+void frmRec::onCommand9Clicked() {
+    if (CurrentInvNo < 2) return;
+    --CurrentInvNo;
+    ui->Label3->setText(QString::number(CurrentInvNo));
+    ui->Text15->setText(QString::number(CurrentInvNo));
+    LoadInvoice(CurrentInvNo);
+}
+
+void frmRec::onCommand10Clicked() {
+    if (CurrentInvNo >= LastInvNo) return;
+    ++CurrentInvNo;
+    ui->Label3->setText(QString::number(CurrentInvNo));
+    ui->Text15->setText(QString::number(CurrentInvNo));
+    LoadInvoice(CurrentInvNo);
+}
+
+void frmRec::LoadInvoice(long long invNo) {
+    clearTextBoxes();
+    Timer1->stop();
+    setFieldsLocked(false);
+    const SectionRight& r = session_.rights[SectReception];
+    ui->Text4->setReadOnly(!(r.Save || r.Edit));
+    ui->Command1->setEnabled(r.Save && r.Edit);
+
+    std::optional<LoadedInvoice> inv;
+    try {
+        inv = store_.loadInvoice(invNo);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Edit"));
+    }
+    if (!inv) {
+        step([&] { ShowStagedTests(); });
+        ui->Text2->setFocus();
+        return;
+    }
+    ui->DT1->setDate(inv->dat);
+    ui->DT2->setDateTime(inv->delDat);
+    ui->Text1->setText(QString::number(inv->pid));
+    ui->Text2->setText(inv->name);
+    ui->Text3->setText(inv->age);
+    (inv->gender == QLatin1String("Male") ? ui->Option1 : ui->Option2)->setChecked(true);
+    const int specimen = ui->Combo3->findText(inv->specimen);
+    if (specimen >= 0) ui->Combo3->setCurrentIndex(specimen);
+    setDoctor(inv->did, inv->doctorName);
+    ui->Text7->setText(QStringLiteral("0"));
+    ui->Text10->setText(QStringLiteral("0"));
+    ui->Text11->setText(QStringLiteral("0"));
+    ui->Label7->setText(QString::number(inv->token));
+    EditMode = true;
+    ui->Text15->setText(QString::number(CurrentInvNo));
+    step([&] { ShowStagedTests(); });
+    const bool oldInvoice = inv->dat != today() && invNo <= LastInvNo;
+    ui->WB1->setEnabled(!oldInvoice && r.Delete);
+}
+
+// ---------------------------------------------------------------- searches
+
+void frmRec::fillPatientBoxes(const PatientRow& p) {
+    ui->Text1->setText(QString::number(p.pid));
+    ui->Text2->setText(p.name);
+    ui->Text3->setText(p.age);
+    (p.gender == QLatin1String("Male") ? ui->Option1 : ui->Option2)->setChecked(true);
+    ui->Text8->setText(p.contact);
+    ui->Text9->setText(p.address);
+}
+
+void frmRec::onText1Enter() {
+    const QString t = ui->Text1->text().trimmed();
+    if (t.isEmpty()) {
+        patientSearch();
+        return;
+    }
+    int rows = 0;
+    std::optional<PatientRow> p;
+    try {
+        p = store_.patientById(t.toLongLong(), &rows);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Patient"));
+        return;
+    }
+    if (rows > 1) {
+        patientSearch();
+    } else if (p) {
+        fillPatientBoxes(*p);
+        ui->Combo3->setFocus();
+    } else {
+        for (QLineEdit* box : {ui->Text2, ui->Text3, ui->Text8, ui->Text9}) box->clear();
+        ui->Text2->setFocus();
+    }
+}
+
+int frmRec::dgColumn(const QString& name) {
+    for (int c = 1; c < ui->DG->cols(); ++c)
+        if (ui->DG->textMatrix(0, c).compare(name, Qt::CaseInsensitive) == 0) return c;
+    return -1;
+}
+
+void frmRec::patientSearch() {
+    const QString t = ui->Text1->text().trimmed();
+    try {
+        if (t.isEmpty())
+            FillGrid(store_.db(), QStringLiteral("SELECT * FROM Patient ORDER BY Name"), ui->DG);
+        else
+            FillGrid(store_.db(),
+                     QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? "
+                                    "ORDER BY Name"),
+                     ui->DG, {QLatin1Char('%') + t + QLatin1Char('%')});
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Patient"));
+        return;
+    }
+    FlexGridModel* m = ui->DG->gridModel();
+    if (m->loadedRows() == 0) {
+        ui->DG->clear();
+        ui->Text3->setFocus();
+    } else if (m->loadedRows() == 1 && !m->isFetching()) {
+        PatientRow p{ui->DG->textMatrix(1, dgColumn(QStringLiteral("PID"))).toLongLong(),
+                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Name"))),
+                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Age"))),
+                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Gender"))),
+                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Contact"))),
+                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Address")))};
+        ui->DG->clear();
+        fillPatientBoxes(p);
+        moveOn(focusWidget());
+    } else {
+        showSearchPanel(SearchKind::Patient, QStringLiteral("Patient"));
+        ui->Text5->setText(ui->Text2->text().trimmed());
+        ui->DG->setFocus();
+        ui->DG->setRow(1);
+    }
+}
+
+void frmRec::doctorSearch() {
+    const QString t = ui->Text13->text().trimmed();
+    try {
+        if (t.isEmpty())
+            FillGrid(store_.db(), QStringLiteral("SELECT * FROM Doctor ORDER BY DName"), ui->DG);
+        else
+            FillGrid(store_.db(),
+                     QStringLiteral("SELECT * FROM Doctor WHERE DID=? OR DName LIKE ? "
+                                    "ORDER BY DName"),
+                     ui->DG, {leadingNumber(t), t + QLatin1Char('%')});
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Doctor"));
+        return;
+    }
+    FlexGridModel* m = ui->DG->gridModel();
+    if (m->loadedRows() == 0) {
+        ui->DG->clear();
+        ui->Text13->setFocus();
+    } else if (m->loadedRows() == 1 && !m->isFetching()) {
+        const long long did = ui->DG->textMatrix(1, dgColumn(QStringLiteral("DID"))).toLongLong();
+        const QString name = ui->DG->textMatrix(1, dgColumn(QStringLiteral("DName")));
+        ui->DG->clear();
+        setDoctor(did, name);
+        moveOn(focusWidget());
+    } else {
+        showSearchPanel(SearchKind::Doctor, QStringLiteral("Doctor"));
+        {
+            const QSignalBlocker block(ui->Text5);
+            ui->Text5->setText(t);
+        }
+        const int widths[] = {800, 3000, 3000, 2000};
+        for (int c = 0; c < 4; ++c) ui->DG->setColWidth(c + 1, widths[c]);
+        ui->DG->setFocus();
+        ui->DG->setRow(1);
+    }
+}
+
+void frmRec::testSearch() {
+    const QString t = ui->Text4->text().trimmed();
+    const QString select =
+        QStringLiteral("SELECT SNO, CODE, NAME, coalesce(Price, 0) AS Price FROM QTestMain ");
+    const QString group =
+        QStringLiteral(" GROUP BY SNO, CODE, NAME, coalesce(Price, 0) ORDER BY NAME");
+    try {
+        if (t.isEmpty())
+            FillGrid(store_.db(), select + group, ui->DG);
+        else
+            FillGrid(store_.db(), select + QStringLiteral("WHERE CODE=? OR NAME LIKE ?") + group,
+                     ui->DG, {t, t + QLatin1Char('%')});
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Test"));
+        return;
+    }
+    FlexGridModel* m = ui->DG->gridModel();
+    if (m->loadedRows() == 0) {
+        ui->DG->clear();
+        ui->Text4->setFocus();
+    } else if (m->loadedRows() == 1 && !m->isFetching()) {
+        const QString code = ui->DG->textMatrix(1, dgColumn(QStringLiteral("CODE")));
+        const QString name = ui->DG->textMatrix(1, dgColumn(QStringLiteral("NAME")));
+        ui->DG->clear();
+        stageResolvedTest(code, name);
+        moveOn(focusWidget());
+    } else {
+        showSearchPanel(SearchKind::Test, QStringLiteral("Test"));
+        const int widths[] = {800, 1000, 7000, 1200};
+        for (int c = 0; c < 4; ++c) ui->DG->setColWidth(c + 1, widths[c]);
+        ui->DG->setFocus();
+        ui->DG->setRow(1);
+    }
+}
+
+void frmRec::showSearchPanel(SearchKind kind, const QString& caption) {
+    searchKind_ = kind;
+    ui->DGCaption->setText(caption);
+    ui->DG->setColWidth(0, 0);
+    ui->Frame2->show();
+    ui->Frame2->raise();
+}
+
+void frmRec::closeSearchPanel() {
+    ui->DG->clear();
+    {
+        const QSignalBlocker block(ui->Text5);
+        ui->Text5->clear();
+    }
+    ui->Frame2->hide();
+}
+
+void frmRec::onText5Changed(const QString& text) {
+    const QString f = text.trimmed();
+    QString sql;
+    QVariantList values;
+    switch (searchKind_) {
+        case SearchKind::Patient:
+            sql = QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? ORDER BY Name");
+            values << QLatin1Char('%') + f + QLatin1Char('%');
+            break;
+        case SearchKind::Doctor:
+            sql = QStringLiteral("SELECT * FROM Doctor WHERE DName LIKE ? ORDER BY DName");
+            values << QLatin1Char('%') + f + QLatin1Char('%');
+            break;
+        default:
+            sql = QStringLiteral("SELECT * FROM QTestMain WHERE NAME LIKE ? ORDER BY CODE");
+            values << f + QLatin1Char('%');
+            break;
+    }
+    try {
+        FillGrid(store_.db(), sql, ui->DG, values);
+        ui->DG->setColWidth(0, 0);
+    } catch (const DbError&) {
+        ui->DG->clear();
+    }
+}
+
+void frmRec::enterSearchGrid() {
+    if (ui->DG->gridModel()->loadedRows() == 0) return;
+    ui->DG->setFocus();
+    ui->DG->setRow(1);
+}
+
+void frmRec::pickFromSearchGrid() {
+    const int row = ui->DG->row();
+    if (row < 1) return;
+    auto cell = [&](const char* name) {
+        return ui->DG->textMatrix(row, dgColumn(QLatin1String(name)));
+    };
+    const SearchKind kind = searchKind_;
+    if (kind == SearchKind::Patient) {
+        const PatientRow p{cell("PID").toLongLong(), cell("Name"),    cell("Age"),
+                           cell("Gender"),           cell("Contact"), cell("Address")};
+        closeSearchPanel();
+        fillPatientBoxes(p);
+        ui->Text2->setFocus();
+    } else if (kind == SearchKind::Doctor) {
+        const long long did = cell("DID").toLongLong();
+        const QString name = cell("DName");
+        closeSearchPanel();
+        setDoctor(did, name);
+        ui->Text4->setFocus();
+    } else {
+        const QString code = cell("CODE"), name = cell("NAME");
+        closeSearchPanel();
+        // The picked code itself is staged: a code that also begins other tests' names would
+        // otherwise open the search again.
+        stageResolvedTest(code, name);
+    }
+}
+
+void frmRec::escapeSearchGrid() {
+    const SearchKind kind = searchKind_;
+    closeSearchPanel();
+    if (kind == SearchKind::Patient)
+        ui->Text2->setFocus();
+    else if (kind == SearchKind::Doctor)
+        ui->Combo1->setFocus();
+    else
+        ui->Text4->setFocus();
+}
+
+// ---------------------------------------------------------------- day list
+
+void frmRec::LoadTokenList(const QDate& date) {
+    FillGrid(store_.db(), store_.dayListSql(), ui->MSTList, {date});
+    const int widths[] = {600, 960, 500, 570, 450, 1545, 480, 625};
+    for (int c = 0; c < 8 && c < ui->MSTList->cols(); ++c) ui->MSTList->setColWidth(c, widths[c]);
+}
+
+void frmRec::onMSTListClicked(int row) {
+    const bool hasResult = ui->MSTList->textMatrix(row, 7).toInt() != 0;
+    ui->WanButton2->setEnabled(!hasResult && session_.rights[SectReception].Save);
+}
+
+void frmRec::onWanButton2Clicked() {
+    const int row = ui->MSTList->row();
+    if (row < 1) return;
+    const long long invNo = ui->MSTList->textMatrix(row, 2).toLongLong();
+    const QString refused =
+        QStringLiteral("Result saved to this Token Number, therfore cannot be cancelled.");
+    try {
+        if (store_.hasResult(invNo)) {
+            LoadTokenList(ui->DTP3->date());
+            Messages::information(this, refused, QStringLiteral("Cancel"));
+            return;
+        }
+        if (!Messages::question(this, QStringLiteral("Do you want to cancel this token number?"),
+                                QStringLiteral("Cancel??")))
+            return;
+        const bool cancelled = store_.cancelToken(invNo);
+        LoadTokenList(ui->DTP3->date());
+        if (!cancelled) Messages::information(this, refused, QStringLiteral("Cancel"));
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Cancel"));
+    }
+}
+
+void frmRec::Timer3Tick() {
+    const DayTotals t = store_.dayTotals(today());
+    ui->LabPE->setText(QString::number(t.invoices));
+    ui->LabT->setText(QString::number(t.testsEntered));
+    ui->LabR->setText(QString::number(t.finalized));
+    ui->LabRP->setText(QString::number(t.pending));
+    ui->LabA->setText(t.received);
+    ui->LabB->setText(t.balance);
+}
+
+void frmRec::printReceipt() {
+    // Wired to the receipt printout once the reports area provides it.
+}
+
+// ---------------------------------------------------------------- keys
+
+bool frmRec::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->Label3 && event->type() == QEvent::MouseButtonDblClick) {
+        showNumberBox();
+        return true;
+    }
+    if (watched == ui->Text15 && event->type() == QEvent::FocusOut) {
+        ui->Text15->hide();
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        for (QLineEdit* box : {ui->Text1, ui->Text6, ui->Text7, ui->Text10, ui->Text11, ui->Text15})
+            if (watched == box) box->selectAll();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* ke = static_cast<QKeyEvent*>(event);
+    const int key = ke->key();
+    auto* w = qobject_cast<QWidget*>(watched);
+
+    if (watched == ui->Combo1 || watched == ui->Combo3) {
+        if (isEnter(key)) {
+            if (watched == ui->Combo3) ui->Text4->setReadOnly(false);
+            moveOn(w);
+            return true;
+        }
+        const QString text = ke->text();
+        return !text.isEmpty() && text.at(0).isPrint();  // the choice is made from the list
+    }
+    if (watched == ui->Text1 && isEnter(key)) {
+        onText1Enter();
+        return true;
+    }
+    if (watched == ui->Text4) {
+        if (isEnter(key)) {
+            if (!ui->Text4->isReadOnly()) onText4Enter();
+            return true;
+        }
+        if (key == Qt::Key_F1) {
+            testSearch();
+            return true;
+        }
+        if (key == Qt::Key_Up) {
+            ui->Combo3->setFocus();
+            return true;
+        }
+        return false;
+    }
+    if (watched == ui->Text13) {
+        if (key == Qt::Key_F1) {
+            doctorSearch();
+            return true;
+        }
+        if (key == Qt::Key_Up) {
+            ui->Text4->setFocus();
+            return true;
+        }
+    }
+    if (watched == ui->Text10) {
+        if (isEnter(key)) {
+            onText10Enter();
+            return true;
+        }
+        if (key == Qt::Key_Up) {
+            ui->Text4->setReadOnly(false);
+            ui->Text4->setFocus();
+            return true;
+        }
+        return false;
+    }
+    if (watched == ui->Text15 && isEnter(key)) {
+        onText15Enter();
+        return true;
+    }
+    if (watched == ui->Text5) {
+        if (isEnter(key) || key == Qt::Key_Down) {
+            enterSearchGrid();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            const SearchKind kind = searchKind_;
+            closeSearchPanel();
+            if (kind == SearchKind::Patient) ui->Text2->setFocus();
+            if (kind == SearchKind::Test) ui->Text4->setFocus();
+            return true;
+        }
+        return false;
+    }
+    if (watched == ui->DG) {
+        if (key == Qt::Key_Escape) {
+            escapeSearchGrid();
+            return true;
+        }
+        return false;
+    }
+    if (isEnter(key) && w && watched != ui->Text7) {
+        moveOn(w);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

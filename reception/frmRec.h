@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "reception/InvoiceStore.h"
+
+class FlexGrid;
+class QTimer;
+class Session;
+
+namespace Ui {
+class frmRec;
+}
+
+/// The reception window: registers a visit's patient, doctor and tests, saves it as an invoice
+/// with the day's token, reopens invoices for correction and shows the day's tokens and totals.
+class frmRec : public QWidget {
+    Q_OBJECT
+  public:
+    using Clock = std::function<QDateTime()>;
+
+    /// `clock` gives "now" (tests move the day with it); the system clock when empty.
+    explicit frmRec(Session& session, Clock clock = {}, QWidget* parent = nullptr);
+    ~frmRec() override;
+
+    enum class SearchKind { None = 0, Patient = 1, Doctor = 2, Test = 3 };
+
+    // Procedures other parts of the window and the tests call.
+    void ClearAll();
+    void AddTest(const QString& code);
+    void ShowStagedTests();
+    void LoadInvoice(long long invNo);
+    void LoadTokenList(const QDate& date);
+    /// The "Today Summary" refresh, run every minute.
+    void Timer3Tick();
+    /// Keeps the entry date of a new invoice current.
+    void Timer1Tick();
+    /// The clock.
+    void Timer2Tick();
+
+    long long currentInvNo() const { return CurrentInvNo; }
+    long long lastInvNo() const { return LastInvNo; }
+    bool editMode() const { return EditMode; }
+    SearchKind searchKind() const { return searchKind_; }
+    InvoiceStore& store() { return store_; }
+    QDate today() const { return clock_().date(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void loadWindow();
+    void applyRights();
+    void loadHeading();
+    void setFieldsLocked(bool locked);
+    void clearTextBoxes();
+    void moveOn(QWidget* from);
+    long long labNo() const;
+    static double value(const QString& text);
+    void setDoctor(long long did, const QString& name);
+
+    // Entry
+    void onText4Enter();
+    void stageResolvedTest(const QString& code, const QString& name);
+    void onText10Enter();
+    void editSelectedStagedTest();
+    void removeSelectedStagedTest();
+    void updateNet();
+
+    // Save and reopen
+    void onCommand1Clicked();
+    void onCommand2Clicked();
+    void onCommand3Clicked();
+    void showNumberBox();
+    void onText15Enter();
+    void onCommand9Clicked();
+    void onCommand10Clicked();
+
+    // Searches
+    void onText1Enter();
+    void fillPatientBoxes(const PatientRow& p);
+    void patientSearch();
+    void doctorSearch();
+    void testSearch();
+    void showSearchPanel(SearchKind kind, const QString& caption);
+    void closeSearchPanel();
+    void onText5Changed(const QString& text);
+    void enterSearchGrid();
+    void pickFromSearchGrid();
+    void escapeSearchGrid();
+    int dgColumn(const QString& name);
+
+    // Day list
+    void onMSTListClicked(int row);
+    void onWanButton2Clicked();
+
+    /// Receipt printing is wired in by the reports area; nothing is printed yet.
+    void printReceipt();
+
+    Session& session_;
+    Clock clock_;
+    InvoiceStore store_;
+    std::unique_ptr<Ui::frmRec> ui;
+    QTimer* Timer1;
+    QTimer* Timer2;
+    QTimer* Timer3;
+
+    long long CurrentInvNo = 0;
+    long long LastInvNo = 0;
+    bool EditMode = false;
+    SearchKind searchKind_ = SearchKind::None;
+    bool fillingFilter_ = false;
+};
