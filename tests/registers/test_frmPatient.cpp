@@ -1,0 +1,261 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include "app/shared/FlexGrid.h"
+#include "db/Helpers.h"
+#include "registers/frmPatient.h"
+#include "tests/fixtures/Builders.h"
+#include "tests/registers/RegisterWindowTest.h"
+
+namespace {
+const QString kDeleteRefused =
+    QStringLiteral("This Patient can not be deleted because Some records are associated with it.");
+const QString kConfirm = QStringLiteral("Are you sure to delete this record?");
+}  // namespace
+
+class PatientWindowTest : public RegisterWindowTest {
+  protected:
+    QStringList patient(long long pid) {
+        return row(QStringLiteral("Patient"),
+                   QStringLiteral("Name, Age, Gender, Address, Contact, RefTag, RDate"),
+                   QStringLiteral("PID=?"), {pid});
+    }
+    long long patients() {
+        return CountRecords(db(), QStringLiteral("Patient"), QStringLiteral("1=1"));
+    }
+};
+
+TEST_P(PatientWindowTest, EmptyTableProposesNumberOneAndSaveNeedsAName) {
+    frmPatient w(session());
+    show(w);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Patient"));
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("1"));
+    EXPECT_EQ(grid(w)->rows(), 1);
+
+    retype(w, "Text2", QStringLiteral("   "));
+    click(w, "Command1");
+    EXPECT_EQ(messages().last().text, QStringLiteral("Enter Name of Patient Please"));
+    EXPECT_EQ(messages().last().title, QStringLiteral("Patient"));
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Critical);
+    EXPECT_EQ(w.focusWidget(), w.findChild<QLineEdit*>(QStringLiteral("Text2")));
+    EXPECT_EQ(patients(), 0);
+    messages().clear();
+
+    // The gender box takes no typing, only a choice.
+    auto* gender = w.findChild<QComboBox*>(QStringLiteral("Combo1"));
+    QTest::keyClicks(gender, QStringLiteral("Female"));
+    EXPECT_EQ(gender->currentText(), QStringLiteral("Male"));
+    QTest::keyClick(gender, Qt::Key_Down);
+    EXPECT_EQ(gender->currentText(), QStringLiteral("Female"));
+
+    retype(w, "Text2", QStringLiteral("  ayesha khan "));
+    retype(w, "Text5", QStringLiteral(" 31 Y "));
+    click(w, "Command1");
+    EXPECT_TRUE(messages().records().isEmpty());
+    EXPECT_EQ(patient(1),
+              (QStringList{"ayesha khan", "31 Y", "Female", "  ", "00", "<null>", "<null>"}));
+    EXPECT_EQ(column(w, 2), QStringList{"ayesha khan"});
+
+    // The boxes keep the patient, so a second save corrects him instead of adding another.
+    retype(w, "Text4", QStringLiteral("0300-1112223"));
+    click(w, "Command1");
+    EXPECT_EQ(patients(), 1);
+    EXPECT_EQ(patient(1).at(4), QStringLiteral("0300-1112223"));
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("1"));
+
+    click(w, "Command2");
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("2"));
+    EXPECT_EQ(text(w, "Text2"), QString());
+}
+
+TEST_P(PatientWindowTest, SavingALoadedPatientNeverChangesHisNumber) {
+    addPatient(db(), 5, QStringLiteral("ALI"), QStringLiteral("0300"));
+    addPatient(db(), 9, QStringLiteral("D'SOUZA"), QStringLiteral("042"),
+               QStringLiteral("Mall Rd"));
+    frmPatient w(session());
+    show(w);
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("10"));
+
+    doubleClickRow(w, 2);
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("9"));
+    EXPECT_EQ(text(w, "Text2"), QStringLiteral("D'SOUZA"));
+    EXPECT_EQ(text(w, "Text3"), QStringLiteral("Mall Rd"));
+    EXPECT_EQ(text(w, "Text4"), QStringLiteral("042"));
+    EXPECT_EQ(text(w, "Text5"), QStringLiteral("30"));
+    EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("Combo1"))->currentText(),
+              QStringLiteral("Male"));
+
+    retype(w, "Text2", QStringLiteral("O'BRIEN \"JR\""));
+    retype(w, "Text5", QStringLiteral("45"));
+    retype(w, "Text3", QStringLiteral("12 Canal View"));
+    retype(w, "Text4", QStringLiteral("0345-1"));
+    QTest::keyClick(w.findChild<QComboBox*>(QStringLiteral("Combo1")), Qt::Key_Down);
+    click(w, "Command1");
+
+    EXPECT_TRUE(messages().records().isEmpty());
+    EXPECT_EQ(patients(), 2);
+    EXPECT_EQ(patient(9).mid(0, 5),
+              (QStringList{"O'BRIEN \"JR\"", "45", "Female", "12 Canal View", "0345-1"}));
+    // Columns the window does not edit keep what reception wrote.
+    EXPECT_EQ(patient(9).at(5), QStringLiteral("0"));
+    EXPECT_EQ(patient(5).at(0), QStringLiteral("ALI"));
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("9"));
+    EXPECT_EQ(column(w, 2), (QStringList{"ALI", "O'BRIEN \"JR\""}));
+}
+
+TEST_P(PatientWindowTest, PatientWithAnInvoiceCannotBeDeleted) {
+    addSimpleTest(db(), QStringLiteral("CBC"), QStringLiteral("Blood count"), 500);
+    addPatient(db(), 1, QStringLiteral("WITH INVOICE"));
+    addPatient(db(), 2, QStringLiteral("NO INVOICE"));
+    addInvoice(db(), 100, 1, 0, QDate(2026, 12, 1), {{QStringLiteral("CBC"), 500}});
+    // Finished and cancelled still counts.
+    db().exec(QStringLiteral("UPDATE Lab SET EDT=1, CNCL=1 WHERE InvNo=100"));
+    frmPatient w(session());
+    show(w);
+
+    // A proposed number that is not stored: nothing happens, nothing is said.
+    click(w, "Command3");
+    EXPECT_TRUE(messages().records().isEmpty());
+
+    doubleClickRow(w, 1);
+    click(w, "Command3");
+    ASSERT_EQ(messages().records().size(), 1);
+    EXPECT_EQ(messages().last().text, kDeleteRefused);
+    EXPECT_EQ(messages().last().title, Messages::defaultTitle());
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Critical);
+    EXPECT_EQ(patients(), 2);
+    messages().clear();
+
+    doubleClickRow(w, 2);
+    messages().answerNext(false);
+    click(w, "Command3");
+    EXPECT_EQ(messages().last().text, kConfirm);
+    EXPECT_EQ(messages().last().title, QStringLiteral("Delete"));
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Question);
+    EXPECT_EQ(patients(), 2);
+
+    messages().answerNext(true);
+    click(w, "Command3");
+    EXPECT_EQ(patients(), 1);
+    EXPECT_TRUE(patient(2).isEmpty());
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("2"));
+    EXPECT_EQ(column(w, 2), QStringList{"WITH INVOICE"});
+}
+
+TEST_P(PatientWindowTest, DeleteChecksForInvoicesAgainWhenItDeletes) {
+    // An invoice saved between the window's check and the delete (while the question is open)
+    // still keeps the patient.
+    addSimpleTest(db(), QStringLiteral("CBC"), QStringLiteral("Blood count"), 500);
+    addPatient(db(), 4, QStringLiteral("LATE"));
+    PatientRegister reg(session().db());
+    EXPECT_EQ(reg.checkDelete(4), PatientRegister::DeleteStatus::Deletable);
+    addInvoice(db(), 7, 4, 0, QDate(2026, 12, 12), {{QStringLiteral("CBC"), 500}});
+    EXPECT_EQ(reg.remove(4), PatientRegister::DeleteStatus::HasInvoices);
+    EXPECT_EQ(patients(), 1);
+    EXPECT_EQ(reg.remove(99), PatientRegister::DeleteStatus::NotStored);
+}
+
+TEST_P(PatientWindowTest, SearchRefillsTheListOnEveryChange) {
+    addPatient(db(), 1, QStringLiteral("Ali Khan"), QStringLiteral("0300-1234567"),
+               QStringLiteral("Street 5, Lahore"));
+    addPatient(db(), 2, QStringLiteral("Babar ALI"), QStringLiteral("0321-7654321"),
+               QStringLiteral("Model Town"));
+    addPatient(db(), 3, QStringLiteral("D'Souza"), QStringLiteral("042-345"),
+               QStringLiteral("100% Road_1"));
+    addPatient(db(), 4, QStringLiteral("Zahid"), QStringLiteral("0333-999"),
+               QStringLiteral("Ali Town"));
+    frmPatient w(session());
+    show(w);
+    EXPECT_EQ(column(w, 1), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(grid(w)->textMatrix(0, 2), QStringLiteral("Name"));
+
+    struct Case {
+        const char* option;
+        QString search;
+        QStringList pids;
+    };
+    const QList<Case> cases{
+        {"Option1", QStringLiteral("ali"), {"1", "2"}},
+        {"Option1", QStringLiteral("d'so"), {"3"}},
+        {"Option1", QStringLiteral("  khan  "), {"1"}},
+        {"Option3", QStringLiteral("345"), {"1", "3"}},
+        {"Option3", QStringLiteral("0333"), {"4"}},
+        {"Option2", QStringLiteral("TOWN"), {"2", "4"}},
+        {"Option2", QStringLiteral("100%"), {"3"}},
+        {"Option2", QStringLiteral("_"), {"3"}},
+        {"Option2", QStringLiteral("nowhere"), {}},
+        {"Option2", QString(), {"1", "2", "3", "4"}},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseClick(w.findChild<QRadioButton*>(QLatin1String(c.option)), Qt::LeftButton);
+        retype(w, "Text6", c.search);
+        EXPECT_EQ(column(w, 1), c.pids) << c.option << " " << c.search.toStdString();
+    }
+
+    // Another option alone keeps the list; the next change of the text applies it.
+    retype(w, "Text6", QStringLiteral("ali"));
+    QTest::mouseClick(w.findChild<QRadioButton*>(QStringLiteral("Option1")), Qt::LeftButton);
+    EXPECT_EQ(column(w, 1), (QStringList{"4"}));
+    QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("Text6")), Qt::Key_Space);
+    EXPECT_EQ(column(w, 1), (QStringList{"1", "2"}));
+}
+
+TEST_P(PatientWindowTest, ProposedNumberTakenMeanwhileGoesToTheNextNumber) {
+    frmPatient w(session());
+    show(w);
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("1"));
+    // Reception on another workstation saves a new patient under the same number first.
+    addPatient(db(), 1, QStringLiteral("RECEPTION'S PATIENT"));
+
+    retype(w, "Text2", QStringLiteral("REGISTER'S PATIENT"));
+    click(w, "Command1");
+    EXPECT_EQ(patient(1).at(0), QStringLiteral("RECEPTION'S PATIENT"));
+    EXPECT_EQ(patient(2).at(0), QStringLiteral("REGISTER'S PATIENT"));
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("2"));
+    ASSERT_EQ(messages().records().size(), 1);
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Information);
+    EXPECT_TRUE(messages().last().text.contains(QStringLiteral("number 2")));
+}
+
+TEST_P(PatientWindowTest, ButtonsFollowTheSectionRights) {
+    struct Case {
+        SectionRight right;
+        bool save, del, report;
+    };
+    const QList<Case> cases{
+        {{true, true, false, false, false}, true, false, false},
+        {{true, false, true, true, false}, false, true, false},
+        {{true, false, false, false, true}, false, false, true},
+    };
+    for (const Case& c : cases) {
+        grantAll();
+        session().rights[SectPatient] = c.right;
+        frmPatient w(session());
+        EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("Command1"))->isEnabled(), c.save);
+        EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("Command3"))->isEnabled(), c.del);
+        EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("Command4"))->isEnabled(), c.report);
+    }
+}
+
+TEST_P(PatientWindowTest, EnterMovesToTheNextBox) {
+    frmPatient w(session());
+    show(w);
+    QApplication::setActiveWindow(&w);
+    auto* name = w.findChild<QLineEdit*>(QStringLiteral("Text2"));
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(w.focusWidget(), w.findChild<QWidget*>(QStringLiteral("Text5")));
+    QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(w.focusWidget(), w.findChild<QWidget*>(QStringLiteral("Combo1")));
+    QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(w.focusWidget(), w.findChild<QWidget*>(QStringLiteral("Text3")));
+    QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(w.focusWidget(), w.findChild<QWidget*>(QStringLiteral("Text4")));
+    EXPECT_EQ(text(w, "Text3"), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PatientWindowTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
