@@ -1,33 +1,32 @@
 #include <QApplication>
-#include <QMainWindow>
-#include <QMessageBox>
+#include <memory>
 
+#include "WindowCatalog.h"
 #include "app/shared/Paths.h"
-#include "db/DataSource.h"
+#include "app/shared/Session.h"
+#include "app/shared/WindowRegistry.h"
+#include "frmMD.h"
+#include "frmStart.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("clinlab"));
     QApplication::setApplicationVersion(QStringLiteral(CLINLAB_VERSION));
 
-    const Paths paths = Paths::standard();
-    if (!paths.ensureFolders()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Data Validation"),
-                              QStringLiteral("Cannot create %1").arg(paths.systemFolder()));
-        return 1;
-    }
-    std::unique_ptr<Database> db;
-    try {
-        db = DataSource::openAndPrepare(DataSource::fromServerName(
-            Paths::computerName(), Paths::computerName(), paths.dataFolder(), true));
-    } catch (const DbError& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Data Validation"), e.message());
-        return 1;
-    }
+    Session session(Paths::standard(), Paths::workstationName());
+    WindowRegistry registry;
+    std::unique_ptr<frmMD> mainWindow;
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Clinical Laboratory System"));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    frmStart splash([&] {
+        mainWindow = std::make_unique<frmMD>(session, registry);
+        registerAllWindows(registry, session);
+        mainWindow->showMaximized();
+        mainWindow->showLogin();
+    });
+    splash.show();
+    splash.Timer1->start();
+    const int code = app.exec();
+    // Windows go before the connection they use.
+    mainWindow.reset();
+    return code;
 }

@@ -1,0 +1,103 @@
+#include "LoginLogic.h"
+
+#include <QList>
+
+#include "WorkstationFiles.h"
+#include "admin/Passwords.h"
+#include "admin/UserRights.h"
+#include "db/DataSource.h"
+#include "db/Helpers.h"
+
+namespace LoginLogic {
+
+QString logTypeCaption(const QString& fileText) {
+    if (fileText == QLatin1String("OP")) return QStringLiteral("Server");
+    if (fileText == QLatin1String("PP")) return QStringLiteral("Client");
+    return fileText;
+}
+
+bool isServerLogin(const QString& caption) {
+    return caption == QLatin1String("Server");
+}
+
+ConnectionSpec connectionSpec(const Session& session, const WorkstationFiles& files,
+                              const QString& serverName, bool serverLogin) {
+    DataSource::ClientCredentials client;
+    if (!serverLogin && files.exists(WorkstationFiles::kClientLogin)) {
+        client.user = files.line(WorkstationFiles::kClientLogin, 1).trimmed();
+        try {
+            client.password = files.line(WorkstationFiles::kClientLogin, 2);
+        } catch (const StartupError&) {
+            // A role without a password line logs in without one.
+        }
+    }
+    return DataSource::fromServerName(serverName, Paths::computerName(),
+                                      session.paths().dataFolder(), serverLogin, client);
+}
+
+QString sqlServerVersionTag(const QString& versionText, bool* announce) {
+    static const QList<QPair<const char*, const char*>> rules = {
+        {"SQL Server 2019", "SQL19"}, {"SQL Server 2017", "SQL17"}, {"SQL Server 2014", "SQL14"},
+        {"SQL Server 2012", "SQL12"}, {"SQL Server 2008", "SQL8"},  {"SQL Server 2005", "SQL5"},
+    };
+    if (announce) *announce = false;
+    for (const auto& [contains, tag] : rules) {
+        if (versionText.contains(QLatin1String(contains), Qt::CaseSensitive)) {
+            if (announce) *announce = QLatin1String(tag) == QLatin1String("SQL12");
+            return QString::fromLatin1(tag);
+        }
+    }
+    return QStringLiteral("SQL?");
+}
+
+void DetectServerVersion(Session& session) {
+    session.serverVersionTag = session.db().versionTag();
+}
+
+CheckResult CheckUser(Session& session, const QString& typedName, const QString& typedPassword) {
+    Database& db = session.db();
+    QSqlQuery q = OpenRecordset(db, QStringLiteral("select USRID, Name, PW from usr where Name=?"),
+                                {typedName.trimmed()});
+    struct Match {
+        int id;
+        QString name;
+        QString stored;
+    };
+    QList<Match> matches;
+    while (q.next()) {
+        const QString stored = q.value(2).toString();
+        if (q.value(2).isNull() || !Passwords::matches(stored, typedPassword)) continue;
+        matches.append({static_cast<int>(q.value(0).toLongLong()), q.value(1).toString(), stored});
+    }
+    q.finish();
+    if (matches.size() > 1) return CheckResult::Ambiguous;
+    if (matches.isEmpty()) {
+        session.currentUserName.clear();
+        session.currentUserPassword.clear();
+        return CheckResult::NoMatch;
+    }
+    Match m = matches.first();
+    if (!Passwords::isHash(m.stored)) {
+        m.stored = Passwords::hash(typedPassword);
+        db.exec(QStringLiteral("update usr set PW=? where USRID=?"), {m.stored, m.id});
+    }
+    session.currentUserName = m.name;
+    session.currentUserPassword = m.stored;
+    UserRights(db, m.id, session.rights);
+    session.currentUserId = m.id;
+    return CheckResult::Accepted;
+}
+
+void readDefaultPrinter(Session& session) {
+    const QString condition = QStringLiteral("Def=1 and CompN=?");
+    const QVariantList values{session.workstationName()};
+    session.defaultPrinterSno =
+        static_cast<int>(LookupValue(session.db(), QStringLiteral("DefaultPrinter"),
+                                     QStringLiteral("SNO"), condition, values)
+                             .toLongLong());
+    session.defaultPrinterName = LookupValue(session.db(), QStringLiteral("DefaultPrinter"),
+                                             QStringLiteral("PrinterName"), condition, values)
+                                     .toString();
+}
+
+}  // namespace LoginLogic

@@ -1,0 +1,7 @@
+#pragma once
+
+class Database;
+
+/// Brings the database to the current schema; the one place login and "Update Database" call.
+/// Throws DbError when one of the clean-up deletions fails.
+void RunSchemaUpgrade(Database& db);

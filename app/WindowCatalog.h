@@ -1,0 +1,7 @@
+#pragma once
+
+class Session;
+class WindowRegistry;
+
+/// Registers the windows of every area with the registry: one line per area.
+void registerAllWindows(WindowRegistry& registry, Session& session);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QWidget>
+
+#include "WorkstationFiles.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class Session;
+class frmMD;
+
+/// The login window inside the main window: server, user name and password, the log-in type,
+/// and on a database without users the first administrator.
+class frmLogin : public QWidget {
+    Q_OBJECT
+  public:
+    /// Runs the load: creates the LAB folder and the workstation files when missing and reads
+    /// them. Throws StartupError when they cannot be read.
+    frmLogin(Session& session, frmMD& md, QWidget* parent = nullptr);
+
+    /// The login button.
+    void onCommand1Clicked();
+    /// The log-in type label: toggles "Server" / "Client" and writes it to its file.
+    void onLabel1Click();
+    /// The administration shortcut next to the login button.
+    void onImage4Click();
+    void focusPassword();
+
+    /// Step 13 of the login: the options window is loaded hidden once per login, so that its
+    /// load-time settings are in place for report printing. Waits for the options window.
+    void LoadOptionsHidden();
+
+    bool isFirstAdministratorMode() const { return firstAdminMode_; }
+
+    QLabel* Label1;
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    QLineEdit* Text3;
+    /// Second password box, shown only while creating the first administrator.
+    QLineEdit* Text4;
+    QLabel* Label4;
+    QLabel* LabelFirst;
+    QPushButton* Command1;
+    QToolButton* Image4;
+    QLabel* Label7;
+    QLabel* Label10;
+    QFrame* Frame1;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void load();
+    void buildControls();
+    void setServerBoxLocked(bool locked);
+    /// Steps shared by the login button and the administration shortcut: remember the server
+    /// box, then open the connection it names.
+    void connectToServer();
+    void enterFirstAdministratorMode();
+    /// Validates the boxes and creates the first administrator; false (after a message) when
+    /// the boxes are not fit.
+    bool createFirstAdministrator();
+
+    Session& session_;
+    frmMD& md_;
+    WorkstationFiles files_;
+    bool firstAdminMode_ = false;
+    QWidget* band_ = nullptr;
+};

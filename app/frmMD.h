@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+
+#include "admin/UserRights.h"
+#include "app/frmabout.h"
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+class Session;
+class WindowRegistry;
+
+/// The main window: menus, toolbar and the area every other window opens in. Menus and toolbar
+/// stay disabled until a login succeeds; every entry that opens a window goes through its gate.
+class frmMD : public QMainWindow {
+    Q_OBJECT
+  public:
+    frmMD(Session& session, WindowRegistry& registry, QWidget* parent = nullptr);
+    ~frmMD() override;
+
+    Session& session() { return session_; }
+    WindowRegistry& registry() { return registry_; }
+    QMdiArea* area() const { return area_; }
+
+    /// Shows the login window inside the main window.
+    void showLogin();
+    /// Shows the home screen, creating it (and running its load) the first time.
+    QWidget* showHome();
+
+    /// Opens the named window when `allowed`, otherwise shows the rights-denied message.
+    /// Returns the window, or nullptr when refused or when no such window is built in.
+    QWidget* openGated(const QString& name, bool allowed,
+                       const QString& deniedText = rightsDeniedText());
+    /// Opens the named window without a gate.
+    QWidget* openWindow(const QString& name);
+
+    /// After a login: "&File", "&Report", "&Data" and the toolbar.
+    void enableAfterLogin();
+    /// At the home screen's load: "&File", "&Report", the fourth menu and "&Data".
+    void enableMenus();
+    void enableToolbar();
+    /// Caption naming the workstation's default printer.
+    void setPrinterCaption(const QString& printerName);
+    /// The "Special" menu is shown exactly for lab special number 10.
+    void applyLabSpecialNumber(int number);
+
+    /// Toolbar button dispatch by key; unknown keys do nothing.
+    void onTbMainButtonClick(const QString& key);
+    /// "Update Database": the upgrade, with an error reported and the program kept running.
+    void UpdateDatabase();
+    /// "Change Default Printer": waits for the printer window of this workstation.
+    void ChangeDefaultPrinter();
+
+    /// The menu entry with this caption (without shortcut), or nullptr.
+    QAction* menuAction(const QString& caption) const;
+    QMenu* fileMenu() const { return mnuFile_; }
+    QMenu* reportMenu() const { return mnuReport_; }
+    QMenu* specialMenu() const { return mnuSpecial_; }
+    QMenu* helpMenu() const { return mnuHelp_; }
+    QMenu* dataMenu() const { return mnuData_; }
+    QMenu* learningMenu() const { return mnuLearning_; }
+    QToolBar* toolbar() const { return tbMain_; }
+    QAction* toolbarButton(const QString& key) const { return tbButtons_.value(key); }
+    frmabout* aboutWindow() const { return about_; }
+
+    /// How addresses are opened and how the program ends; tests replace both.
+    std::function<void(const QUrl&)> openUrl;
+    std::function<void()> endProgram;
+
+    static QString websiteAddress();
+    static QUrl tutorialAddress(int number);
+
+  private:
+    void buildMenus();
+    void buildToolbar();
+    QAction* addEntry(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                      std::function<void()> handler);
+    void showAbout();
+    void openOptionsOnGeneralTab();
+    void openDataWindow(const char* frameSlot);
+
+    Session& session_;
+    WindowRegistry& registry_;
+    QMdiArea* area_;
+    QMenu* mnuFile_ = nullptr;
+    QMenu* mnuReport_ = nullptr;
+    QMenu* mnuSpecial_ = nullptr;
+    QMenu* mnuHelp_ = nullptr;
+    QMenu* mnuData_ = nullptr;
+    QMenu* mnuLearning_ = nullptr;
+    QToolBar* tbMain_ = nullptr;
+    QHash<QString, QAction*> tbButtons_;
+    QHash<QString, QAction*> entries_;
+    QPointer<frmabout> about_;
+};
