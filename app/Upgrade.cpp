@@ -1,8 +1,7 @@
 #include "Upgrade.h"
 
-#include "db/Schema.h"
+#include "db/SchemaUpgrade.h"
 
 void RunSchemaUpgrade(Database& db) {
-    // Until the numbered upgrade lands, a current database only needs its views re-created.
-    Schema::recreateViews(db);
+    SchemaUpgrade::run(db);
 }

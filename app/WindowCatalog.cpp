@@ -2,8 +2,10 @@
 
 #include "app/shared/Session.h"
 #include "app/shared/WindowRegistry.h"
+#include "reception/ReceptionWindows.h"
+#include "registers/RegisterWindows.h"
 
 void registerAllWindows(WindowRegistry& registry, Session& session) {
-    (void)registry;
-    (void)session;
+    registerReceptionWindows(registry, session);
+    registerRegisterWindows(registry, session);
 }
