@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "reports/engine/Renderer.h"
+
+/// Where printouts go without a dialog: the workstation's default printer, or a recorder that
+/// tests install.
+class PrintTarget {
+  public:
+    virtual ~PrintTarget() = default;
+    /// Prints `copies` copies of the document as one job; false with the reason on failure.
+    virtual bool print(const report::RenderedReport& doc, int copies, QString* error) = 0;
+
+    /// The recorder while one is alive, otherwise the default printer.
+    static PrintTarget& current();
+};
+
+/// The system's default printer, driven through Qt without a dialog.
+class DefaultPrinterTarget : public PrintTarget {
+  public:
+    bool print(const report::RenderedReport& doc, int copies, QString* error) override;
+};
+
+/// While alive, receives every print instead of the printer and remembers the jobs.
+class RecordingPrintTarget : public PrintTarget {
+  public:
+    struct Job {
+        QString caption;
+        int copies;
+        int pages;
+        bool landscape;
+        report::RenderedReport doc;
+    };
+
+    RecordingPrintTarget();
+    ~RecordingPrintTarget() override;
+    RecordingPrintTarget(const RecordingPrintTarget&) = delete;
+    RecordingPrintTarget& operator=(const RecordingPrintTarget&) = delete;
+
+    bool print(const report::RenderedReport& doc, int copies, QString* error) override;
+    const QList<Job>& jobs() const { return jobs_; }
+    /// Copies summed over every job.
+    int copiesPrinted() const;
+
+  private:
+    QList<Job> jobs_;
+    RecordingPrintTarget* previous_;
+};

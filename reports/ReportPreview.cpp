@@ -1,0 +1,175 @@
+#include "ReportPreview.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "PrintTarget.h"
+#include "app/shared/Messages.h"
+#include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
+
+namespace {
+QHash<QString, QPointer<ReportPreview>>& openPreviews() {
+    static QHash<QString, QPointer<ReportPreview>> previews;
+    return previews;
+}
+}  // namespace
+
+ReportPreview* ReportPreview::openFor(const QString& layoutName) {
+    return openPreviews().value(layoutName.toLower()).data();
+}
+
+ReportPreview* ReportPreview::show(std::shared_ptr<report::Report> report,
+                                   report::RenderedReport doc, QWidget* parent) {
+    ReportPreview* preview = openFor(report->name);
+    if (!preview) {
+        preview = new ReportPreview(report, parent);
+        openPreviews().insert(report->name.toLower(), preview);
+    }
+    preview->setDocument(std::move(doc));
+    preview->QWidget::show();
+    preview->raise();
+    return preview;
+}
+
+ReportPreview::ReportPreview(std::shared_ptr<report::Report> report, QWidget* parent)
+    : QWidget(parent, Qt::Window), report_(std::move(report)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("ReportPreview"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(6, 4, 6, 4);
+    auto button = [this, bar](const QString& text, const QString& name) {
+        auto* b = new QToolButton(this);
+        b->setText(text);
+        b->setObjectName(name);
+        bar->addWidget(b);
+        return b;
+    };
+    connect(button(QStringLiteral("Print..."), QStringLiteral("cmdPrint")), &QToolButton::clicked,
+            this, &ReportPreview::onPrint);
+    connect(button(QStringLiteral("Save as PDF..."), QStringLiteral("cmdPdf")),
+            &QToolButton::clicked, this, &ReportPreview::onSavePdf);
+    zoomBox_ = new QComboBox(this);
+    for (int z : {50, 75, 100, 125, 150, 200}) zoomBox_->addItem(QStringLiteral("%1%").arg(z), z);
+    zoomBox_->setCurrentIndex(2);
+    bar->addWidget(zoomBox_);
+    connect(zoomBox_, &QComboBox::currentIndexChanged, this,
+            [this](int i) { setZoom(zoomBox_->itemData(i).toInt()); });
+    connect(button(QStringLiteral("|<"), QStringLiteral("cmdFirst")), &QToolButton::clicked, this,
+            [this] { setPage(0); });
+    connect(button(QStringLiteral("<"), QStringLiteral("cmdPrev")), &QToolButton::clicked, this,
+            [this] { setPage(page_ - 1); });
+    pageLabel_ = new QLabel(this);
+    bar->addWidget(pageLabel_);
+    connect(button(QStringLiteral(">"), QStringLiteral("cmdNext")), &QToolButton::clicked, this,
+            [this] { setPage(page_ + 1); });
+    connect(button(QStringLiteral(">|"), QStringLiteral("cmdLast")), &QToolButton::clicked, this,
+            [this] { setPage(doc_.pageCount() - 1); });
+    bar->addStretch();
+    connect(button(QStringLiteral("Close"), QStringLiteral("cmdClose")), &QToolButton::clicked,
+            this, &QWidget::close);
+    layout->addLayout(bar);
+    scroll_ = new QScrollArea(this);
+    scroll_->setAlignment(Qt::AlignHCenter);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    canvas_ = new QLabel;
+    scroll_->setWidget(canvas_);
+    layout->addWidget(scroll_);
+    resize(900, 700);
+}
+
+ReportPreview::~ReportPreview() {
+    forget();
+}
+
+void ReportPreview::closeEvent(QCloseEvent* event) {
+    forget();
+    QWidget::closeEvent(event);
+}
+
+// Once closed, the next print of this layout starts again from the design.
+void ReportPreview::forget() {
+    auto& previews = openPreviews();
+    const QString key = report_->name.toLower();
+    if (previews.value(key) != this) return;
+    previews.remove(key);
+    auto& registry = report::LayoutRegistry::instance();
+    if (registry.isLive(report_->name) && registry.acquire(report_->name) == report_)
+        registry.release(report_->name);
+}
+
+void ReportPreview::setDocument(report::RenderedReport doc) {
+    doc_ = std::move(doc);
+    setWindowTitle(doc_.caption);
+    page_ = 0;
+    redraw();
+}
+
+void ReportPreview::setPage(int page) {
+    page_ = std::clamp(page, 0, std::max(0, doc_.pageCount() - 1));
+    redraw();
+}
+
+void ReportPreview::setZoom(int percent) {
+    zoom_ = std::clamp(percent, 10, 400);
+    redraw();
+}
+
+void ReportPreview::redraw() {
+    pageLabel_->setText(QStringLiteral("Page %1 of %2").arg(page_ + 1).arg(doc_.pageCount()));
+    const QImage img = report::pageImage(doc_, page_, 96.0 * zoom_ / 100.0);
+    canvas_->setPixmap(QPixmap::fromImage(img));
+    canvas_->resize(img.size());
+}
+
+bool ReportPreview::printDirect(int copies, QString* error) {
+    return PrintTarget::current().print(doc_, copies, error);
+}
+
+bool ReportPreview::saveAsPdf(const QString& path, QString* error) {
+    return report::writePdf(doc_, path, error);
+}
+
+void ReportPreview::onPrint() {
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    printer.setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        Messages::critical(this, QStringLiteral("The printer could not be started"),
+                           QStringLiteral("Error in Printing"));
+        return;
+    }
+    report::useTwips(painter, printer.resolution());
+    const int from = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
+    const int to = printer.toPage() > 0 ? printer.toPage() - 1 : doc_.pageCount() - 1;
+    for (int i = from; i <= to && i < doc_.pageCount(); ++i) {
+        if (i > from) printer.newPage();
+        report::paintPage(painter, doc_.pages[i]);
+    }
+    painter.end();
+}
+
+void ReportPreview::onSavePdf() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as PDF"),
+                                                      report_->name + QStringLiteral(".pdf"),
+                                                      QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!saveAsPdf(path, &error))
+        Messages::critical(this, error, QStringLiteral("Error in Printing"));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "reports/engine/RecordSet.h"
+#include "reports/engine/Renderer.h"
+#include "reports/engine/ReportModel.h"
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+/// The modeless preview of one report instance: zoom, page navigation, print and save as
+/// PDF. Closing it releases the layout instance, so the next print starts from the design.
+class ReportPreview : public QWidget {
+    Q_OBJECT
+  public:
+    /// The open preview of a layout, or nullptr.
+    static ReportPreview* openFor(const QString& layoutName);
+    /// Shows `doc` for `report`, reusing the layout's open preview when there is one.
+    static ReportPreview* show(std::shared_ptr<report::Report> report, report::RenderedReport doc,
+                               QWidget* parent = nullptr);
+
+    ~ReportPreview() override;
+
+    const report::RenderedReport& document() const { return doc_; }
+    std::shared_ptr<report::Report> reportInstance() const { return report_; }
+    int currentPage() const { return page_; }
+    void setPage(int page);
+    void setZoom(int percent);
+    /// Prints `copies` copies without a dialog; false when the printer refused.
+    bool printDirect(int copies, QString* error = nullptr);
+    bool saveAsPdf(const QString& path, QString* error = nullptr);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    ReportPreview(std::shared_ptr<report::Report> report, QWidget* parent);
+    void setDocument(report::RenderedReport doc);
+    void redraw();
+    void forget();
+    void onPrint();
+    void onSavePdf();
+
+    std::shared_ptr<report::Report> report_;
+    report::RenderedReport doc_;
+    int page_ = 0;
+    int zoom_ = 100;
+    QScrollArea* scroll_;
+    QLabel* canvas_;
+    QLabel* pageLabel_;
+    QComboBox* zoomBox_;
+};

@@ -1,0 +1,134 @@
+#include "PagePainter.h"
+
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include "Barcode.h"
+#include "Fonts.h"
+
+namespace report {
+
+namespace {
+
+constexpr int kHairline = 15;  // one pixel at 96 dpi, in twips
+
+void drawBarcode(QPainter& painter, const Primitive& p) {
+    const auto symbol = encodeCode39(p.text);
+    if (!symbol || symbol->modules == 0) return;
+    const int total = symbol->modules + 2 * kCode39QuietModules;
+    const double module = static_cast<double>(p.rect.width()) / total;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    for (const Code39Symbol::Bar& b : symbol->bars)
+        painter.drawRect(QRectF(p.rect.left() + (kCode39QuietModules + b.start) * module,
+                                p.rect.top(), b.width * module, p.rect.height()));
+    painter.restore();
+}
+
+int flagsOf(Align a) {
+    switch (a) {
+        case Align::Right:
+            return Qt::AlignRight;
+        case Align::Centre:
+            return Qt::AlignHCenter;
+        case Align::Left:
+            break;
+    }
+    return Qt::AlignLeft;
+}
+
+}  // namespace
+
+void useTwips(QPainter& painter, double dpi) {
+    painter.scale(dpi / 1440.0, dpi / 1440.0);
+}
+
+void paintPage(QPainter& painter, const Page& page) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QPen solid(Qt::black, kHairline);
+    QPen dotted(Qt::black, kHairline, Qt::DotLine);
+    for (const Primitive& p : page.items) {
+        switch (p.kind) {
+            case Primitive::Kind::Line:
+                painter.setPen(p.dotted ? dotted : solid);
+                painter.drawLine(p.rect.left(), p.rect.top(), p.rect.right() + 1, p.rect.top());
+                break;
+            case Primitive::Kind::Rect:
+                painter.setPen(solid);
+                painter.setBrush(Qt::NoBrush);
+                if (p.rounded)
+                    painter.drawRoundedRect(p.rect, 150, 150);
+                else
+                    painter.drawRect(p.rect);
+                break;
+            case Primitive::Kind::Image:
+                painter.drawImage(QRectF(p.rect), p.image);
+                break;
+            case Primitive::Kind::Barcode:
+                drawBarcode(painter, p);
+                break;
+            case Primitive::Kind::Text:
+                if (p.backColor) painter.fillRect(p.rect, *p.backColor);
+                if (p.border) {
+                    painter.setPen(solid);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(p.rect);
+                }
+                if (!p.text.isEmpty()) {
+                    painter.setPen(Qt::black);
+                    painter.setFont(twipsFont(p.font));
+                    painter.save();
+                    painter.setClipRect(p.rect);
+                    painter.drawText(p.rect, Qt::TextWordWrap | flagsOf(p.align) | Qt::AlignTop,
+                                     p.text);
+                    painter.restore();
+                }
+                break;
+        }
+    }
+    painter.restore();
+}
+
+bool writePdf(const RenderedReport& doc, const QString& path, QString* error) {
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        if (error) *error = probe.errorString();
+        return false;
+    }
+    probe.close();
+    QPdfWriter writer(path);
+    writer.setTitle(doc.caption);
+    writer.setCreator(QStringLiteral("Clinical Laboratory System"));
+    writer.setResolution(1440);
+    writer.setPageSize(QPageSize(QSizeF(doc.pageWidth, doc.pageHeight) / 1440.0, QPageSize::Inch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    if (!painter.isActive()) {
+        if (error) *error = QStringLiteral("Cannot write %1").arg(path);
+        return false;
+    }
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        if (i > 0) writer.newPage();
+        paintPage(painter, doc.pages[i]);
+    }
+    return painter.end();
+}
+
+QImage pageImage(const RenderedReport& doc, int page, double dpi) {
+    const QSize size(qRound(doc.pageWidth * dpi / 1440.0), qRound(doc.pageHeight * dpi / 1440.0));
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    if (page < 0 || page >= doc.pageCount()) return img;
+    QPainter painter(&img);
+    useTwips(painter, dpi);
+    paintPage(painter, doc.pages[page]);
+    return img;
+}
+
+}  // namespace report

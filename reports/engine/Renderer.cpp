@@ -1,0 +1,371 @@
+#include "Renderer.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLocale>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "Fonts.h"
+#include "ReportError.h"
+
+namespace report {
+
+QString displayText(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return {};
+    switch (value.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return QString::number(value.toDouble(), 'g', 15);
+        case QMetaType::QDate:
+            return QLocale(QLocale::English)
+                .toString(value.toDate(), QStringLiteral("dd-MMM-yyyy"));
+        case QMetaType::QDateTime: {
+            const QDateTime dt = value.toDateTime();
+            const QLocale en(QLocale::English);
+            return dt.time() == QTime(0, 0)
+                       ? en.toString(dt.date(), QStringLiteral("dd-MMM-yyyy"))
+                       : en.toString(dt, QStringLiteral("dd-MMM-yyyy hh:mm AP"));
+        }
+        default:
+            return value.toString();
+    }
+}
+
+QList<const Primitive*> RenderedReport::find(int page, const QString& control) const {
+    QList<const Primitive*> out;
+    if (page < 0 || page >= pages.size()) return out;
+    for (const Primitive& p : pages[page].items)
+        if (p.control.compare(control, Qt::CaseInsensitive) == 0) out << &p;
+    return out;
+}
+
+QStringList RenderedReport::texts(int page) const {
+    QStringList out;
+    if (page < 0 || page >= pages.size()) return out;
+    for (const Primitive& p : pages[page].items)
+        if (p.kind == Primitive::Kind::Text) out << p.text;
+    return out;
+}
+
+namespace {
+
+int alignFlags(Align a) {
+    switch (a) {
+        case Align::Right:
+            return Qt::AlignRight;
+        case Align::Centre:
+            return Qt::AlignHCenter;
+        case Align::Left:
+            break;
+    }
+    return Qt::AlignLeft;
+}
+
+bool isText(const Control& c) {
+    return c.kind == ControlKind::Label || c.kind == ControlKind::TextBox ||
+           c.kind == ControlKind::Function;
+}
+
+class Layouter {
+  public:
+    Layouter(const Report& r, const RecordSet& data, const RenderOptions& o)
+        : r_(r), data_(data), opt_(o), ctx_(std::max(1, data.depth())) {}
+
+    RenderedReport run() {
+        validate();
+        computeFunctions();
+        out_.caption = r_.caption;
+        out_.pageWidth = r_.page.pageWidth();
+        out_.pageHeight = r_.page.pageHeight();
+
+        startPage(true);
+        walk(data_, 0);
+        emitSection(r_.sectionByRole(SectionRole::ReportFooter));
+        finishPage();
+
+        const QString total = QString::number(out_.pages.size());
+        for (const auto& [page, index] : totalPlaceholders_) {
+            QString& t = out_.pages[page].items[index].text;
+            t.replace(QLatin1String("%P"), total);
+        }
+        return std::move(out_);
+    }
+
+  private:
+    struct Laid {
+        int height = 0;
+        QList<Primitive> items;
+        QList<bool> fromCaption;  // labels may carry page placeholders, data never does
+    };
+
+    // Every bound control must find its field before anything prints, even with no rows.
+    void validate() const {
+        for (const Section& s : r_.sections) {
+            if (s.role() == SectionRole::Unknown) continue;
+            for (const Control& c : s.controls) {
+                if (c.kind == ControlKind::TextBox) {
+                    if (c.dataField.isEmpty())
+                        throw ReportError(
+                            QStringLiteral("Text box '%1' is not bound to a data field")
+                                .arg(c.name));
+                    const int level = data_.levelOf(c.dataMember);
+                    if (level < 0)
+                        throw ReportError(
+                            QStringLiteral("Data member '%1' not found").arg(c.dataMember));
+                    if (!containsColumn(data_.levelColumns(level), c.dataField))
+                        throw ReportError(
+                            QStringLiteral("Data field '%1' not found").arg(c.dataField));
+                } else if (c.kind == ControlKind::Function && c.function == FunctionKind::Sum) {
+                    if (levelHaving(c.dataField) < 0)
+                        throw ReportError(
+                            QStringLiteral("Data field '%1' not found").arg(c.dataField));
+                }
+            }
+        }
+    }
+
+    static bool containsColumn(const QStringList& columns, const QString& name) {
+        for (const QString& c : columns)
+            if (c.compare(name, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+
+    int levelHaving(const QString& field) const {
+        if (field.isEmpty()) return -1;
+        for (int l = 0; l < data_.depth(); ++l)
+            if (containsColumn(data_.levelColumns(l), field)) return l;
+        return -1;
+    }
+
+    static void collect(const RecordSet& set, int level, int target,
+                        const std::function<void(const RecordSet&, int)>& visit) {
+        for (int i = 0; i < set.rowCount(); ++i) {
+            if (level == target) {
+                visit(set, i);
+            } else if (const auto& child = set.rows()[i].children) {
+                collect(*child, level + 1, target, visit);
+            }
+        }
+    }
+
+    void computeFunctions() {
+        for (const Section& s : r_.sections) {
+            for (const Control& c : s.controls) {
+                if (c.kind != ControlKind::Function) continue;
+                if (c.function == FunctionKind::Count) {
+                    long long n = 0;
+                    collect(data_, 0, data_.depth() - 1, [&n](const RecordSet&, int) { ++n; });
+                    functionValues_.insert(&c, QString::number(n));
+                } else {
+                    const int level = levelHaving(c.dataField);
+                    double sum = 0;
+                    collect(data_, 0, level, [&sum, &c](const RecordSet& set, int row) {
+                        sum += set.value(row, c.dataField).toDouble();
+                    });
+                    functionValues_.insert(&c, displayText(QVariant(sum)));
+                }
+            }
+        }
+    }
+
+    void walk(const RecordSet& set, int level) {
+        const int depth = data_.depth();
+        for (int i = 0; i < set.rowCount(); ++i) {
+            ctx_[level] = {&set, i};
+            if (level == depth - 1) {
+                emitSection(r_.sectionByRole(SectionRole::Detail));
+                continue;
+            }
+            emitSection(r_.sectionByRole(level == 0 ? SectionRole::GroupHeader1
+                                             : SectionRole::GroupHeader2));
+            if (const auto& child = set.rows()[i].children) walk(*child, level + 1);
+            emitSection(r_.sectionByRole(level == 0 ? SectionRole::GroupFooter1
+                                             : SectionRole::GroupFooter2));
+        }
+    }
+
+    QString textOf(const Control& c) const {
+        switch (c.kind) {
+            case ControlKind::Label: {
+                QString t = c.caption;
+                if (t.contains(QLatin1String("%D")))
+                    t.replace(QLatin1String("%D"),
+                              QLocale::system().toString(opt_.today, QLocale::LongFormat));
+                return t;
+            }
+            case ControlKind::TextBox: {
+                const int level = data_.levelOf(c.dataMember);
+                const auto& [set, row] = ctx_[level];
+                return set ? displayText(set->value(row, c.dataField)) : QString();
+            }
+            case ControlKind::Function:
+                return functionValues_.value(&c);
+            default:
+                return {};
+        }
+    }
+
+    int textHeight(const Control& c, const QString& text) {
+        if (text.isEmpty()) return 0;
+        const QString key = c.font.toString();
+        auto it = metrics_.find(key);
+        if (it == metrics_.end())
+            it = metrics_.emplace(key, QFontMetricsF(twipsFont(c.font))).first;
+        const QRectF br = it->second.boundingRect(QRectF(0, 0, c.width, 1e7),
+                                                  Qt::TextWordWrap | alignFlags(c.align), text);
+        return static_cast<int>(std::ceil(br.height()));
+    }
+
+    Laid lay(const Section& s) {
+        Laid laid;
+        const int n = static_cast<int>(s.controls.size());
+        QList<QString> texts(n);
+        QList<int> heights(n), growth(n, 0);
+        for (int i = 0; i < n; ++i) {
+            const Control& c = s.controls[i];
+            heights[i] = c.height;
+            if (!c.visible) continue;
+            if (isText(c)) texts[i] = textOf(c);
+            if (c.canGrow && isText(c) && !c.isBarcode()) {
+                heights[i] = std::max(c.height, textHeight(c, texts[i]));
+                growth[i] = heights[i] - c.height;
+            }
+        }
+        // A growing control pushes down what lies below it.
+        int extra = 0;
+        QList<int> shift(n, 0);
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i)
+                if (i != j && growth[i] > 0 &&
+                    s.controls[j].top >= s.controls[i].top + s.controls[i].height)
+                    shift[j] = std::max(shift[j], growth[i]);
+        }
+        for (int i = 0; i < n; ++i) extra = std::max(extra, shift[i] + growth[i]);
+        laid.height = s.height + extra;
+
+        for (int i = 0; i < n; ++i) {
+            const Control& c = s.controls[i];
+            if (!c.visible) continue;
+            Primitive p;
+            p.section = s.name;
+            p.control = c.name;
+            p.rect = QRect(c.left, c.top + shift[i], c.width, heights[i]);
+            p.font = c.font;
+            p.align = c.align;
+            switch (c.kind) {
+                case ControlKind::Line:
+                    p.kind = Primitive::Kind::Line;
+                    p.rect.setHeight(0);
+                    p.dotted = c.dotted;
+                    break;
+                case ControlKind::Shape:
+                    p.kind = Primitive::Kind::Rect;
+                    p.rounded = c.rounded;
+                    break;
+                case ControlKind::Image:
+                    if (c.picture.isNull()) continue;
+                    p.kind = Primitive::Kind::Image;
+                    p.image = c.picture;
+                    break;
+                default:
+                    if (c.isBarcode()) {
+                        p.kind = Primitive::Kind::Barcode;
+                        p.text = texts[i].trimmed();
+                        if (p.text.isEmpty()) continue;
+                        break;
+                    }
+                    p.kind = Primitive::Kind::Text;
+                    p.text = texts[i];
+                    p.border = c.border;
+                    p.backColor = c.backColor;
+                    break;
+            }
+            laid.items << p;
+            laid.fromCaption << (c.kind == ControlKind::Label);
+        }
+        return laid;
+    }
+
+    void place(const Laid& laid, int y) {
+        const int page = static_cast<int>(out_.pages.size()) - 1;
+        QList<Primitive>& items = out_.pages.last().items;
+        for (int i = 0; i < laid.items.size(); ++i) {
+            Primitive p = laid.items[i];
+            p.rect.translate(r_.page.leftMargin, y);
+            if (laid.fromCaption[i] && p.text.contains(QLatin1Char('%'))) {
+                p.text.replace(QLatin1String("%p"), QString::number(page + 1));
+                if (p.text.contains(QLatin1String("%P")))
+                    totalPlaceholders_ << std::pair{page, static_cast<int>(items.size())};
+            }
+            items << p;
+        }
+    }
+
+    static bool prints(const Section* s) { return s && s->visible && s->height > 0; }
+
+    void startPage(bool first) {
+        out_.pages << Page{};
+        y_ = r_.page.topMargin;
+        const Section* pf = r_.sectionByRole(SectionRole::PageFooter);
+        bottomLimit_ = r_.page.pageHeight() - r_.page.bottomMargin - (prints(pf) ? pf->height : 0);
+        if (first) {
+            if (const Section* rh = r_.sectionByRole(SectionRole::ReportHeader); prints(rh)) {
+                const Laid l = lay(*rh);
+                place(l, y_);
+                y_ += l.height;
+            }
+        }
+        if (const Section* ph = r_.sectionByRole(SectionRole::PageHeader); prints(ph)) {
+            const Laid l = lay(*ph);
+            place(l, y_);
+            y_ += l.height;
+        }
+        contentTop_ = y_;
+    }
+
+    void finishPage() {
+        if (const Section* pf = r_.sectionByRole(SectionRole::PageFooter); prints(pf)) {
+            const Laid l = lay(*pf);
+            place(l, r_.page.pageHeight() - r_.page.bottomMargin - l.height);
+        }
+    }
+
+    void emitSection(const Section* s) {
+        if (!prints(s)) return;
+        const Laid l = lay(*s);
+        // A section too tall for any page still prints once rather than looping.
+        if (y_ + l.height > bottomLimit_ && y_ > contentTop_) {
+            finishPage();
+            startPage(false);
+        }
+        place(l, y_);
+        y_ += l.height;
+    }
+
+    struct LevelRow {
+        const RecordSet* set = nullptr;
+        int row = -1;
+    };
+
+    const Report& r_;
+    const RecordSet& data_;
+    RenderOptions opt_;
+    QList<LevelRow> ctx_;
+    RenderedReport out_;
+    int y_ = 0;
+    int bottomLimit_ = 0;
+    int contentTop_ = 0;
+    QHash<const Control*, QString> functionValues_;
+    std::map<QString, QFontMetricsF> metrics_;
+    QList<std::pair<int, int>> totalPlaceholders_;
+};
+
+}  // namespace
+
+RenderedReport render(const Report& report, const RecordSet& data, const RenderOptions& options) {
+    return Layouter(report, data, options).run();
+}
+
+}  // namespace report

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDate>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "RecordSet.h"
+#include "ReportModel.h"
+
+namespace report {
+
+/// One positioned drawing instruction; the rectangle is in twips from the paper's top left.
+struct Primitive {
+    enum class Kind { Text, Line, Rect, Image, Barcode };
+    Kind kind = Kind::Text;
+    QRect rect;
+    QString text;  // Text: what prints; Barcode: the caption it encodes
+    FontSpec font;
+    Align align = Align::Left;
+    bool dotted = false;
+    bool rounded = false;
+    bool border = false;
+    std::optional<QColor> backColor;
+    QImage image;
+    QString section;  // where it came from, for tests and diagnostics
+    QString control;
+};
+
+struct Page {
+    QList<Primitive> items;
+};
+
+/// A report laid out into pages, ready for any back end.
+struct RenderedReport {
+    QString caption;
+    int pageWidth = 0;   // twips
+    int pageHeight = 0;  // twips
+    QList<Page> pages;
+
+    int pageCount() const { return static_cast<int>(pages.size()); }
+    /// The primitives a control produced on a page (0-based), in order.
+    QList<const Primitive*> find(int page, const QString& control) const;
+    /// Every text printed on a page, in drawing order.
+    QStringList texts(int page) const;
+};
+
+struct RenderOptions {
+    QDate today = QDate::currentDate();
+};
+
+/// Lays out a report over its data: report header on the first page, page header and footer on
+/// every page, group headers and footers around each level of a shaped record set, one detail
+/// per innermost row, report footer at the end; a section is never split over two pages.
+/// Throws ReportError when a text box or function names a field the data does not have.
+RenderedReport render(const Report& report, const RecordSet& data,
+                      const RenderOptions& options = {});
+
+/// The text a field value prints as (numbers without a needless fraction, dates as
+/// "dd-MMM-yyyy").
+QString displayText(const QVariant& value);
+
+}  // namespace report

@@ -1,0 +1,104 @@
+// clinlab-print: renders a list layout over an SQL query to a PDF or PNG file, for scripts and
+// tests. Detail text boxes are bound by position, as the program's own printing does.
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include "app/shared/Paths.h"
+#include "db/DataSource.h"
+#include "db/Database.h"
+#include "reports/ShowReport.h"
+#include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
+#include "reports/engine/ReportError.h"
+
+namespace {
+int fail(const QString& message) {
+    QTextStream(stderr) << "clinlab-print: " << message << Qt::endl;
+    return 1;
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Renders a report layout to PDF or PNG."));
+    p.addHelpOption();
+    const QCommandLineOption layout(QStringLiteral("layout"), QStringLiteral("Layout name."),
+                                    QStringLiteral("name"));
+    const QCommandLineOption sql(QStringLiteral("sql"), QStringLiteral("Query for the detail."),
+                                 QStringLiteral("text"));
+    const QCommandLineOption dbPath(QStringLiteral("db"), QStringLiteral("SQLite database file."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("Data server name, as in DServr.sys."),
+                                    QStringLiteral("name"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Output .pdf or .png."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption page(QStringLiteral("page"),
+                                  QStringLiteral("Page for PNG output (1 = first)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption dpi(QStringLiteral("dpi"), QStringLiteral("PNG resolution."),
+                                 QStringLiteral("dpi"), QStringLiteral("96"));
+    const QCommandLineOption set(
+        QStringLiteral("set"), QStringLiteral("Caption of a run-time label: Section.Control=Text."),
+        QStringLiteral("assignment"));
+    const QCommandLineOption noHeading(QStringLiteral("no-heading"),
+                                       QStringLiteral("Leave the laboratory heading empty."));
+    const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the layouts."));
+    p.addOptions({layout, sql, dbPath, server, out, page, dpi, set, noHeading, list});
+    p.process(app);
+
+    if (p.isSet(list)) {
+        QTextStream(stdout) << report::layoutNames().join(QLatin1Char('\n')) << Qt::endl;
+        return 0;
+    }
+    if (!p.isSet(layout) || !p.isSet(sql) || !p.isSet(out) || (p.isSet(dbPath) == p.isSet(server)))
+        return fail(QStringLiteral("needs --layout, --sql, --out and one of --db or --server"));
+
+    try {
+        std::unique_ptr<Database> db;
+        if (p.isSet(dbPath)) {
+            if (!QFileInfo::exists(p.value(dbPath)))
+                return fail(QStringLiteral("no database at %1").arg(p.value(dbPath)));
+            ConnectionSpec spec;
+            spec.kind = Dialect::Kind::Sqlite;
+            spec.sqlitePath = p.value(dbPath);
+            db = Database::open(spec);
+        } else {
+            db = DataSource::openAndPrepare(DataSource::fromServerName(
+                p.value(server), Paths::computerName(), Paths::standard().dataFolder(), true));
+        }
+        report::Report r = report::loadLayout(p.value(layout));
+        if (!p.isSet(noHeading))
+            FillLabHeading(*db, Paths::standard(), r, QStringLiteral("Section4"));
+        for (const QString& a : p.values(set)) {
+            const QString target = a.section(QLatin1Char('='), 0, 0);
+            report::Control* c = r.control(target.section(QLatin1Char('.'), 0, 0),
+                                           target.section(QLatin1Char('.'), 1));
+            if (!c) return fail(QStringLiteral("no control %1").arg(target));
+            c->caption = a.section(QLatin1Char('='), 1);
+        }
+        const report::RecordSet data = report::RecordSet::fromQuery(*db, p.value(sql));
+        BindDetailByPosition(r, data.columns());
+        const report::RenderedReport doc = report::render(r, data);
+        const QString file = p.value(out);
+        if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+            if (!report::pageImage(doc, p.value(page).toInt() - 1, p.value(dpi).toDouble())
+                     .save(file))
+                return fail(QStringLiteral("cannot write %1").arg(file));
+        } else {
+            QString error;
+            if (!report::writePdf(doc, file, &error)) return fail(error);
+        }
+        QTextStream(stdout) << doc.pageCount() << " page(s) written to " << file << Qt::endl;
+    } catch (const report::ReportError& e) {
+        return fail(e.message());
+    } catch (const DbError& e) {
+        return fail(e.message());
+    }
+    return 0;
+}
