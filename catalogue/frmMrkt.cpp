@@ -1,0 +1,103 @@
+#include "frmMrkt.h"
+
+#include <QCloseEvent>
+
+#include "app/shared/FlexGrid.h"
+#include "app/shared/Messages.h"
+#include "app/shared/Session.h"
+#include "db/Database.h"
+#include "ui_frmMrkt.h"
+
+namespace {
+
+enum { MCode, MName, MPrice, MMarket };
+
+QString priceText(const QVariant& v) {
+    return v.isNull() ? QStringLiteral("0") : QString::number(v.toDouble(), 'g', 12);
+}
+
+}  // namespace
+
+frmMrkt::frmMrkt(Session& session, QWidget* parent)
+    : QWidget(parent),
+      ui(std::make_unique<Ui::frmMrkt>()),
+      session_(session),
+      catalogue_(session.db()) {
+    ui->setupUi(this);
+    EditGridModel* m = ui->DG1->gridModel();
+    m->setColumns({QStringLiteral("Code"), QStringLiteral("Name"), QStringLiteral("Price"),
+                   QStringLiteral("MrktPr")});
+    m->setKeyColumns({MCode, MName});
+    ui->DG1->setDecimalColumns({MPrice, MMarket});
+    const int widths[] = {1800, 4200, 1300, 1300};
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        ui->DG1->setColWidth(c, widths[c]);
+        total += twipsToPixels(widths[c]);
+    }
+    ui->DG1->setMinimumWidth(total + ui->DG1->verticalHeader()->sizeHint().width() + 40);
+
+    connect(ui->DG1, &EditGrid::currentRowChanged, this, [this](int, int previous) {
+        if (!loading_ && ui->DG1->gridModel()->isDirty(previous)) storeRow(previous);
+    });
+    connect(ui->Text1, &QLineEdit::textChanged, this, &frmMrkt::Refresh);
+    connect(ui->Command5, &QPushButton::clicked, this, &QWidget::close);
+    Refresh();
+}
+
+frmMrkt::~frmMrkt() = default;
+
+void frmMrkt::Refresh() {
+    storePendingRows();
+    const QString search = ui->Text1->text().trimmed();
+    QString sql = QStringLiteral("Select Code, Name, Price, MrktPr from TMain where 1=1 ");
+    QVariantList values;
+    if (!search.isEmpty()) {
+        sql += QStringLiteral(" and Name Like ? ");
+        values << QLatin1Char('%') + search + QLatin1Char('%');
+    }
+    sql += QStringLiteral(" order by Name");
+    QList<QStringList> rows;
+    try {
+        QSqlQuery q = session_.db().query(sql, values);
+        while (q.next())
+            rows << QStringList{q.value(0).toString(), q.value(1).toString(), priceText(q.value(2)),
+                                priceText(q.value(3))};
+    } catch (const DbError&) {
+        // The grid stays empty; the next change of the search box tries again.
+    }
+    loading_ = true;
+    ui->DG1->gridModel()->setRows(rows, false);
+    loading_ = false;
+    const int widths[] = {1800, 4200, 1300, 1300};
+    for (int c = 0; c < 4; ++c) ui->DG1->setColWidth(c, widths[c]);
+}
+
+bool frmMrkt::storeRow(int row) {
+    EditGridModel* m = ui->DG1->gridModel();
+    const double price = Catalogue::numericValue(m->cell(row, MPrice));
+    const double market = Catalogue::numericValue(m->cell(row, MMarket));
+    try {
+        catalogue_.updatePrices(m->cell(row, MCode), price, market);
+    } catch (const DbError& e) {
+        Messages::critical(this, QStringLiteral("Could not save the prices:\n%1").arg(e.message()),
+                           QStringLiteral("Price"));
+        return false;
+    }
+    loading_ = true;
+    m->markStored(row,
+                  {m->cell(row, MCode), m->cell(row, MName), priceText(price), priceText(market)});
+    loading_ = false;
+    return true;
+}
+
+void frmMrkt::storePendingRows() {
+    ui->DG1->finishEdit();
+    for (int r = 0; r < ui->DG1->gridModel()->rowCount(); ++r)
+        if (ui->DG1->gridModel()->isDirty(r)) storeRow(r);
+}
+
+void frmMrkt::closeEvent(QCloseEvent* event) {
+    storePendingRows();
+    event->accept();
+}

@@ -1,0 +1,887 @@
+#include "frmTestEntry.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+#include "app/shared/FlexGrid.h"
+#include "app/shared/InputHelpers.h"
+#include "app/shared/Messages.h"
+#include "app/shared/Session.h"
+#include "catalogue/ExamplePictures.h"
+#include "db/Database.h"
+#include "ui_frmTestEntry.h"
+
+namespace {
+
+// Heading grid columns.
+enum { HCode, HHsno, HHeading, HHpno };
+// Parameter grid columns.
+enum { PCode, PHsno, PDsno, PDes, PUnit, PResult, PRange, PDpno };
+// Test list columns after FillGrid's serial column.
+enum { LHid = 1, LHeadName, LMsno, LSno, LCode, LName, LPop };
+
+const char* const kReportHeadingsSql = "Select HID, HeadName from TestRepHeading order by HID";
+
+QString numberCell(long long n) {
+    return n > 0 ? QString::number(n) : QString();
+}
+
+QStringList headingCells(const HeadingRow& h) {
+    return {h.code, numberCell(h.hsno), h.heading, numberCell(h.hpno)};
+}
+
+QStringList parameterCells(const ParameterRow& p) {
+    return {p.code,  numberCell(p.hsno), numberCell(p.dsno), p.des, p.unit, p.result,
+            p.range, numberCell(p.dpno)};
+}
+
+QString priceText(double price) {
+    return QString::number(price, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+bool isEnterKey(QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int k = static_cast<QKeyEvent*>(event)->key();
+    return k == Qt::Key_Return || k == Qt::Key_Enter;
+}
+
+/// Runs one loading step; a database failure leaves that step undone and the next one runs.
+template <class F>
+void ignoringErrors(F&& step) {
+    try {
+        step();
+    } catch (const DbError&) {
+    }
+}
+
+}  // namespace
+
+frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
+    : QWidget(parent),
+      ui(std::make_unique<Ui::frmTestEntry>()),
+      session_(session),
+      catalogue_(session.db()) {
+    ui->setupUi(this);
+    ui->Text11->hide();
+    ui->Frame1->hide();
+    ui->Frame2->hide();
+    ui->Image1->setPixmap(examplePicture(ExampleLayout::OneTestPerPage));
+    ui->Image2->setPixmap(examplePicture(ExampleLayout::MixedTestsPerPage));
+    ui->Image3->setPixmap(examplePicture(ExampleLayout::ShortResult));
+    ui->Image4->setPixmap(examplePicture(ExampleLayout::LongResult));
+    ui->CmdRep->setToolTip(tr("The catalogue printout is not available yet."));
+    setupGrids();
+
+    // Enter moves on in the plain entry boxes; the code boxes load the test instead.
+    for (QWidget* box : {static_cast<QWidget*>(ui->Text2), static_cast<QWidget*>(ui->Text8),
+                         static_cast<QWidget*>(ui->Text6), static_cast<QWidget*>(ui->Text15)})
+        installEnterMovesFocus(box);
+    for (QObject* watched :
+         {static_cast<QObject*>(ui->Text1), static_cast<QObject*>(ui->Text3),
+          static_cast<QObject*>(ui->Text4), static_cast<QObject*>(ui->Text5),
+          static_cast<QObject*>(ui->Text7), static_cast<QObject*>(ui->Combo1),
+          static_cast<QObject*>(ui->Combo2), static_cast<QObject*>(ui->Combo3),
+          static_cast<QObject*>(ui->Combo4), static_cast<QObject*>(ui->Text11),
+          static_cast<QObject*>(ui->Image1), static_cast<QObject*>(ui->Image2),
+          static_cast<QObject*>(ui->Label13), static_cast<QObject*>(ui->Image3),
+          static_cast<QObject*>(ui->Image4), static_cast<QObject*>(ui->Label8),
+          static_cast<QObject*>(ui->DGH->viewport()), static_cast<QObject*>(ui->DGD->viewport())})
+        watched->installEventFilter(this);
+
+    // Single-page tab.
+    connect(ui->WanButton1, &QPushButton::clicked, this, &frmTestEntry::onSaveSinglePage);
+    connect(ui->WanButton9, &QPushButton::clicked, this, &frmTestEntry::onClearSinglePage);
+    connect(ui->Command6, &QPushButton::clicked, this, [this] { moveHeading(-1); });
+    connect(ui->Command5, &QPushButton::clicked, this, [this] { moveHeading(+1); });
+    connect(ui->Command2, &QPushButton::clicked, this, [this] { moveParameter(-1); });
+    connect(ui->Command1, &QPushButton::clicked, this, [this] { moveParameter(+1); });
+    connect(ui->WB7, &QPushButton::clicked, this, [this] { showExample(true); });
+    // Single-line tab.
+    connect(ui->WanButton2, &QPushButton::clicked, this, &frmTestEntry::onSaveSingleLine);
+    connect(ui->WanButton3, &QPushButton::clicked, this, &frmTestEntry::ClearAll);
+    connect(ui->Combo2, &QComboBox::currentIndexChanged, this, &frmTestEntry::onCombo2Changed);
+    connect(ui->WB1, &QPushButton::clicked, this, [this] { showExample(false); });
+    connect(ui->Text12, &QLineEdit::textChanged, this, [this] { LoadSingleLineList(); });
+    connect(ui->MsTSL, &FlexGrid::cellDoubleClicked, this, [this](int row, int) {
+        if (row < 1) return;
+        ui->Text3->setText(ui->MsTSL->textMatrix(row, 4));
+        LoadSingleLineTest();
+    });
+    // Test list tab.
+    connect(ui->Text13, &QLineEdit::textChanged, this, [this] { LoadTestList(); });
+    connect(ui->MSAllTest->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    LoadTestDetails(ui->MSAllTest->textMatrix(current.row() + 1, LCode));
+            });
+    connect(ui->MSAllTest, &FlexGrid::cellDoubleClicked, this, [this] { editTestListRow(); });
+    connect(ui->WanButton8, &QPushButton::clicked, this, &frmTestEntry::editTestListRow);
+    connect(ui->Command3, &QPushButton::clicked, this, &frmTestEntry::onDeleteTest);
+    connect(ui->WBU, &QPushButton::clicked, this, [this] { moveTest(-1); });
+    connect(ui->WBD, &QPushButton::clicked, this, [this] { moveTest(+1); });
+    // Report headings tab.
+    connect(ui->MSHM, &FlexGrid::cellDoubleClicked, this, [this](int row, int) {
+        if (row < 1) return;
+        ui->Text14->setText(ui->MSHM->textMatrix(row, 1));
+        ui->Text15->setText(ui->MSHM->textMatrix(row, 2));
+    });
+    connect(ui->WB5, &QPushButton::clicked, this, &frmTestEntry::onNewReportHeading);
+    connect(ui->WB10, &QPushButton::clicked, this, &frmTestEntry::onSaveReportHeading);
+    connect(ui->WB11, &QPushButton::clicked, this, &frmTestEntry::onDeleteReportHeading);
+    // The catalogue printout waits for the report engine; the button has no action yet.
+    for (QPushButton* close :
+         {ui->WanButton7, ui->cmdClose, ui->WanButton6, ui->WanButton5, ui->WanButton4})
+        connect(close, &QPushButton::clicked, this, &QWidget::close);
+
+    ClearAll();
+    applyRights();
+}
+
+frmTestEntry::~frmTestEntry() = default;
+
+void frmTestEntry::setupGrids() {
+    EditGridModel* h = ui->DGH->gridModel();
+    h->setColumns({QStringLiteral("CODE"), QStringLiteral("HSNO"), QStringLiteral("HEADING"),
+                   QStringLiteral("HPNo")});
+    h->setKeyColumns({HCode, HHsno});
+    ui->DGH->setDigitColumns({HHpno});
+    EditGridModel* d = ui->DGD->gridModel();
+    d->setColumns({QStringLiteral("CODE"), QStringLiteral("HSNO"), QStringLiteral("DSNO"),
+                   QStringLiteral("DES"), QStringLiteral("UNIT"), QStringLiteral("RESULT"),
+                   QStringLiteral("Range"), QStringLiteral("DPNO")});
+    d->setKeyColumns({PCode, PHsno, PDsno});
+    ui->DGD->setDigitColumns({PDpno});
+    // A double click opens the range editor instead of the cell editor.
+    ui->DGD->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+
+    connect(ui->DGH, &EditGrid::currentRowChanged, this, [this](int, int previous) {
+        if (storing_) return;
+        if (ui->DGH->gridModel()->isDirty(previous)) storeHeadingRow(previous);
+        onHeadingRowChanged();
+    });
+    connect(ui->DGH, &EditGrid::rowEntered, this, [this](int row) { storeHeadingRow(row); });
+    connect(ui->DGD, &EditGrid::currentRowChanged, this, [this](int, int previous) {
+        if (storing_) return;
+        if (ui->DGD->gridModel()->isDirty(previous)) storeParameterRow(previous);
+        onParameterRowChanged();
+    });
+    connect(ui->DGD, &EditGrid::rowEntered, this, [this](int row) { storeParameterRow(row); });
+    connect(ui->DGD, &QAbstractItemView::doubleClicked, this, &frmTestEntry::showRangeEditor);
+}
+
+void frmTestEntry::applyRights() {
+    const SectionRight& r = session_.rights[SectTestManagement];
+    ui->WanButton1->setEnabled(r.Edit && r.Save);
+    ui->WanButton2->setEnabled(r.Edit && r.Save);
+    for (QPushButton* move :
+         {ui->WBU, ui->WBD, ui->Command1, ui->Command2, ui->Command5, ui->Command6})
+        move->setEnabled(r.Edit);
+    ui->Text12->setReadOnly(!r.Report);
+    ui->Text13->setReadOnly(!r.Report);
+    ui->CmdRep->setEnabled(r.Report);
+}
+
+void frmTestEntry::resetGridWidths(bool afterClear) {
+    const int hw[] = {0, 600, 10550, 600};
+    for (int c = 0; c < 4; ++c) ui->DGH->setColWidth(c, hw[c]);
+    const int dw[] = {0, 0, 500, 3000, 600, 1000, afterClear ? 5800 : 6000, 600};
+    for (int c = 0; c < 8; ++c) ui->DGD->setColWidth(c, dw[c]);
+}
+
+void frmTestEntry::fillTypeLists() {
+    ui->Combo1->clear();
+    ui->Combo1->addItems({QStringLiteral("1   One Test on single Page"),
+                          QStringLiteral("2   Mixed Tests on single Page")});
+    ui->Combo1->setCurrentIndex(0);
+    ui->Combo2->clear();
+    ui->Combo2->addItems(
+        {QStringLiteral("1   Short Result"), QStringLiteral("2   Descriptive and long Result")});
+    ui->Combo2->setCurrentIndex(0);
+}
+
+void frmTestEntry::selectReportHeading(QComboBox* box, long long hid) {
+    for (int i = 0; i < box->count(); ++i) {
+        if (leadingNumber(box->itemText(i)) == hid) {
+            box->setCurrentIndex(i);
+            return;
+        }
+    }
+    box->setCurrentIndex(-1);
+}
+
+void frmTestEntry::ClearAll() {
+    for (QLineEdit* box : {ui->Text1, ui->Text2, ui->Text3, ui->Text4, ui->Text5, ui->Text6,
+                           ui->Text7, ui->Text8, ui->Text12, ui->Text13, ui->Text14, ui->Text15}) {
+        const QSignalBlocker quiet(box);  // the lists reload once, below
+        box->clear();
+    }
+    ui->Text9->clear();
+    ui->Text11->clear();
+    ignoringErrors([this] {
+        const QString sno = QString::number(catalogue_.nextSno());
+        ui->Label2->setText(sno);
+        ui->Label7->setText(sno);
+    });
+    fillTypeLists();
+    ignoringErrors([this] {
+        FillList(session_.db(), QLatin1String(kReportHeadingsSql), ui->Combo4, true);
+        FillList(session_.db(), QLatin1String(kReportHeadingsSql), ui->Combo3, true);
+    });
+    currentTestCode_.clear();
+    ui->DGH->gridModel()->clear();
+    ui->DGD->gridModel()->clear();
+    ui->DGH->setEnabled(false);
+    ui->DGD->setEnabled(false);
+    currentHeadingNo_ = 0;
+    currentParameterNo_ = 0;
+    resetGridWidths(false);
+    if (ui->SST->currentIndex() == 0) ui->Text1->setFocus();
+    if (ui->SST->currentIndex() == 1) ui->Text3->setFocus();
+    ignoringErrors([this] { LoadReportHeadings(); });
+    ignoringErrors([this] { LoadSingleLineList(); });
+    ignoringErrors([this] { LoadTestList(); });
+}
+
+void frmTestEntry::LoadReportHeadings() {
+    FillGrid(session_.db(), QLatin1String(kReportHeadingsSql), ui->MSHM);
+    ui->MSHM->setColWidth(1, 600);
+    ui->MSHM->setColWidth(2, 2700);
+}
+
+void frmTestEntry::LoadSingleLineList() {
+    const QString search = ui->Text12->text().trimmed();
+    QVariantList values;
+    QString filter = QStringLiteral(" ");
+    if (!search.isEmpty()) {
+        filter = QStringLiteral("  and ( TMain.NAME like ? ) ");
+        values << search + QLatin1Char('%');
+    }
+    FillGrid(session_.db(),
+             QStringLiteral("SELECT TestRepHeading.HID, TestRepHeading.HeadName, TMain.SNO, "
+                            "TMain.CODE, TMain.NAME, TMain.POP FROM TMain INNER JOIN "
+                            "TestRepHeading ON TMain.HID = TestRepHeading.HID "
+                            "WHERE ((TMain.POP = 'C') OR (TMain.POP = 'D')) ") +
+                 filter +
+                 QStringLiteral(" ORDER BY TestRepHeading.HID, TestRepHeading.HeadName, "
+                                "TMain.SNO, TMain.CODE"),
+             ui->MsTSL, values);
+    const int widths[] = {600, 2175, 525, 630, 5100, 0};
+    for (int c = 0; c < 6; ++c) ui->MsTSL->setColWidth(c + 1, widths[c]);
+    ui->LbRec1->setText(QStringLiteral("Records:  %1").arg(ui->MsTSL->rows() - 1));
+}
+
+void frmTestEntry::LoadTestList() {
+    const QString search = ui->Text13->text().trimmed();
+    QVariantList values;
+    QString filter = QStringLiteral(" ");
+    if (!search.isEmpty()) {
+        filter = QStringLiteral("  and ( TMain.NAME like ? ) ");
+        values << search + QLatin1Char('%');
+    }
+    FillGrid(session_.db(),
+             QStringLiteral("SELECT TestRepHeading.HID, TestRepHeading.HeadName, TMain.MSNO, "
+                            "TMain.SNO, TMain.CODE, TMain.NAME, TMain.POP FROM TMain INNER JOIN "
+                            "TestRepHeading ON TMain.HID = TestRepHeading.HID WHERE 1=1 ") +
+                 filter +
+                 QStringLiteral(" ORDER BY TestRepHeading.HID, TestRepHeading.HeadName, "
+                                "TMain.MSNO, TMain.SNO, TMain.CODE"),
+             ui->MSAllTest, values);
+    const int widths[] = {450, 1900, 435, 435, 560, 2000, 600};
+    for (int c = 0; c < 7; ++c) ui->MSAllTest->setColWidth(c + 1, widths[c]);
+    const int dataRows = ui->MSAllTest->rows() - 1;
+    if (dataRows > 0) {
+        ui->MSAllTest->setRow(1);
+        LoadTestDetails(ui->MSAllTest->textMatrix(1, LCode));
+    } else {
+        ui->MSFT->clear();
+    }
+    ui->Label11->setText(QStringLiteral("Records:  %1").arg(dataRows));
+}
+
+void frmTestEntry::LoadTestDetails(const QString& code) {
+    ignoringErrors([&] {
+        FillGrid(session_.db(),
+                 QStringLiteral("Select Heading, Des, POP, UNIT, Result from QTestGroup "
+                                "where CODE=? order by Heading, Des"),
+                 ui->MSFT, {code});
+        ui->MSFT->setColWidth(0, 600);
+        const int widths[] = {3400, 2475, 510, 870, 1000};
+        for (int c = 0; c < 5; ++c) ui->MSFT->setColWidth(c + 1, widths[c]);
+    });
+}
+
+void frmTestEntry::LoadTest() {
+    storePendingRows();
+    const QString code = ui->Text1->text().trimmed();
+    if (code.isEmpty()) {
+        ui->Text2->clear();
+        ui->Text8->clear();
+        LoadHeadings(code);
+        ui->DGH->setEnabled(false);
+        return;
+    }
+    std::optional<TestRecord> test;
+    ignoringErrors([&] { test = catalogue_.findTest(code); });
+    if (test && !Catalogue::isSingleLineType(test->pop)) {
+        ui->Label2->setText(QString::number(test->sno));
+        ui->Text2->setText(test->name);
+        ui->Text8->setText(priceText(test->price));
+        ui->Combo1->setCurrentIndex(
+            test->pop.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0 ? 0 : 1);
+        selectReportHeading(ui->Combo4, test->hid);
+        LoadHeadings(code);
+        ui->DGH->setEnabled(true);
+    } else if (test) {
+        // A single-line test belongs on the other tab.
+        ui->Text3->setText(code);
+        ui->Text2->clear();
+        ui->Text8->clear();
+        LoadHeadings(QString());
+        ui->DGH->setEnabled(false);
+        LoadSingleLineTest();
+        ui->SST->setCurrentIndex(1);
+    } else {
+        ignoringErrors([this] { ui->Label2->setText(QString::number(catalogue_.nextSno())); });
+        ui->Text2->clear();
+        ui->Text8->setText(QStringLiteral("0"));
+        LoadHeadings(code);
+        ui->DGH->setEnabled(false);
+    }
+}
+
+void frmTestEntry::LoadHeadings(const QString& code) {
+    currentTestCode_ = code;
+    QList<QStringList> rows;
+    ignoringErrors([&] {
+        if (!code.isEmpty())
+            for (const HeadingRow& h : catalogue_.headings(code)) rows << headingCells(h);
+    });
+    storing_ = true;
+    ui->DGH->gridModel()->setRows(rows, !code.isEmpty());
+    if (ui->DGH->gridModel()->rowCount() > 0)
+        ui->DGH->setCurrentIndex(ui->DGH->gridModel()->index(0, HHeading));
+    storing_ = false;
+    resetGridWidths(false);
+    onHeadingRowChanged();
+}
+
+void frmTestEntry::LoadParameters() {
+    QList<QStringList> rows;
+    ignoringErrors([&] {
+        if (!currentTestCode_.isEmpty() && currentHeadingNo_ > 0)
+            for (const ParameterRow& p : catalogue_.parameters(currentTestCode_, currentHeadingNo_))
+                rows << parameterCells(p);
+    });
+    storing_ = true;
+    ui->DGD->gridModel()->setRows(rows, currentHeadingNo_ > 0);
+    if (ui->DGD->gridModel()->rowCount() > 0)
+        ui->DGD->setCurrentIndex(ui->DGD->gridModel()->index(0, PDes));
+    storing_ = false;
+}
+
+void frmTestEntry::onHeadingRowChanged() {
+    const int row = ui->DGH->currentRow();
+    currentHeadingNo_ = row >= 0 ? ui->DGH->gridModel()->cell(row, HHsno).toLongLong() : 0;
+    ui->DGD->setEnabled(currentHeadingNo_ > 0);
+    LoadParameters();
+    onParameterRowChanged();
+}
+
+void frmTestEntry::onParameterRowChanged() {
+    const int row = ui->DGD->currentRow();
+    currentParameterNo_ = row >= 0 ? ui->DGD->gridModel()->cell(row, PDsno).toLongLong() : 0;
+}
+
+bool frmTestEntry::storeHeadingRow(int row) {
+    EditGridModel* m = ui->DGH->gridModel();
+    if (row < 0 || row >= m->rowCount() || currentTestCode_.isEmpty()) return false;
+    // An untouched new row is no heading yet.
+    if (m->isNewRow(row) && !m->isDirty(row)) return false;
+    HeadingRow h{currentTestCode_, m->cell(row, HHsno).toLongLong(),
+                 m->cell(row, HHeading).trimmed(), m->cell(row, HHpno).toLongLong()};
+    const int listRows = m->storedRows() + (m->isNewRow(row) ? 1 : 0);
+    try {
+        catalogue_.storeHeading(h, listRows);
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Heading"), e.message());
+        return false;
+    }
+    storing_ = true;
+    m->markStored(row, headingCells(h));
+    storing_ = false;
+    const long long previous = currentHeadingNo_;
+    if (ui->DGH->currentRow() == row) {
+        currentHeadingNo_ = h.hsno;
+        ui->DGD->setEnabled(currentHeadingNo_ > 0);
+        if (previous != currentHeadingNo_) {
+            LoadParameters();
+            onParameterRowChanged();
+        }
+    }
+    return true;
+}
+
+bool frmTestEntry::storeParameterRow(int row) {
+    EditGridModel* m = ui->DGD->gridModel();
+    if (row < 0 || row >= m->rowCount() || currentTestCode_.isEmpty()) return false;
+    if (m->isNewRow(row) && !m->isDirty(row)) return false;
+    const long long hsno = m->cell(row, PHsno).toLongLong();
+    ParameterRow p{currentTestCode_,
+                   hsno > 0 ? hsno : currentHeadingNo_,
+                   m->cell(row, PDsno).toLongLong(),
+                   m->cell(row, PDes).trimmed(),
+                   m->cell(row, PUnit),
+                   m->cell(row, PResult),
+                   m->cell(row, PRange),
+                   m->cell(row, PDpno).toLongLong()};
+    if (p.hsno <= 0) return false;
+    const int listRows = m->storedRows() + (m->isNewRow(row) ? 1 : 0);
+    try {
+        catalogue_.storeParameter(p, listRows);
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Parameter"), e.message());
+        return false;
+    }
+    storing_ = true;
+    m->markStored(row, parameterCells(p));
+    storing_ = false;
+    if (ui->DGD->currentRow() == row) currentParameterNo_ = p.dsno;
+    return true;
+}
+
+void frmTestEntry::storePendingRows() {
+    hideRangeEditor();
+    ui->DGH->finishEdit();
+    ui->DGD->finishEdit();
+    for (int r = 0; r < ui->DGH->gridModel()->rowCount(); ++r)
+        if (ui->DGH->gridModel()->isDirty(r)) storeHeadingRow(r);
+    for (int r = 0; r < ui->DGD->gridModel()->rowCount(); ++r)
+        if (ui->DGD->gridModel()->isDirty(r)) storeParameterRow(r);
+}
+
+void frmTestEntry::showRangeEditor() {
+    const int row = ui->DGD->currentRow();
+    if (row < 0 || !ui->DGD->isEnabled()) return;
+    rangeRow_ = row;
+    ui->Text11->setPlainText(ui->DGD->gridModel()->cell(row, PRange));
+    const QRect cell = ui->DGD->visualRect(ui->DGD->gridModel()->index(row, PRange));
+    const QPoint at = ui->DGD->viewport()->mapTo(ui->tab0, cell.topLeft());
+    ui->Text11->move(at.x(), qMax(0, at.y()));
+    ui->Text11->resize(qMax(cell.width(), 300), 160);
+    ui->Text11->show();
+    ui->Text11->raise();
+    ui->Text11->setFocus();
+}
+
+void frmTestEntry::hideRangeEditor() {
+    if (rangeRow_ < 0) return;
+    const int row = rangeRow_;
+    rangeRow_ = -1;
+    ui->DGD->gridModel()->setCell(row, PRange, ui->Text11->toPlainText());
+    ui->Text11->hide();
+    if (ui->DGD->gridModel()->isDirty(row)) storeParameterRow(row);
+}
+
+void frmTestEntry::moveHeading(int delta) {
+    storePendingRows();
+    EditGridModel* m = ui->DGH->gridModel();
+    const int count = m->storedRows();
+    const int row = ui->DGH->currentRow();
+    const int target = row + delta;
+    if (count < 2 || row < 0 || row >= count || target < 0 || target >= count) return;
+    try {
+        catalogue_.swapHeadingPositions(currentTestCode_, m->cell(row, HHsno).toLongLong(),
+                                        m->cell(target, HHsno).toLongLong());
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Heading"), e.message());
+        return;
+    }
+    LoadHeadings(currentTestCode_);
+    ui->DGH->setCurrentIndex(m->index(target, HHeading));
+}
+
+void frmTestEntry::moveParameter(int delta) {
+    storePendingRows();
+    EditGridModel* m = ui->DGD->gridModel();
+    const int count = m->storedRows();
+    const int row = ui->DGD->currentRow();
+    const int target = row + delta;
+    if (count < 2 || row < 0 || row >= count || target < 0 || target >= count) return;
+    try {
+        catalogue_.swapParameterPositions(currentTestCode_, currentHeadingNo_,
+                                          m->cell(row, PDsno).toLongLong(),
+                                          m->cell(target, PDsno).toLongLong());
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Parameter"), e.message());
+        return;
+    }
+    LoadParameters();
+    ui->DGD->setCurrentIndex(m->index(target, PDes));
+    onParameterRowChanged();
+}
+
+void frmTestEntry::moveTest(int delta) {
+    FlexGrid* g = ui->MSAllTest;
+    const int dataRows = g->rows() - 1;
+    const int row = g->row();
+    const int target = row + delta;
+    if (dataRows < 2 || row < 1 || target < 1 || target > dataRows) return;
+    // The order numbers as the list shows them; an empty one reads 0.
+    try {
+        catalogue_.swapTestOrder(
+            g->textMatrix(row, LSno).toLongLong(), g->textMatrix(row, LMsno).toLongLong(),
+            g->textMatrix(target, LSno).toLongLong(), g->textMatrix(target, LMsno).toLongLong());
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Order"), e.message());
+        return;
+    }
+    LoadTestList();
+    g->setRow(target);
+}
+
+void frmTestEntry::onSaveSinglePage() {
+    const QString code = ui->Text1->text().trimmed();
+    if (code.isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Test Code please."), QStringLiteral("Code"));
+        ui->Text1->setFocus();
+        return;
+    }
+    const QString name = ui->Text2->text().trimmed();
+    if (name.isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Test Name please."), QStringLiteral("Name"));
+        ui->Text2->setFocus();
+        return;
+    }
+    if (ui->Combo4->currentText().trimmed().isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Test Heading please."),
+                           QStringLiteral("Heading"));
+        ui->Combo4->setFocus();
+        return;
+    }
+    if (ui->Text8->text().trimmed().isEmpty()) ui->Text8->setText(QStringLiteral("0"));
+    const long long hid = leadingNumber(ui->Combo4->currentText());
+    try {
+        if (!catalogue_.reportHeadingExists(hid)) {
+            Messages::critical(this, QStringLiteral("This report heading does not exist."),
+                               QStringLiteral("Heading"));
+            ui->Combo4->setFocus();
+            return;
+        }
+        storePendingRows();
+        const long long sno = catalogue_.saveTest(
+            {0, code, name, Catalogue::numericValue(ui->Text8->text()),
+             ui->Combo1->currentIndex() == 0 ? QStringLiteral("A") : QStringLiteral("B"), hid});
+        ui->Label2->setText(QString::number(sno));
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Save Test"), e.message());
+        return;
+    }
+    LoadHeadings(code);
+    ui->DGH->setEnabled(true);
+    ignoringErrors([this] { LoadTestList(); });
+}
+
+void frmTestEntry::onClearSinglePage() {
+    storePendingRows();
+    ui->Text1->clear();
+    ui->Text2->clear();
+    ui->Text8->setText(QStringLiteral("0"));
+    ignoringErrors([this] { ui->Label2->setText(QString::number(catalogue_.nextSno())); });
+    currentTestCode_.clear();
+    currentHeadingNo_ = 0;
+    currentParameterNo_ = 0;
+    ui->DGH->gridModel()->clear();
+    ui->DGD->gridModel()->clear();
+    ui->DGH->setEnabled(false);
+    ui->DGD->setEnabled(false);
+    resetGridWidths(true);
+    ui->Text1->setFocus();
+}
+
+void frmTestEntry::LoadSingleLineTest() {
+    const QString code = ui->Text3->text().trimmed();
+    SingleLineTest t;
+    long long sno = 0;
+    int rows = 0;
+    ignoringErrors([&] { rows = code.isEmpty() ? 0 : catalogue_.singleLineRows(code, t, sno); });
+    const auto emptyFields = [this] {
+        for (QLineEdit* box : {ui->Text4, ui->Text5, ui->Text6, ui->Text7}) box->clear();
+        ui->Text9->clear();
+    };
+    if (rows == 1 && Catalogue::isSingleLineType(t.pop)) {
+        ui->Label7->setText(QString::number(sno));
+        ui->Text4->setText(t.name);
+        ui->Text5->setText(t.unit);
+        ui->Text6->setText(t.result);
+        ui->Text7->setText(priceText(t.price));
+        ui->Combo2->setCurrentIndex(
+            t.pop.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0 ? 0 : 1);
+        ui->Text9->setPlainText(t.range);
+        selectReportHeading(ui->Combo3, t.hid);
+        ui->Text4->setFocus();
+    } else if (rows == 0) {
+        ignoringErrors([this] { ui->Label7->setText(QString::number(catalogue_.nextSno())); });
+        emptyFields();
+    } else {
+        // A single-page test: edit it where its headings are.
+        ui->Text1->setText(code);
+        LoadTest();
+        ui->SST->setCurrentIndex(0);
+        if (rows > 1) emptyFields();
+    }
+}
+
+void frmTestEntry::onCombo2Changed(int index) {
+    ui->Text6->setFixedWidth(twipsToPixels(index == 1 ? 5640 : 1275));
+}
+
+void frmTestEntry::onSaveSingleLine() {
+    const QString code = ui->Text3->text().trimmed();
+    if (code.isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Test Code please."), QStringLiteral("Code"));
+        ui->Text3->setFocus();
+        return;
+    }
+    const QString name = ui->Text4->text().trimmed();
+    if (name.isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Test Name please."), QStringLiteral("Name"));
+        ui->Text4->setFocus();
+        return;
+    }
+    if (ui->Combo3->currentText().trimmed().isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Test Heading please."),
+                           QStringLiteral("Heading"));
+        ui->Combo3->setFocus();
+        return;
+    }
+    const long long hid = leadingNumber(ui->Combo3->currentText());
+    try {
+        // Saving here would rename every parameter of a single-page test after the test.
+        const std::optional<TestRecord> existing = catalogue_.findTest(code);
+        if (existing && !Catalogue::isSingleLineType(existing->pop)) {
+            Messages::critical(this,
+                               QStringLiteral("This code belongs to a single page test. Edit it "
+                                              "on the Single Page Test tab."),
+                               QStringLiteral("Code"));
+            ui->Text3->setFocus();
+            return;
+        }
+        if (!catalogue_.reportHeadingExists(hid)) {
+            Messages::critical(this, QStringLiteral("This report heading does not exist."),
+                               QStringLiteral("Heading"));
+            ui->Combo3->setFocus();
+            return;
+        }
+        if (ui->Text7->text().trimmed().isEmpty()) ui->Text7->setText(QStringLiteral("0"));
+        if (ui->Text9->toPlainText().trimmed().isEmpty())
+            ui->Text9->setPlainText(QStringLiteral("."));
+        const SingleLineTest t{
+            code,
+            name,
+            ui->Text5->text().trimmed(),
+            ui->Text6->text().trimmed(),
+            ui->Text9->toPlainText().trimmed(),
+            Catalogue::numericValue(ui->Text7->text()),
+            ui->Combo2->currentIndex() == 0 ? QStringLiteral("C") : QStringLiteral("D"),
+            hid};
+        ui->Label7->setText(QString::number(catalogue_.saveSingleLineTest(t)));
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Save Test"), e.message());
+        return;
+    }
+    ignoringErrors([this] { LoadSingleLineList(); });
+    ignoringErrors([this] { LoadTestList(); });
+}
+
+void frmTestEntry::editTestListRow() {
+    const int row = ui->MSAllTest->row();
+    if (row < 1) return;
+    const QString code = ui->MSAllTest->textMatrix(row, LCode);
+    if (Catalogue::isSingleLineType(ui->MSAllTest->textMatrix(row, LPop))) {
+        ui->Text3->setText(code);
+        LoadSingleLineTest();
+        ui->SST->setCurrentIndex(1);
+    } else {
+        ui->Text1->setText(code);
+        LoadTest();
+        ui->SST->setCurrentIndex(0);
+    }
+}
+
+void frmTestEntry::onDeleteTest() {
+    const int row = ui->MSAllTest->row();
+    if (row < 1) return;
+    const QString code = ui->MSAllTest->textMatrix(row, LCode);
+    try {
+        if (catalogue_.testInUse(code)) {
+            Messages::critical(this,
+                               QStringLiteral("Some records are attached to this test code. "
+                                              "Cannot delete it."),
+                               QStringLiteral("Delete"));
+            return;
+        }
+        if (!Messages::question(this, QStringLiteral("Do you want to delete this test record?"),
+                                QStringLiteral("Delete")))
+            return;
+        catalogue_.deleteTest(code);
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Delete"), e.message());
+        return;
+    }
+    if (code.compare(currentTestCode_, Qt::CaseInsensitive) == 0) onClearSinglePage();
+    ignoringErrors([this] { LoadTestList(); });
+    ignoringErrors([this] { LoadSingleLineList(); });
+}
+
+void frmTestEntry::onNewReportHeading() {
+    ui->Text15->clear();
+    long long n = 0;
+    ignoringErrors([&] { n = catalogue_.lowestFreeReportHeading(); });
+    if (n > 0) ui->Text14->setText(QString::number(n));
+    ui->Text15->setFocus();
+}
+
+void frmTestEntry::onSaveReportHeading() {
+    const QString name = ui->Text15->text().trimmed();
+    if (name.isEmpty()) {
+        Messages::critical(this, QStringLiteral("Enter Test Head name please."),
+                           QStringLiteral("Head Name"));
+        ui->Text15->setFocus();
+        return;
+    }
+    try {
+        auto hid = static_cast<long long>(Catalogue::numericValue(ui->Text14->text()));
+        if (hid < 1) {
+            // No number chosen yet: take the next free one rather than writing heading 0.
+            hid = catalogue_.lowestFreeReportHeading();
+            if (hid == 0) {
+                Messages::critical(this,
+                                   QStringLiteral("All report heading numbers from 1 to 100 "
+                                                  "are in use."),
+                                   QStringLiteral("Head ID"));
+                return;
+            }
+            ui->Text14->setText(QString::number(hid));
+        }
+        catalogue_.saveReportHeading(hid, name);
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Head Name"), e.message());
+        return;
+    }
+    LoadReportHeadings();
+    const QString combo4 = ui->Combo4->currentText();
+    const QString combo3 = ui->Combo3->currentText();
+    ignoringErrors([&] {
+        FillList(session_.db(), QLatin1String(kReportHeadingsSql), ui->Combo4, true);
+        FillList(session_.db(), QLatin1String(kReportHeadingsSql), ui->Combo3, true);
+    });
+    selectReportHeading(ui->Combo4, leadingNumber(combo4));
+    selectReportHeading(ui->Combo3, leadingNumber(combo3));
+}
+
+void frmTestEntry::onDeleteReportHeading() {
+    const auto hid = static_cast<long long>(Catalogue::numericValue(ui->Text14->text()));
+    try {
+        if (!catalogue_.reportHeadingExists(hid)) {
+            Messages::information(this, QStringLiteral("Double click a heading to delete."),
+                                  QStringLiteral("Delete"));
+            return;
+        }
+        if (catalogue_.reportHeadingInUse(hid)) {
+            Messages::critical(this, QStringLiteral("The heading is in use. cannot delete it."),
+                               QStringLiteral("Delete"));
+            return;
+        }
+        if (!Messages::question(this, QStringLiteral("DO you want to delete the selected record?"),
+                                QStringLiteral("Delete")))
+            return;
+        catalogue_.deleteReportHeading(hid);
+    } catch (const DbError& e) {
+        reportSaveError(QStringLiteral("Delete"), e.message());
+        return;
+    }
+    ui->Text14->clear();
+    ui->Text15->clear();
+    LoadReportHeadings();
+}
+
+void frmTestEntry::showExample(bool singlePage) {
+    QFrame* frame = singlePage ? ui->Frame1 : ui->Frame2;
+    const bool first = (singlePage ? ui->Combo1 : ui->Combo2)->currentText().startsWith('1');
+    (singlePage ? ui->Image1 : ui->Image3)->setVisible(first);
+    (singlePage ? ui->Image2 : ui->Image4)->setVisible(!first);
+    frame->adjustSize();
+    frame->move((frame->parentWidget()->width() - frame->width()) / 2, 40);
+    frame->show();
+    frame->raise();
+}
+
+void frmTestEntry::reportSaveError(const QString& title, const QString& detail) {
+    Messages::critical(this, QStringLiteral("Could not save the changes:\n%1").arg(detail), title);
+}
+
+bool frmTestEntry::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == ui->Image1 || watched == ui->Image2 || watched == ui->Label13 ||
+            watched == ui->DGH->viewport() || watched == ui->DGD->viewport())
+            ui->Frame1->hide();
+        if (watched == ui->Image3 || watched == ui->Image4 || watched == ui->Label8)
+            ui->Frame2->hide();
+        return false;
+    }
+    if (watched == ui->Text11) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            ui->DGD->setFocus();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut) hideRangeEditor();
+        return false;
+    }
+    if (watched == ui->Combo1 || watched == ui->Combo2 || watched == ui->Combo3 ||
+        watched == ui->Combo4) {
+        if (event->type() != QEvent::KeyPress) return false;
+        if (isEnterKey(event)) {
+            if (watched == ui->Combo4)
+                ui->Text1->setFocus();
+            else if (watched == ui->Combo2)
+                ui->Text6->setFocus();
+            else if (watched == ui->Combo3)
+                ui->Text3->setFocus();
+            else
+                focusNextChild();
+            return true;
+        }
+        // Typed characters are ignored; arrows and Tab still work.
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        return !text.isEmpty() && text.at(0).isPrint();
+    }
+    if (!isEnterKey(event)) return false;
+    if (watched == ui->Text1) {
+        LoadTest();
+        return true;
+    }
+    if (watched == ui->Text3) {
+        LoadSingleLineTest();
+        return true;
+    }
+    if (watched == ui->Text4) {
+        ui->Text5->setFocus();
+        return true;
+    }
+    if (watched == ui->Text5) {
+        ui->Combo2->setFocus();
+        return true;
+    }
+    if (watched == ui->Text7) {
+        ui->Text9->setFocus();
+        return true;
+    }
+    return false;
+}
+
+void frmTestEntry::closeEvent(QCloseEvent* event) {
+    storePendingRows();
+    event->accept();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "catalogue/Catalogue.h"
+
+class Session;
+class QComboBox;
+namespace Ui {
+class frmTestEntry;
+}
+
+/// The test catalogue editor: single-page tests with their headings and parameters, single-line
+/// tests, the list of all tests with their print order, and the report headings.
+class frmTestEntry : public QWidget {
+    Q_OBJECT
+  public:
+    explicit frmTestEntry(Session& session, QWidget* parent = nullptr);
+    ~frmTestEntry() override;
+
+    /// The generated form, for tests that drive the controls by name.
+    Ui::frmTestEntry* form() const { return ui.get(); }
+
+    void ClearAll();
+    void LoadReportHeadings();
+    void LoadSingleLineList();
+    void LoadTestList();
+    void LoadTestDetails(const QString& code);
+    void LoadTest();
+    void LoadHeadings(const QString& code);
+    void LoadParameters();
+    void LoadSingleLineTest();
+
+    const QString& currentTestCode() const { return currentTestCode_; }
+    long long currentHeadingNo() const { return currentHeadingNo_; }
+    long long currentParameterNo() const { return currentParameterNo_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void applyRights();
+    void setupGrids();
+    void resetGridWidths(bool afterClear);
+    void fillTypeLists();
+    void selectReportHeading(QComboBox* box, long long hid);
+
+    void onHeadingRowChanged();
+    void onParameterRowChanged();
+    bool storeHeadingRow(int row);
+    bool storeParameterRow(int row);
+    /// Stores rows the user edited and left without Enter, before the lists are reloaded.
+    void storePendingRows();
+    void showRangeEditor();
+    void hideRangeEditor();
+    void moveHeading(int delta);
+    void moveParameter(int delta);
+    void moveTest(int delta);
+
+    void onSaveSinglePage();
+    void onClearSinglePage();
+    void onSaveSingleLine();
+    void onCombo2Changed(int index);
+    void editTestListRow();
+    void onDeleteTest();
+    void onNewReportHeading();
+    void onSaveReportHeading();
+    void onDeleteReportHeading();
+    void showExample(bool singlePage);
+    /// Reports a database refusal of a save in the system's words; false for none.
+    void reportSaveError(const QString& title, const QString& detail);
+
+    std::unique_ptr<Ui::frmTestEntry> ui;
+    Session& session_;
+    Catalogue catalogue_;
+    QString currentTestCode_;
+    long long currentHeadingNo_ = 0;
+    long long currentParameterNo_ = 0;
+    int rangeRow_ = -1;
+    bool storing_ = false;
+};
