@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <ostream>
 
 #include "app/shared/Messages.h"
 #include "app/shared/Session.h"
@@ -14,6 +15,11 @@
 
 class FlexGrid;
 class QAbstractButton;
+
+/// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 class RegisterWindowTest : public ::testing::TestWithParam<Dialect::Kind> {
   protected:

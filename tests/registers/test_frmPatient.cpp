@@ -63,7 +63,7 @@ TEST_P(PatientWindowTest, EmptyTableProposesNumberOneAndSaveNeedsAName) {
     retype(w, "Text4", QStringLiteral("0300-1112223"));
     click(w, "Command1");
     EXPECT_EQ(patients(), 1);
-    EXPECT_EQ(patient(1).at(4), QStringLiteral("0300-1112223"));
+    EXPECT_EQ(patient(1).value(4), QStringLiteral("0300-1112223"));
     EXPECT_EQ(text(w, "Text1"), QStringLiteral("1"));
 
     click(w, "Command2");
@@ -100,8 +100,8 @@ TEST_P(PatientWindowTest, SavingALoadedPatientNeverChangesHisNumber) {
     EXPECT_EQ(patient(9).mid(0, 5),
               (QStringList{"O'BRIEN \"JR\"", "45", "Female", "12 Canal View", "0345-1"}));
     // Columns the window does not edit keep what reception wrote.
-    EXPECT_EQ(patient(9).at(5), QStringLiteral("0"));
-    EXPECT_EQ(patient(5).at(0), QStringLiteral("ALI"));
+    EXPECT_EQ(patient(9).value(5), QStringLiteral("0"));
+    EXPECT_EQ(patient(5).value(0), QStringLiteral("ALI"));
     EXPECT_EQ(text(w, "Text1"), QStringLiteral("9"));
     EXPECT_EQ(column(w, 2), (QStringList{"ALI", "O'BRIEN \"JR\""}));
 }
@@ -212,8 +212,8 @@ TEST_P(PatientWindowTest, ProposedNumberTakenMeanwhileGoesToTheNextNumber) {
 
     retype(w, "Text2", QStringLiteral("REGISTER'S PATIENT"));
     click(w, "Command1");
-    EXPECT_EQ(patient(1).at(0), QStringLiteral("RECEPTION'S PATIENT"));
-    EXPECT_EQ(patient(2).at(0), QStringLiteral("REGISTER'S PATIENT"));
+    EXPECT_EQ(patient(1).value(0), QStringLiteral("RECEPTION'S PATIENT"));
+    EXPECT_EQ(patient(2).value(0), QStringLiteral("REGISTER'S PATIENT"));
     EXPECT_EQ(text(w, "Text1"), QStringLiteral("2"));
     ASSERT_EQ(messages().records().size(), 1);
     EXPECT_EQ(messages().last().icon, Messages::Icon::Information);
