@@ -18,6 +18,7 @@ namespace {
 struct ColumnInfo {
     QString name;
     QString type;  // normalised: upper case, no collation
+    bool notNull = false;
 };
 
 struct ForeignKeyInfo {
@@ -202,7 +203,8 @@ class SqliteBackend final : public Backend {
         QList<QPair<int, QString>> key;
         QSqlQuery q = db_.query(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
         while (q.next()) {
-            info.columns << ColumnInfo{q.value(1).toString(), normalise(q.value(2).toString())};
+            info.columns << ColumnInfo{q.value(1).toString(), normalise(q.value(2).toString()),
+                                       q.value(3).toInt() != 0};
             if (q.value(5).toInt() > 0) key << qMakePair(q.value(5).toInt(), q.value(1).toString());
         }
         std::sort(key.begin(), key.end());
@@ -224,7 +226,8 @@ class SqliteBackend final : public Backend {
             if (!actual.hasForeignKey(key)) rebuild = true;
         for (const Schema::Column& col : target.columns) {
             const ColumnInfo* have = actual.column(col.name);
-            if (have && have->type != expectedType(col)) rebuild = true;
+            if (have && (have->type != expectedType(col) || (col.notNull && !have->notNull)))
+                rebuild = true;
         }
         if (rebuild) {
             rebuildTable(up, target, actual);
@@ -306,13 +309,15 @@ class PostgresBackend final : public Backend {
     TableInfo inspect(const QString& table) override {
         TableInfo info;
         QSqlQuery q = db_.query(
-            QStringLiteral("SELECT column_name, udt_name FROM information_schema.columns "
-                           "WHERE table_schema = current_schema() AND table_name = lower(?) "
-                           "ORDER BY ordinal_position"),
+            QStringLiteral(
+                "SELECT column_name, udt_name, is_nullable FROM information_schema.columns "
+                "WHERE table_schema = current_schema() AND table_name = lower(?) "
+                "ORDER BY ordinal_position"),
             {table});
         while (q.next())
             info.columns << ColumnInfo{Database::columnLabel(q.value(0).toString()),
-                                       fromUdt(q.value(1).toString())};
+                                       fromUdt(q.value(1).toString()),
+                                       q.value(2).toString() == QLatin1String("NO")};
         QSqlQuery k = db_.query(
             QStringLiteral(
                 "SELECT con.contype, a.attname, rc.relname FROM pg_constraint con "
@@ -349,6 +354,13 @@ class PostgresBackend final : public Backend {
             else if (have->type != expectedType(col))
                 up.attempt(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2::%3")
                                .arg(target.name, col.name, type));
+        }
+        for (const Schema::Column& col : target.columns) {
+            const ColumnInfo* have = actual.column(col.name);
+            // A key column gets NOT NULL with its key below.
+            if (have && col.notNull && !have->notNull && !target.primaryKey.contains(col.name))
+                up.attempt(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET NOT NULL")
+                               .arg(target.name, col.name));
         }
         if (!target.primaryKey.isEmpty() && actual.primaryKey.isEmpty())
             up.attempt(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT PK_%1 PRIMARY KEY (%2)")
