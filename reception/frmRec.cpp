@@ -494,6 +494,8 @@ void frmRec::onCommand10Clicked() {
 }
 
 void frmRec::LoadInvoice(long long invNo) {
+    CurrentInvNo = invNo;
+    ui->Label3->setText(QString::number(invNo));
     clearTextBoxes();
     Timer1->stop();
     setFieldsLocked(false);
@@ -849,6 +851,10 @@ bool frmRec::eventFilter(QObject* watched, QEvent* event) {
         }
         const QString text = ke->text();
         return !text.isEmpty() && text.at(0).isPrint();  // the choice is made from the list
+    }
+    if ((watched == ui->Option1 || watched == ui->Option2) && isEnter(key)) {
+        ui->Text8->setFocus();  // the gender pair is one stop
+        return true;
     }
     if (watched == ui->Text1 && isEnter(key)) {
         onText1Enter();

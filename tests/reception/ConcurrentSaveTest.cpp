@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "reception/InvoiceStore.h"
+#include "tests/fixtures/Builders.h"
+#include "tests/fixtures/TestDatabase.h"
+
+namespace {
+
+class ConcurrentSaveTest : public ::testing::TestWithParam<Dialect::Kind> {};
+
+// Two workstations propose the same number, stage different tests and press Save together,
+// round after round.
+TEST_P(ConcurrentSaveTest, EveryInvoiceKeepsItsOwnNumberTokenAndTests) {
+    TestDatabase tdb(GetParam());
+    addSimpleTest(tdb.db(), QStringLiteral("CBC"), QStringLiteral("COMPLETE BLOOD COUNT"), 500, 5);
+    addSimpleTest(tdb.db(), QStringLiteral("GLU"), QStringLiteral("GLUCOSE"), 150, 1);
+    addDoctor(tdb.db(), 1, QStringLiteral("DR ONE"));
+    const QDate day(2026, 12, 12);
+    constexpr int kRounds = 25;
+    std::barrier sync(2);
+    std::atomic<int> failures{0};
+
+    auto workstation = [&](const QString& ws, const QString& code, long long pid) {
+        std::unique_ptr<Database> db = tdb.openAnother();
+        InvoiceStore store(*db, ws);
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive_and_wait();
+            const long long proposed = store.nextInvoiceNumber();
+            store.clearStaging(proposed);
+            store.addTest(code, proposed, {100, 0, 100, QStringLiteral("Blood")});
+            sync.arrive_and_wait();  // both have staged under the same number
+            InvoiceInput in;
+            in.pid = pid;
+            in.name = ws;
+            in.age = QStringLiteral("1");
+            in.gender = QStringLiteral("Male");
+            in.did = 1;
+            in.dat = day;
+            in.delDat = QDateTime(day, QTime(12, 0));
+            try {
+                store.save(in, false, proposed);
+            } catch (const DbError& e) {
+                ADD_FAILURE() << e.message().toStdString();
+                ++failures;
+            }
+        }
+    };
+    std::thread a(workstation, QStringLiteral("[ A ]"), QStringLiteral("CBC"), 1);
+    std::thread b(workstation, QStringLiteral("[ B ]"), QStringLiteral("GLU"), 2);
+    a.join();
+    b.join();
+    ASSERT_EQ(failures, 0);
+
+    Database& db = tdb.db();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Lab")).toInt(), 2 * kRounds);
+    // Tokens follow the save order without gaps or repeats.
+    QSqlQuery q = db.query(QStringLiteral("SELECT InvNo, Token, Operator FROM Lab ORDER BY InvNo"));
+    long long expected = 1;
+    while (q.next()) {
+        EXPECT_EQ(q.value(0).toLongLong(), expected);
+        EXPECT_EQ(q.value(1).toLongLong(), expected);
+        ++expected;
+    }
+    // Each invoice holds exactly its workstation's test, once.
+    const QString mismatched = QStringLiteral(
+        "SELECT count(*) FROM Lab WHERE NOT ("
+        "(Operator='[ A ]' AND (SELECT count(*) FROM LabTest WHERE LabTest.Invno=Lab.InvNo "
+        "AND Code='CBC')=5 AND (SELECT count(*) FROM LabTest WHERE LabTest.Invno=Lab.InvNo)=5) "
+        "OR (Operator='[ B ]' AND (SELECT count(*) FROM LabTest WHERE LabTest.Invno=Lab.InvNo "
+        "AND Code='GLU')=1 AND (SELECT count(*) FROM LabTest WHERE LabTest.Invno=Lab.InvNo)=1))");
+    EXPECT_EQ(db.scalar(mismatched).toInt(), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LabTestRate")).toInt(), 2 * kRounds);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM TestSpecimen")).toInt(), 2 * kRounds);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Patient")).toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentSaveTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+
+#include "db/Helpers.h"
+#include "reception/InvoiceStore.h"
+#include "tests/fixtures/Builders.h"
+#include "tests/fixtures/TestDatabase.h"
+
+namespace {
+
+const QString kWs = QStringLiteral("[ WS1 ]");
+const QDate kDay(2026, 12, 12);
+
+class InvoiceStoreTest : public ::testing::TestWithParam<Dialect::Kind> {
+  protected:
+    InvoiceStoreTest() : tdb(GetParam()), store(tdb.db(), kWs) {
+        addSimpleTest(db(), QStringLiteral("CBC"), QStringLiteral("COMPLETE BLOOD COUNT"), 500, 5);
+        addSimpleTest(db(), QStringLiteral("GLU"), QStringLiteral("GLUCOSE"), 150, 1);
+        addDoctor(db(), 1, QStringLiteral("DR ONE"));
+    }
+    Database& db() { return tdb.db(); }
+
+    InvoiceInput visit(long long pid = 1) {
+        InvoiceInput in;
+        in.pid = pid;
+        in.name = QStringLiteral("JOHN");
+        in.age = QStringLiteral("30");
+        in.gender = QStringLiteral("Male");
+        in.contact = QStringLiteral("000");
+        in.address = QStringLiteral("Local");
+        in.did = 1;
+        in.dat = kDay;
+        in.delDat = QDateTime(kDay, QTime(13, 0));
+        return in;
+    }
+    long long count(const QString& table, const QString& where = QStringLiteral("1=1"),
+                    const QVariantList& values = {}) {
+        return CountRecords(db(), table, where, values);
+    }
+
+    TestDatabase tdb;
+    InvoiceStore store;
+};
+
+TEST_P(InvoiceStoreTest, RestagingUpdatesRowsAndKeepsResultsThatDifferFromTheDefault) {
+    store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, QStringLiteral("Urine")});
+    db().exec(QStringLiteral("UPDATE TempLabTest SET Result='12' WHERE DSNO=2"));
+    db().exec(QStringLiteral("UPDATE TempLabTest SET Result=NULL WHERE DSNO=3"));
+    store.addTest(QStringLiteral("CBC"), 1, {450, 50, 400, QStringLiteral("Blood")});
+
+    EXPECT_EQ(count(QStringLiteral("TempLabTest")), 5);
+    QSqlQuery q = db().query(QStringLiteral(
+        "SELECT DSNO, Result, Rate, Disc, NetRate, Specimen, TSNO FROM TempLabTest ORDER BY DSNO"));
+    while (q.next()) {
+        const int dsno = q.value(0).toInt();
+        EXPECT_EQ(q.value(1).toString(), dsno == 2 ? QStringLiteral("12") : QStringLiteral("."))
+            << dsno;
+        EXPECT_EQ(q.value(2).toDouble(), 450);
+        EXPECT_EQ(q.value(3).toDouble(), 50);
+        EXPECT_EQ(q.value(4).toDouble(), 400);
+        EXPECT_EQ(q.value(5).toString(), QStringLiteral("Blood"));
+        EXPECT_EQ(q.value(6).toInt(), 1);  // the catalogue's serial number of the test
+    }
+}
+
+TEST_P(InvoiceStoreTest, OtherWorkstationsStagingIsLeftAlone) {
+    InvoiceStore other(db(), QStringLiteral("[ WS2 ]"));
+    other.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
+    store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, QStringLiteral("Blood")});
+    store.removeTest(QStringLiteral("GLU"));
+    store.applyDiscount(QStringLiteral("GLU"), 10);
+    store.clearStaging(1);
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("CompN=?"), {kWs}), 0);
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("CompN='[ WS2 ]' AND Disc=0")),
+              1);
+}
+
+TEST(InvoiceStoreRounding, RunningSumRoundsHalvesToEven) {
+    struct Case {
+        QList<double> values;
+        long long sum;
+    };
+    const Case cases[] = {{{2.5, 0}, 2},   {{3.5}, 4}, {{0.5, 0.5}, 0},  {{1.5, 1}, 3},
+                          {{2.4, 2.4}, 4}, {{}, 0},    {{100, 250}, 350}};
+    for (const Case& c : cases)
+        EXPECT_EQ(InvoiceStore::roundedSum(c.values), c.sum) << c.values.size();
+}
+
+TEST_P(InvoiceStoreTest, SaveWritesTheVisitAndMovesStagingToTheFinalNumber) {
+    // Another workstation saved invoice 1 after this one proposed it.
+    addPatient(db(), 9, QStringLiteral("OTHER"));
+    addInvoice(db(), 1, 9, 1, kDay, {{QStringLiteral("GLU"), 150, 0}});
+    store.addTest(QStringLiteral("CBC"), 1, {500, 40, 460, QStringLiteral("Blood")});
+    store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Urine")});
+
+    const SaveResult r = store.save(visit(), false, 1);
+    EXPECT_EQ(r.invNo, 2);
+    EXPECT_EQ(r.token, 2);
+    EXPECT_TRUE(r.patientWritten);
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=2")), 6);
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=1")), 1);
+    EXPECT_EQ(count(QStringLiteral("TestSpecimen"), QStringLiteral("InvNo=2")), 2);
+    EXPECT_EQ(count(QStringLiteral("LabTestRate"), QStringLiteral("Invno=2 AND Code='CBC' AND "
+                                                                  "Disc=40 AND NetRate=460")),
+              1);
+    QSqlQuery lab = db().query(QStringLiteral(
+        "SELECT BillT, Disc, Rec, Bal, EDT, CNCL, Result, Note, Operator, Dat, Did FROM Lab "
+        "WHERE InvNo=2"));
+    ASSERT_TRUE(lab.next());
+    EXPECT_EQ(lab.value(0).toDouble(), 650);
+    EXPECT_EQ(lab.value(1).toDouble(), 40);
+    EXPECT_EQ(lab.value(2).toDouble(), 610);
+    EXPECT_EQ(lab.value(3).toDouble(), 0);
+    EXPECT_EQ(lab.value(4).toInt(), 0);
+    EXPECT_EQ(lab.value(5).toInt(), 0);
+    EXPECT_EQ(lab.value(6).toInt(), 0);
+    EXPECT_EQ(lab.value(7).toString(), QStringLiteral(".."));
+    EXPECT_EQ(lab.value(8).toString(), kWs);
+    EXPECT_EQ(lab.value(9).toDate(), kDay);
+    EXPECT_EQ(lab.value(10).toInt(), 1);
+    // The laboratory's views see the invoice whole.
+    EXPECT_EQ(count(QStringLiteral("QTestInvGroup"), QStringLiteral("InvNo=2")), 6);
+    EXPECT_EQ(count(QStringLiteral("QLabMain"), QStringLiteral("InvNo=2")), 2);
+}
+
+TEST_P(InvoiceStoreTest, FailedSaveWritesNothingAndKeepsTheStaging) {
+    store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, QStringLiteral("Blood")});
+    db().exec(QStringLiteral("ALTER TABLE TestSpecimen RENAME TO TestSpecimenGone"));
+    EXPECT_THROW(store.save(visit(), false, 1), DbError);
+    for (const char* table : {"Lab", "LabTest", "Patient", "LabTestRate"})
+        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+    EXPECT_EQ(store.stagedRowCount(1), 5);
+}
+
+TEST_P(InvoiceStoreTest, LoadInvoiceCopiesTestsWithResultsIntoStaging) {
+    addPatient(db(), 1, QStringLiteral("JOHN"));
+    addInvoice(db(), 4, 1, 1, kDay, {{QStringLiteral("CBC"), 500, 20, QStringLiteral("Urine")}}, 7);
+    db().exec(QStringLiteral("UPDATE LabTest SET Result='9.1' WHERE DSNO=1"));
+    store.addTest(QStringLiteral("GLU"), 5, {150, 0, 150, QStringLiteral("Blood")});
+
+    EXPECT_FALSE(store.loadInvoice(99).has_value());
+    EXPECT_EQ(store.stagedRowCount(), 1);  // nothing found: the staging stays
+
+    const auto inv = store.loadInvoice(4);
+    ASSERT_TRUE(inv.has_value());
+    EXPECT_EQ(inv->token, 7);
+    EXPECT_EQ(inv->specimen, QStringLiteral("Urine"));
+    EXPECT_EQ(inv->doctorName, QStringLiteral("DR ONE"));
+    EXPECT_EQ(store.stagedRowCount(4), 5);
+    EXPECT_EQ(store.stagedRowCount(), 5);
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"),
+                    QStringLiteral("Result='9.1' AND Disc=20 AND NetRate=480")),
+              1);
+}
+
+TEST_P(InvoiceStoreTest, CancelTokenRefusesInvoicesWithResults) {
+    addPatient(db(), 1, QStringLiteral("JOHN"));
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU"), 150, 0}});
+    addInvoice(db(), 2, 1, 1, kDay, {{QStringLiteral("GLU"), 150, 0}});
+    db().exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=2"));
+    EXPECT_TRUE(store.cancelToken(1));
+    EXPECT_FALSE(store.cancelToken(2));
+    EXPECT_EQ(count(QStringLiteral("Lab"), QStringLiteral("CNCL=1")), 1);
+    EXPECT_TRUE(store.hasResult(2));
+}
+
+TEST_P(InvoiceStoreTest, DayTotalsCountParameterRowsOfTheDayOnly) {
+    addPatient(db(), 1, QStringLiteral("JOHN"));
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC"), 500, 100}});
+    addInvoice(db(), 2, 1, 1, kDay, {{QStringLiteral("GLU"), 150, 0}});
+    addInvoice(db(), 3, 1, 1, kDay.addDays(-1), {{QStringLiteral("GLU"), 150, 0}});
+    db().exec(QStringLiteral("UPDATE Lab SET EDT=1 WHERE InvNo=2"));
+    db().exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=1"));
+    const DayTotals t = store.dayTotals(kDay);
+    EXPECT_EQ(t.invoices, 2);
+    EXPECT_EQ(t.testsEntered, 6);
+    EXPECT_EQ(t.finalized, 1);
+    EXPECT_EQ(t.pending, 5);
+    EXPECT_EQ(t.received, QStringLiteral("550"));
+    EXPECT_EQ(t.balance, QStringLiteral("0"));
+
+    QSqlQuery list = db().query(store.dayListSql(), {kDay});
+    QList<long long> numbers;
+    while (list.next()) numbers << list.value(1).toLongLong();
+    EXPECT_EQ(numbers, (QList<long long>{2, 1}));
+}
+
+TEST_P(InvoiceStoreTest, ClearingDropsOnlyOrphanedResultRows) {
+    addPatient(db(), 1, QStringLiteral("JOHN"));
+    addInvoice(db(), 3, 1, 1, kDay, {{QStringLiteral("GLU"), 150, 0}});
+    db().exec(
+        QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
+                       "VALUES (4, 1, 'GLU', 1, 1, 'x')"));
+    store.clearStaging(3);  // a number another workstation has just used
+    store.clearStaging(4);
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=3")), 1);
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=4")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InvoiceStoreTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+}  // namespace
