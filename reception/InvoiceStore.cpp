@@ -1,10 +1,28 @@
 #include "InvoiceStore.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <cmath>
 
 #include "db/Database.h"
 #include "db/Helpers.h"
+
+namespace {
+
+/// Every row of a query; a second statement may only run once the first has been read out on
+/// PostgreSQL.
+QList<QVariantList> allRows(QSqlQuery&& q) {
+    QList<QVariantList> rows;
+    const int columns = q.record().count();
+    while (q.next()) {
+        QVariantList row;
+        for (int c = 0; c < columns; ++c) row << q.value(c);
+        rows << row;
+    }
+    return rows;
+}
+
+}  // namespace
 
 InvoiceStore::InvoiceStore(Database& db, QString workstation)
     : db_(db), workstation_(std::move(workstation)) {}
@@ -23,7 +41,7 @@ long long InvoiceStore::nextPatientId() {
 }
 
 void InvoiceStore::clearStaging(long long proposedInvNo) {
-    Transaction tx = db_.transaction();
+    Transaction tx = db_.transaction(true);
     // Another workstation may save under the proposed number at any moment; only rows without
     // an invoice are leftovers.
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=? AND NOT EXISTS "
@@ -65,19 +83,19 @@ std::optional<double> InvoiceStore::singleStagedRate(const QString& code) {
 }
 
 void InvoiceStore::addTest(const QString& code, long long invNo, const StagedValues& v) {
-    Transaction tx = db_.transaction();
-    QSqlQuery cat = db_.query(
-        QStringLiteral("SELECT HSNO, DSNO, SNO, RESULT FROM QTestMain WHERE CODE=?"), {code});
-    while (cat.next()) {
-        const QVariant hsno = cat.value(0), dsno = cat.value(1), sno = cat.value(2);
-        const QVariant defaultResult = cat.value(3);
+    Transaction tx = db_.transaction(true);
+    const QList<QVariantList> catalogue = allRows(db_.query(
+        QStringLiteral("SELECT HSNO, DSNO, SNO, RESULT FROM QTestMain WHERE CODE=?"), {code}));
+    for (const QVariantList& cat : catalogue) {
+        const QVariant hsno = cat[0], dsno = cat[1], sno = cat[2];
+        const QVariant defaultResult = cat[3];
         const QVariantList key{code, hsno, dsno, invNo, workstation_};
         const QString where =
             QStringLiteral(" WHERE Code=? AND HSNO=? AND DSNO=? AND Invno=? AND CompN=?");
-        QSqlQuery staged =
-            db_.query(QStringLiteral("SELECT Result FROM TempLabTest") + where + " LIMIT 1", key);
-        const bool exists = staged.next();
-        const QVariant own = exists ? staged.value(0) : QVariant();
+        const QList<QVariantList> staged = allRows(
+            db_.query(QStringLiteral("SELECT Result FROM TempLabTest") + where + " LIMIT 1", key));
+        const bool exists = !staged.isEmpty();
+        const QVariant own = exists ? staged.first().first() : QVariant();
         QVariant result;
         if (!own.isNull() && own.toString() != defaultResult.toString())
             result = own;
@@ -193,32 +211,32 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
               workstation_, r.invNo});
 
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
-    QSqlQuery staged = db_.query(
+    const QList<QVariantList> staged = allRows(db_.query(
         QStringLiteral("SELECT Invno, TSNO, Code, HSNO, DSNO, Result, Rate, Disc, NetRate, "
                        "Specimen FROM TempLabTest WHERE Invno=? AND CompN=? "
                        "GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, Disc, "
                        "NetRate"),
-        {r.invNo, workstation_});
-    while (staged.next()) {
-        const QVariant tsno = staged.value(1), code = staged.value(2);
+        {r.invNo, workstation_}));
+    for (const QVariantList& row : staged) {
+        const QVariant tsno = row[1], code = row[2];
         db_.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
                                 "VALUES (?, ?, ?, ?, ?, ?)"),
-                 {r.invNo, tsno, code, staged.value(3), staged.value(4), staged.value(5)});
+                 {r.invNo, tsno, code, row[3], row[4], row[5]});
         const QVariantList key{r.invNo, code};
         if (CountRecords(db_, QStringLiteral("TestSpecimen"), QStringLiteral("InvNo=? AND Code=?"),
                          key) == 0)
             db_.exec(QStringLiteral("INSERT INTO TestSpecimen (InvNo, Code, Specimen) "
                                     "VALUES (?, ?, ?)"),
-                     {r.invNo, code, staged.value(9)});
+                     {r.invNo, code, row[9]});
         if (CountRecords(db_, QStringLiteral("LabTestRate"), QStringLiteral("Invno=? AND Code=?"),
                          key) != 0)
             db_.exec(QStringLiteral("UPDATE LabTestRate SET Rate=?, Disc=?, NetRate=? "
                                     "WHERE Invno=? AND Code=?"),
-                     {staged.value(6), staged.value(7), staged.value(8), r.invNo, code});
+                     {row[6], row[7], row[8], r.invNo, code});
         else
             db_.exec(QStringLiteral("INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, "
                                     "NetRate) VALUES (?, ?, ?, ?, ?, ?)"),
-                     {r.invNo, tsno, code, staged.value(6), staged.value(7), staged.value(8)});
+                     {r.invNo, tsno, code, row[6], row[7], row[8]});
     }
     tx.commit();
     return r;
@@ -246,7 +264,7 @@ std::optional<LoadedInvoice> InvoiceStore::loadInvoice(long long invNo) {
                             QStringLiteral("InvNo=?"), {invNo})
                     .toLongLong();
 
-    Transaction tx = db_.transaction();
+    Transaction tx = db_.transaction(true);
     db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=?"), {workstation_});
     db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, Result, "
                             "CompN, Rate, Disc, NetRate, Specimen) "

@@ -30,23 +30,25 @@ TEST_P(ConcurrentSaveTest, EveryInvoiceKeepsItsOwnNumberTokenAndTests) {
         InvoiceStore store(*db, ws);
         for (int round = 0; round < kRounds; ++round) {
             sync.arrive_and_wait();
-            const long long proposed = store.nextInvoiceNumber();
-            store.clearStaging(proposed);
-            store.addTest(code, proposed, {100, 0, 100, QStringLiteral("Blood")});
-            sync.arrive_and_wait();  // both have staged under the same number
-            InvoiceInput in;
-            in.pid = pid;
-            in.name = ws;
-            in.age = QStringLiteral("1");
-            in.gender = QStringLiteral("Male");
-            in.did = 1;
-            in.dat = day;
-            in.delDat = QDateTime(day, QTime(12, 0));
             try {
+                const long long proposed = store.nextInvoiceNumber();
+                store.clearStaging(proposed);
+                store.addTest(code, proposed, {100, 0, 100, QStringLiteral("Blood")});
+                sync.arrive_and_wait();  // both have staged under the same number
+                InvoiceInput in;
+                in.pid = pid;
+                in.name = ws;
+                in.age = QStringLiteral("1");
+                in.gender = QStringLiteral("Male");
+                in.did = 1;
+                in.dat = day;
+                in.delDat = QDateTime(day, QTime(12, 0));
                 store.save(in, false, proposed);
             } catch (const DbError& e) {
                 ADD_FAILURE() << e.message().toStdString();
                 ++failures;
+                sync.arrive_and_drop();  // the other workstation carries on alone
+                return;
             }
         }
     };
