@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -39,7 +40,7 @@ ReportPreview* ReportPreview::show(std::shared_ptr<report::Report> report,
     }
     preview->setDocument(std::move(doc));
     preview->QWidget::show();
-    preview->raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) preview->raise();
     return preview;
 }
 

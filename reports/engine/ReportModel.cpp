@@ -6,30 +6,30 @@ namespace report {
 
 FontSpec FontSpec::parse(const QString& text) {
     FontSpec f;
-    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty()) return f;
-    QStringList family;
-    int i = 0;
-    bool sizeSeen = false;
-    for (; i < words.size(); ++i) {
-        bool ok = false;
-        const double size = words[i].toDouble(&ok);
-        if (ok) {
-            f.size = size;
-            sizeSeen = true;
-            ++i;
+    // Styles come last, the size before them; a family may itself end in a number
+    // ("Bar-Code 39 15.75").
+    while (!words.isEmpty()) {
+        const QString w = words.last().toLower();
+        if (w == QLatin1String("bold")) {
+            f.bold = true;
+        } else if (w == QLatin1String("italic")) {
+            f.italic = true;
+        } else if (w == QLatin1String("underline")) {
+            f.underline = true;
+        } else {
             break;
         }
-        family << words[i];
+        words.removeLast();
     }
-    if (!sizeSeen) i = words.size();
-    f.family = family.join(QLatin1Char(' '));
-    for (; i < words.size(); ++i) {
-        const QString w = words[i].toLower();
-        if (w == QLatin1String("bold")) f.bold = true;
-        if (w == QLatin1String("italic")) f.italic = true;
-        if (w == QLatin1String("underline")) f.underline = true;
+    bool ok = false;
+    const double size = words.isEmpty() ? 0 : words.last().toDouble(&ok);
+    if (ok && words.size() > 1) {
+        f.size = size;
+        words.removeLast();
     }
+    f.family = words.join(QLatin1Char(' '));
     return f;
 }
 

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "ReportTestSupport.h"
+#include "app/shared/Messages.h"
+#include "db/Settings.h"
+#include "reports/ReportPreview.h"
+#include "reports/ShowReport.h"
+#include "reports/engine/Layouts.h"
+#include "tests/fixtures/Builders.h"
+
+using namespace report;
+
+class ShowReportTest : public ::testing::TestWithParam<Dialect::Kind> {
+  protected:
+    void SetUp() override {
+        LayoutRegistry::instance().releaseAll();
+        addDoctor(rs.db(), 1, "ALI", "A1");
+        addDoctor(rs.db(), 2, "O'BRIEN", "B2");
+        Settings s(rs.db());
+        s.set(1, Settings::Field::Valu1, "CITY LAB");
+        s.set(3, Settings::Field::Valu1, "1 Main Road");
+        s.set(4, Settings::Field::Valu1, "0300-1234567");
+        s.set(5, Settings::Field::Valu1, "Open 24 hours");
+    }
+    void TearDown() override {
+        if (ReportPreview* p = ReportPreview::openFor("rptDoc")) p->close();
+        LayoutRegistry::instance().releaseAll();
+    }
+
+    ReportPreview* show(const QString& sql, bool heading = true, bool logo = true) {
+        auto rpt = LayoutRegistry::instance().acquire("rptDoc");
+        return ShowReport(rs.session, rpt, sql, 0, logo, heading);
+    }
+
+    ReportSession rs{GetParam()};
+    Messages::Recorder messages;
+};
+
+TEST_P(ShowReportTest, BindsDetailTextBoxesByPositionAndFillsTheHeading) {
+    QImage logo(40, 40, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(rs.session.paths().picture("LabMono.jpg")));
+
+    ReportPreview* preview =
+        show("Select DID,DName,Address,Contact,ACode  from Doctor order by DID");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(messages.records().isEmpty());
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowTitle(), "Doctors List");
+    const RenderedReport& doc = preview->document();
+    EXPECT_EQ(doc.find(0, "LLab").first()->text, "CITY LAB");
+    EXPECT_EQ(doc.find(0, "LAd").first()->text, "1 Main Road");
+    EXPECT_EQ(doc.find(0, "Lphone").first()->text, "0300-1234567");
+    EXPECT_EQ(doc.find(0, "LExtra").first()->text, "Open 24 hours");
+    EXPECT_EQ(doc.find(0, "Mono").first()->kind, Primitive::Kind::Image);
+    QStringList codes;
+    for (const Primitive* p : doc.find(0, "Text5")) codes << p->text;
+    EXPECT_EQ(codes, QStringList({"A1", "B2"}));
+    EXPECT_EQ(doc.find(0, "Text2")[1]->text, "O'BRIEN");
+    EXPECT_EQ(doc.find(0, "Function1").first()->text, "2");
+
+    // Columns in another order land under the wrong headers: only position counts.
+    preview = show("Select DName,DID,Address,Contact,ACode from Doctor order by DID");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->document().find(0, "Text1").first()->text, "ALI");
+    EXPECT_EQ(preview->document().find(0, "Text2").first()->text, "1");
+}
+
+TEST_P(ShowReportTest, FewerColumnsThanTextBoxesFailsOnceWithoutPreview) {
+    EXPECT_EQ(show("Select DID,DName,Address from Doctor"), nullptr);
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().title, "Error in Printing");
+    EXPECT_EQ(messages.last().icon, Messages::Icon::Critical);
+    EXPECT_EQ(ReportPreview::openFor("rptDoc"), nullptr);
+
+    messages.clear();
+    EXPECT_EQ(show("Select nothing from NoSuchTable"), nullptr);
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().title, "Error in Printing");
+}
+
+TEST_P(ShowReportTest, FalseHeadingFlagHidesTheFourLabelsButKeepsTheHeaderHeight) {
+    const QString sql = "Select DID,DName,Address,Contact,ACode from Doctor";
+    ReportPreview* withHeading = show(sql);
+    ASSERT_NE(withHeading, nullptr);
+    const int headerTop = withHeading->document().find(0, "Label4").first()->rect.top();
+    withHeading->close();
+
+    ReportPreview* preview = show(sql, false, false);
+    ASSERT_NE(preview, nullptr);
+    const RenderedReport& doc = preview->document();
+    for (const char* name : {"LLab", "LAd", "Lphone", "LExtra", "Mono"})
+        EXPECT_TRUE(doc.find(0, name).isEmpty()) << name;
+    EXPECT_EQ(doc.find(0, "Label3").first()->text, "DOCTOR LIST");
+    EXPECT_EQ(doc.find(0, "Label4").first()->rect.top(), headerTop);
+}
+
+TEST_P(ShowReportTest, InstanceLivesWhileItsPreviewIsOpen) {
+    auto first = LayoutRegistry::instance().acquire("rptDoc");
+    first->control("Section4", "Label3")->caption = "DOCTORS OF THE MONTH";
+    ReportPreview* preview = ShowReport(
+        rs.session, first, "Select DID,DName,Address,Contact,ACode from Doctor", 0, true, true);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(LayoutRegistry::instance().acquire("rptDoc"), first);
+    EXPECT_EQ(preview->document().find(0, "Label3").first()->text, "DOCTORS OF THE MONTH");
+    preview->close();
+    EXPECT_FALSE(LayoutRegistry::instance().isLive("rptDoc"));
+    auto second = LayoutRegistry::instance().acquire("rptDoc");
+    EXPECT_EQ(second->control("Section4", "Label3")->caption, "DOCTOR LIST");
+}
+
+TEST_P(ShowReportTest, FillLabHeadingLeavesMonoAloneWithoutALogoFile) {
+    Report r = loadLayout("rptPt");
+    FillLabHeading(rs.db(), rs.session.paths(), r, "section4");
+    EXPECT_EQ(r.control("Section4", "LLab")->caption, "CITY LAB");
+    EXPECT_EQ(r.control("Section4", "LExtra")->caption, "Open 24 hours");
+    EXPECT_TRUE(r.control("Section4", "Mono")->picture.isNull());
+    rs.db().exec("DELETE FROM Info WHERE NBR=5");
+    FillLabHeading(rs.db(), rs.session.paths(), r, "Section4");
+    EXPECT_EQ(r.control("Section4", "LExtra")->caption, "");
+}
+
+TEST_P(ShowReportTest, OrientationOneRendersLandscapeAndZeroLeavesPortrait) {
+    auto rpt = LayoutRegistry::instance().acquire("rptDoc");
+    const QString sql = "Select DID,DName,Address,Contact,ACode from Doctor";
+    ReportPreview* p = ShowReport(rs.session, rpt, sql, 1, true, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GT(p->document().pageWidth, p->document().pageHeight);
+    EXPECT_FALSE(PrinterOrientation::isLandscape());
+    p = ShowReport(rs.session, rpt, sql, 0, true, true);
+    EXPECT_LT(p->document().pageWidth, p->document().pageHeight);
+}
+
+TEST_P(ShowReportTest, ShapedRecordSetFromQueries) {
+    addCatalogueTest(rs.db(), "CBC", "Blood Count", 500, "A",
+                     {{"Red Cells", {{"Hb", "g/dl", "", ""}, {"RBC", "", "", ""}}},
+                      {"White Cells", {{"TLC", "", "", ""}}}});
+    addCatalogueTest(rs.db(), "LFT", "Liver", 800, "A", {{"Liver", {{"Bilirubin", "", "", ""}}}});
+    const RecordSet set =
+        shapeRecordSet(rs.db(), {{"", "select CODE, NAME from TMain order by CODE", {}, {}, {}},
+                                 {"L2",
+                                  "select CODE, HSNO, HEADING from THeading order by CODE, HPNo",
+                                  {},
+                                  {"CODE"},
+                                  {"CODE"}},
+                                 {"L3",
+                                  "select CODE, HSNO, DES from TDes order by CODE, HSNO, DPNO",
+                                  {},
+                                  {"CODE", "HSNO"},
+                                  {"CODE", "HSNO"}}});
+    ASSERT_EQ(set.depth(), 3);
+    ASSERT_EQ(set.rowCount(), 2);
+    const RecordSet& cbc = *set.rows()[0].children;
+    ASSERT_EQ(cbc.rowCount(), 2);
+    EXPECT_EQ(cbc.value(1, "heading").toString(), "White Cells");
+    ASSERT_EQ(cbc.rows()[0].children->rowCount(), 2);
+    EXPECT_EQ(cbc.rows()[0].children->value(1, "DES").toString(), "RBC");
+    EXPECT_EQ(set.rows()[1].children->rows()[0].children->value(0, "Des").toString(), "Bilirubin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ShowReportTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
