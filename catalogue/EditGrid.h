@@ -65,6 +65,7 @@ class EditGrid : public QTableView {
     void setColWidth(int col, int twips);
     /// Current row, -1 when none.
     int currentRow() const;
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
     /// Writes an open cell editor's text into the model and closes it.
     void finishEdit();
 

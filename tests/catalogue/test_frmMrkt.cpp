@@ -1,0 +1,75 @@
+#include "catalogue/frmMrkt.h"
+#include "tests/catalogue/CatalogueWindowTest.h"
+#include "tests/fixtures/Builders.h"
+
+namespace {
+
+class MarketPriceWindowTest : public CatalogueWindowTest {
+  protected:
+    MarketPriceWindowTest() {
+        addSimpleTest(db(), QStringLiteral("UR"), QStringLiteral("Urea"), 200);
+        addSimpleTest(db(), QStringLiteral("CBC"), QStringLiteral("Blood count"), 300);
+        addSimpleTest(db(), QStringLiteral("BIL"), QStringLiteral("Bilirubin"), 250);
+    }
+    QList<double> prices(const QString& code) {
+        QSqlQuery q =
+            db().query(QStringLiteral("SELECT Price, MrktPr FROM TMain WHERE CODE=?"), {code});
+        if (!q.next()) return {};
+        return {q.value(0).toDouble(), q.value(1).toDouble()};
+    }
+    static QStringList column(EditGrid* g, int col) {
+        QStringList out;
+        for (int r = 0; r < g->gridModel()->rowCount(); ++r) out << g->gridModel()->cell(r, col);
+        return out;
+    }
+};
+
+TEST_P(MarketPriceWindowTest, SearchListsMatchingNamesInNameOrder) {
+    frmMrkt w(session());
+    show(w);
+    EXPECT_EQ(w.windowTitle(), "Test Price Updating");
+    auto* grid = child<EditGrid>(w, "DG1");
+    EXPECT_EQ(column(grid, 1), QStringList({"Bilirubin", "Blood count", "Urea"}));
+    type(w, "Text1", QStringLiteral("RU"));
+    EXPECT_EQ(column(grid, 1), QStringList({"Bilirubin"}));
+    type(w, "Text1", QStringLiteral("o'"));
+    EXPECT_TRUE(column(grid, 1).isEmpty());
+    type(w, "Text1", QStringLiteral("l"));
+    EXPECT_EQ(column(grid, 0), QStringList({"BIL", "CBC"}));
+}
+
+TEST_P(MarketPriceWindowTest, PriceCellsTakeDigitsAndOnePointAndRowsAreWrittenOnLeaving) {
+    frmMrkt w(session());
+    show(w);
+    auto* grid = child<EditGrid>(w, "DG1");
+    // Rows by name: Bilirubin, Blood count, Urea.
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTest::keyClicks(grid, QStringLiteral("zz9"));
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClicks(grid, QStringLiteral("q"));
+    EXPECT_EQ(grid->gridModel()->cell(0, 0), "BIL");
+    EXPECT_EQ(grid->gridModel()->cell(0, 1), "Bilirubin");
+
+    typeInCell(grid, 0, 3, QStringLiteral("12.5a.b7"), true);
+    EXPECT_EQ(grid->gridModel()->cell(0, 3), "12.57");
+    typeInCell(grid, 0, 2, QStringLiteral("x"), false);
+    EXPECT_FALSE(grid->isEditing());
+    EXPECT_EQ(prices(QStringLiteral("BIL")), QList<double>({250, 250}));  // still in the row
+
+    grid->setCurrentIndex(grid->model()->index(1, 3));
+    EXPECT_EQ(prices(QStringLiteral("BIL")), QList<double>({250, 12.57}));
+
+    // An emptied price saves 0; closing stores the row being edited.
+    typeInCell(grid, 2, 2, QStringLiteral("9"), false);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    w.close();
+    EXPECT_EQ(prices(QStringLiteral("UR")), QList<double>({0, 200}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MarketPriceWindowTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSqlRecord>
+#include <QTabWidget>
+
+#include "app/shared/FlexGrid.h"
+#include "app/shared/InputHelpers.h"
+#include "catalogue/frmTestEntry.h"
+#include "db/Helpers.h"
+#include "tests/catalogue/CatalogueWindowTest.h"
+#include "tests/fixtures/Builders.h"
+
+namespace {
+
+class TestEntryWindowTest : public CatalogueWindowTest {
+  protected:
+    long long rows(const char* table, const QString& code) {
+        return CountRecords(db(), QString::fromLatin1(table), QStringLiteral("CODE=?"), {code});
+    }
+    QVariantList values(const QString& sql, const QVariantList& bind) {
+        QSqlQuery q = db().query(sql, bind);
+        QVariantList out;
+        if (q.next())
+            for (int i = 0; i < q.record().count(); ++i) out << q.value(i);
+        return out;
+    }
+    /// Test "T": heading H1 with parameters P1..P3 and heading H2 with Q1.
+    void addTwoHeadingTest() {
+        addCatalogueTest(db(), QStringLiteral("T"), QStringLiteral("Two headings"), 100,
+                         QStringLiteral("A"),
+                         {{QStringLiteral("H1"),
+                           {{QStringLiteral("P1"), {}, {}, QStringLiteral("1 - 2")},
+                            {QStringLiteral("P2"), {}, {}, {}},
+                            {QStringLiteral("P3"), {}, {}, {}}}},
+                          {QStringLiteral("H2"), {{QStringLiteral("Q1"), {}, {}, {}}}}});
+    }
+    static void selectHeading(QComboBox* box, long long hid) {
+        for (int i = 0; i < box->count(); ++i)
+            if (leadingNumber(box->itemText(i)) == hid) box->setCurrentIndex(i);
+    }
+    static QString cell(EditGrid* g, int row, int col) { return g->gridModel()->cell(row, col); }
+};
+
+TEST_P(TestEntryWindowTest, NewSingleLineTestIsOneOfEachAndSavingAgainAddsNoRow) {
+    frmTestEntry w(session());
+    show(w);
+    EXPECT_EQ(w.windowTitle(), "Test Entry");
+    child<QTabWidget>(w, "SST")->setCurrentIndex(1);
+    EXPECT_EQ(child<QLabel>(w, "Label7")->text(), "1");
+    type(w, "Text3", QStringLiteral("X"), true);
+    type(w, "Text4", QStringLiteral("Xray"));
+    selectHeading(child<QComboBox>(w, "Combo3"), 3);
+    click(w, "WanButton2");
+    EXPECT_TRUE(messages().records().isEmpty());
+
+    EXPECT_EQ(values(QStringLiteral("SELECT SNO, POP, HID, Price, NAME FROM TMain WHERE CODE=?"),
+                     {QStringLiteral("X")}),
+              QVariantList({1, "C", 3, 0, "Xray"}));
+    EXPECT_EQ(values(QStringLiteral("SELECT HSNO, HPNo, HEADING FROM THeading WHERE CODE=?"),
+                     {QStringLiteral("X")}),
+              QVariantList({1, 1, "Xray"}));
+    EXPECT_EQ(
+        values(QStringLiteral(
+                   "SELECT HSNO, DSNO, DPNO, DES, Range, UNIT, RESULT FROM TDes WHERE CODE=?"),
+               {QStringLiteral("X")}),
+        QVariantList({1, 1, 1, "Xray", ".", "", ""}));
+    EXPECT_EQ(child<QLineEdit>(w, "Text7")->text(), "0");
+    EXPECT_EQ(child<QPlainTextEdit>(w, "Text9")->toPlainText(), ".");
+    EXPECT_EQ(child<QLabel>(w, "LbRec1")->text(), "Records:  1");
+
+    type(w, "Text4", QStringLiteral("Xray chest"));
+    type(w, "Text5", QStringLiteral("mm"));
+    click(w, "WanButton2");
+    for (const char* table : {"TMain", "THeading", "TDes"})
+        EXPECT_EQ(rows(table, QStringLiteral("X")), 1) << table;
+    EXPECT_EQ(values(QStringLiteral("SELECT HEADING FROM THeading WHERE CODE='X'"), {}).value(0),
+              "Xray chest");
+    EXPECT_EQ(values(QStringLiteral("SELECT UNIT FROM TDes WHERE CODE='X'"), {}).value(0), "mm");
+}
+
+TEST_P(TestEntryWindowTest, SinglePageCodeOnSingleLineTabOpensTheSinglePageTab) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    auto* tabs = child<QTabWidget>(w, "SST");
+    tabs->setCurrentIndex(1);
+    type(w, "Text3", QStringLiteral("t"), true);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(child<QLineEdit>(w, "Text1")->text(), "t");
+    EXPECT_EQ(child<QLineEdit>(w, "Text2")->text(), "Two headings");
+    EXPECT_EQ(child<QLineEdit>(w, "Text8")->text(), "100");
+    EXPECT_EQ(child<QComboBox>(w, "Combo4")->currentText(), "3      CLINICAL CHEMISTRY");
+    auto* dgh = child<EditGrid>(w, "DGH");
+    EXPECT_TRUE(dgh->isEnabled());
+    EXPECT_EQ(dgh->gridModel()->storedRows(), 2);
+    EXPECT_EQ(w.currentHeadingNo(), 1);
+    EXPECT_EQ(child<EditGrid>(w, "DGD")->gridModel()->storedRows(), 3);
+
+    // Saving that code as a single-line test would rename all its parameters: refused.
+    tabs->setCurrentIndex(1);
+    child<QLineEdit>(w, "Text3")->setText(QStringLiteral("T"));
+    type(w, "Text4", QStringLiteral("Renamed"));
+    click(w, "WanButton2");
+    EXPECT_EQ(messages().last().title, "Code");
+    EXPECT_EQ(
+        values(QStringLiteral("SELECT count(*) FROM TDes WHERE CODE='T' AND DES='Renamed'"), {})
+            .value(0)
+            .toInt(),
+        0);
+}
+
+TEST_P(TestEntryWindowTest, SinglePageSaveChecksItsBoxesAndKeepsHeadingHundred) {
+    db().exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (100, 'LAST')"));
+    frmTestEntry w(session());
+    show(w);
+    auto* combo4 = child<QComboBox>(w, "Combo4");
+
+    const struct {
+        const char* code;
+        const char* name;
+        bool heading;
+        const char* text;
+        const char* title;
+        const char* focus;
+    } refusals[] = {{"", "Name", true, "Enter Test Code please.", "Code", "Text1"},
+                    {"NEW", " ", true, "Enter Test Name please.", "Name", "Text2"},
+                    {"NEW", "Name", false, "Enter Test Heading please.", "Heading", "Combo4"}};
+    for (const auto& r : refusals) {
+        type(w, "Text1", QString::fromLatin1(r.code));
+        type(w, "Text2", QString::fromLatin1(r.name));
+        if (r.heading)
+            selectHeading(combo4, 3);
+        else
+            combo4->setCurrentIndex(-1);
+        click(w, "WanButton1");
+        EXPECT_EQ(messages().last().text, r.text);
+        EXPECT_EQ(messages().last().title, r.title);
+        EXPECT_EQ(messages().last().icon, Messages::Icon::Critical);
+        EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(w, r.focus));
+    }
+    EXPECT_EQ(CountRecords(db(), QStringLiteral("TMain"), QStringLiteral("1=1")), 0);
+
+    // A new code proposes a price of 0; an emptied price box saves 0 as well.
+    type(w, "Text1", QStringLiteral("NEW"), true);
+    EXPECT_EQ(child<QLineEdit>(w, "Text8")->text(), "0");
+    EXPECT_FALSE(child<EditGrid>(w, "DGH")->isEnabled());
+    type(w, "Text8", QString());
+    type(w, "Text2", QStringLiteral("New test"));
+    selectHeading(combo4, 100);
+    EXPECT_EQ(combo4->currentText(), "100      LAST");
+    click(w, "WanButton1");
+    EXPECT_EQ(values(QStringLiteral("SELECT SNO, Price, HID, POP FROM TMain WHERE CODE='NEW'"), {}),
+              QVariantList({1, 0, 100, "A"}));
+    EXPECT_EQ(child<QLineEdit>(w, "Text8")->text(), "0");
+    EXPECT_TRUE(child<EditGrid>(w, "DGH")->isEnabled());
+}
+
+TEST_P(TestEntryWindowTest, DeleteIsRefusedWhileInvoicesUseTheTest) {
+    addTwoHeadingTest();
+    addSimpleTest(db(), QStringLiteral("U"), QStringLiteral("Used"), 50, 2);
+    addPatient(db(), 1, QStringLiteral("P"));
+    addDoctor(db(), 1, QStringLiteral("D"));
+    addInvoice(db(), 1, 1, 1, QDate(2026, 12, 1), {{QStringLiteral("U"), 50}});
+    frmTestEntry w(session());
+    show(w);
+    auto* list = child<FlexGrid>(w, "MSAllTest");
+    ASSERT_EQ(list->rows(), 3);
+    const int used = list->textMatrix(1, 5) == "U" ? 1 : 2;
+
+    list->setRow(used);
+    click(w, "Command3");
+    EXPECT_EQ(messages().last().text,
+              "Some records are attached to this test code. Cannot delete it.");
+    EXPECT_EQ(messages().last().title, "Delete");
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Critical);
+    EXPECT_EQ(rows("TDes", QStringLiteral("U")), 2);
+
+    // Answering No keeps the test; Yes removes it with its headings and parameters.
+    list->setRow(3 - used);
+    click(w, "Command3");
+    EXPECT_EQ(messages().last().text, "Do you want to delete this test record?");
+    EXPECT_EQ(rows("TMain", QStringLiteral("T")), 1);
+    messages().answerNext(true);
+    click(w, "Command3");
+    for (const char* table : {"TMain", "THeading", "TDes"})
+        EXPECT_EQ(rows(table, QStringLiteral("T")), 0) << table;
+    EXPECT_EQ(child<QLabel>(w, "Label11")->text(), "Records:  1");
+}
+
+TEST_P(TestEntryWindowTest, HeadingGridIgnoresKeysInKeyColumnsAndNumbersANewRowOnEnter) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    auto* dgh = child<EditGrid>(w, "DGH");
+    ASSERT_EQ(dgh->gridModel()->rowCount(), 3);  // two headings and the new row
+
+    dgh->setFocus();
+    dgh->setCurrentIndex(dgh->model()->index(0, 1));
+    QTest::keyClicks(dgh, QStringLiteral("x5"));
+    QTest::keyClick(dgh, Qt::Key_Return);
+    EXPECT_FALSE(dgh->isEditing());
+    EXPECT_EQ(cell(dgh, 0, 1), "1");
+    EXPECT_FALSE(dgh->gridModel()->isDirty(0));
+
+    typeInCell(dgh, 2, 2, QStringLiteral("Third"), true);
+    EXPECT_EQ(values(QStringLiteral("SELECT HSNO, HPNo FROM THeading WHERE CODE='T' AND "
+                                    "HEADING='Third'"),
+                     {}),
+              QVariantList({3, 3}));
+    EXPECT_EQ(cell(dgh, 2, 1), "3");
+    EXPECT_EQ(dgh->gridModel()->rowCount(), 4);
+    EXPECT_EQ(w.currentHeadingNo(), 3);
+
+    // Its first parameter is numbered inside the new heading.
+    auto* dgd = child<EditGrid>(w, "DGD");
+    ASSERT_TRUE(dgd->isEnabled());
+    dgd->setFocus();
+    dgd->setCurrentIndex(dgd->model()->index(0, 2));
+    QTest::keyClicks(dgd, QStringLiteral("7"));
+    EXPECT_EQ(cell(dgd, 0, 2), "");
+    typeInCell(dgd, 0, 3, QStringLiteral("Glucose"), true);
+    EXPECT_EQ(values(QStringLiteral("SELECT HSNO, DSNO, DPNO FROM TDes WHERE DES='Glucose'"), {}),
+              QVariantList({3, 1, 1}));
+    EXPECT_EQ(w.currentParameterNo(), 1);
+}
+
+TEST_P(TestEntryWindowTest, MovingFirstHeadingUpOrLastParameterDownChangesNothing) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    auto* dgh = child<EditGrid>(w, "DGH");
+    auto* dgd = child<EditGrid>(w, "DGD");
+    const auto order = [this](const char* sql) {
+        QStringList out;
+        QSqlQuery q = db().query(QString::fromLatin1(sql));
+        while (q.next()) out << q.value(0).toString();
+        return out.join(',');
+    };
+    const char* headings = "SELECT HEADING FROM THeading WHERE CODE='T' ORDER BY HPNo";
+    const char* params = "SELECT DES FROM TDes WHERE CODE='T' AND HSNO=1 ORDER BY DPNO";
+
+    dgh->setCurrentIndex(dgh->model()->index(0, 2));
+    click(w, "Command6");
+    dgd->setCurrentIndex(dgd->model()->index(2, 3));
+    click(w, "Command1");
+    EXPECT_EQ(order(headings), "H1,H2");
+    EXPECT_EQ(order(params), "P1,P2,P3");
+
+    click(w, "Command2");  // last parameter up
+    EXPECT_EQ(order(params), "P1,P3,P2");
+    EXPECT_EQ(cell(dgd, 1, 3), "P3");
+    dgh->setCurrentIndex(dgh->model()->index(0, 2));
+    click(w, "Command5");  // first heading down
+    EXPECT_EQ(order(headings), "H2,H1");
+    EXPECT_EQ(cell(dgh, 1, 2), "H1");
+    EXPECT_EQ(dgh->currentRow(), 1);
+}
+
+TEST_P(TestEntryWindowTest, RangeEditorWritesTheRangeWhenItLosesFocus) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    auto* dgd = child<EditGrid>(w, "DGD");
+    doubleClick(dgd, 0, 6);
+    auto* text11 = child<QPlainTextEdit>(w, "Text11");
+    ASSERT_TRUE(text11->isVisible());
+    EXPECT_EQ(text11->toPlainText(), "1 - 2");
+    text11->setPlainText(QStringLiteral("Men 1 - 2\nWomen 1 - 3"));
+    QTest::keyClick(text11, Qt::Key_Escape);
+    EXPECT_FALSE(text11->isVisible());
+    EXPECT_EQ(
+        values(QStringLiteral("SELECT Range FROM TDes WHERE CODE='T' AND DES='P1'"), {}).value(0),
+        "Men 1 - 2\nWomen 1 - 3");
+}
+
+TEST_P(TestEntryWindowTest, ReportHeadingsTakeTheLowestFreeNumberAndInUseOnesStay) {
+    addTwoHeadingTest();  // uses heading 3
+    frmTestEntry w(session());
+    show(w);
+    click(w, "WB11");
+    EXPECT_EQ(messages().last().text, "Double click a heading to delete.");
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Information);
+
+    click(w, "WB5");
+    EXPECT_EQ(child<QLineEdit>(w, "Text14")->text(), "9");
+    click(w, "WB10");
+    EXPECT_EQ(messages().last().text, "Enter Test Head name please.");
+    type(w, "Text15", QStringLiteral("VIROLOGY"));
+    click(w, "WB10");
+    EXPECT_EQ(
+        values(QStringLiteral("SELECT HeadName FROM TestRepHeading WHERE HID=9"), {}).value(0),
+        "VIROLOGY");
+    auto* list = child<FlexGrid>(w, "MSHM");
+    EXPECT_EQ(list->rows(), 10);
+    EXPECT_GE(child<QComboBox>(w, "Combo4")->findText(QStringLiteral("9      VIROLOGY")), 0);
+
+    child<QTabWidget>(w, "SST")->setCurrentIndex(3);
+    doubleClick(list, 2, 1);
+    EXPECT_EQ(child<QLineEdit>(w, "Text14")->text(), "3");
+    click(w, "WB11");
+    EXPECT_EQ(messages().last().text, "The heading is in use. cannot delete it.");
+    EXPECT_EQ(CountRecords(db(), QStringLiteral("TestRepHeading"), QStringLiteral("HID=3")), 1);
+
+    doubleClick(list, 8, 1);
+    messages().answerNext(true);
+    click(w, "WB11");
+    EXPECT_EQ(messages().last().text, "DO you want to delete the selected record?");
+    EXPECT_EQ(CountRecords(db(), QStringLiteral("TestRepHeading"), QStringLiteral("HID=9")), 0);
+}
+
+TEST_P(TestEntryWindowTest, RightsGateSavingMovingAndSearching) {
+    session().rights[SectTestManagement] = {true, false, true, false, false};
+    frmTestEntry w(session());
+    EXPECT_FALSE(child<QWidget>(w, "WanButton1")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(w, "WanButton2")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(w, "WBU")->isEnabled());
+    EXPECT_TRUE(child<QLineEdit>(w, "Text13")->isReadOnly());
+    EXPECT_FALSE(child<QWidget>(w, "CmdRep")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TestEntryWindowTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+}  // namespace
