@@ -69,6 +69,9 @@ class Backend {
     /// Around the numbered steps: rebuilding a parent table must not cascade its rows away.
     virtual void suspendForeignKeys() {}
     virtual void resumeForeignKeys() {}
+    /// True when checking a key once for a whole table is much cheaper than row by row, so a
+    /// table filled in bulk gets its keys afterwards.
+    virtual bool keysAfterLoad() const { return false; }
 
     static std::unique_ptr<Backend> create(Database& db);
 
@@ -343,6 +346,8 @@ class PostgresBackend final : public Backend {
         return db_.dialect().columnType(column.type, column.length).toUpper();
     }
 
+    bool keysAfterLoad() const override { return true; }
+
     void conform(Upgrader& up, const Schema::Table& target, const TableInfo& actual) override {
         const Dialect& d = db_.dialect();
         for (const Schema::Column& col : target.columns) {
@@ -430,7 +435,6 @@ void Upgrader::step1() {
 // Visit flags, tokens, notes, printers.
 void Upgrader::step2() {
     conform(QStringLiteral("Lab"));
-    attempt(QStringLiteral("UPDATE Lab SET Result = 1 WHERE Result IS NULL"));
     attempt(QStringLiteral("UPDATE Info SET Valu2 = '0' WHERE NBR = 13 AND Valu2 IS NULL"));
     // Tokens restart at 1 on each date, in invoice order; a visit without a date gets 1.
     attempt(QStringLiteral(
@@ -438,11 +442,13 @@ void Upgrader::step2() {
         "FROM (SELECT InvNo, Dat, row_number() OVER (PARTITION BY Dat ORDER BY InvNo) AS n "
         "FROM Lab WHERE Token IS NULL) AS t "
         "WHERE Lab.InvNo = t.InvNo AND Lab.Token IS NULL"));
-    attempt(QStringLiteral("UPDATE Lab SET CNCL = 0 WHERE CNCL IS NULL"));
-    attempt(QStringLiteral("UPDATE Lab SET EdtLock = 1 WHERE EdtLock IS NULL AND Dat < ?"),
-            {options_.today});
-    attempt(QStringLiteral("UPDATE Lab SET EdtLock = 0 WHERE Dat = ?"), {options_.today});
-    attempt(QStringLiteral("UPDATE Lab SET Note = '...' WHERE Note IS NULL"));
+    // The flags in one pass over the visits: earlier days locked, today's open.
+    attempt(QStringLiteral("UPDATE Lab SET Result = COALESCE(Result, 1), CNCL = COALESCE(CNCL, 0), "
+                           "Note = COALESCE(Note, '...'), EdtLock = CASE WHEN Dat = ? THEN 0 "
+                           "WHEN EdtLock IS NULL AND Dat < ? THEN 1 ELSE EdtLock END "
+                           "WHERE Result IS NULL OR CNCL IS NULL OR Note IS NULL OR Dat = ? "
+                           "OR (EdtLock IS NULL AND Dat < ?)"),
+            {options_.today, options_.today, options_.today, options_.today});
     conform(QStringLiteral("DefaultPrinter"));
     setVersion(2);
 }
@@ -456,7 +462,14 @@ void Upgrader::step3() {
     conform(QStringLiteral("TempLabTest"));
     attempt(QStringLiteral("UPDATE TempLabTest SET Specimen = '..' WHERE Specimen IS NULL"));
     attempt(QStringLiteral("UPDATE Info SET Valu1 = '0' WHERE Valu1 IS NULL AND NBR = 7"));
-    conform(QStringLiteral("TestSpecimen"));
+    const QString specimens = QStringLiteral("TestSpecimen");
+    if (!db_.tableExists(specimens) && backend_->keysAfterLoad()) {
+        Schema::Table bare = *Schema::findTable(specimens);
+        bare.foreignKeys.clear();
+        attempt(Schema::createTableSql(db_.dialect(), bare));
+    } else {
+        conform(specimens);
+    }
     if (hasColumn(QStringLiteral("Lab"), QStringLiteral("Specimen"))) {
         // A test no longer in the catalogue cannot hold a specimen row (its key would dangle).
         const bool moved = attempt(
@@ -470,6 +483,7 @@ void Upgrader::step3() {
         // The old column goes only once its values are safe in TestSpecimen.
         if (moved) dropColumn(QStringLiteral("Lab"), QStringLiteral("Specimen"));
     }
+    conform(specimens);
     dropColumn(QStringLiteral("LabTest"), QStringLiteral("Rate"));
     setVersion(3);
 }
