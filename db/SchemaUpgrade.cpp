@@ -566,6 +566,9 @@ bool Upgrader::runStep(int step) {
 // them through the cascading keys.
 void Upgrader::cleanUp() {
     Transaction tx = db_.transaction(true);
+    // After another workstation's step, never interleaved with it (their locks would cross).
+    const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
+    if (!lock.isEmpty()) db_.exec(lock);
     db_.exec(QStringLiteral(
         "DELETE FROM TMain WHERE CODE IN (SELECT TMain.CODE FROM TMain "
         "LEFT OUTER JOIN THeading ON TMain.CODE = THeading.CODE "
@@ -603,6 +606,9 @@ class Finish {
         if (viewsDone_) return;
         viewsDone_ = true;
         Transaction tx = db_.transaction(true);
+        // A second workstation making the same views waits instead of colliding.
+        const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
+        if (!lock.isEmpty()) db_.exec(lock);
         result_.failedViews = Schema::recreateViews(db_);
         tx.commit();
     }

@@ -2,6 +2,8 @@
 
 #include <QMap>
 #include <QSqlQuery>
+#include <algorithm>
+#include <thread>
 
 #include "LegacyDatabase.h"
 #include "SchemaSnapshot.h"
@@ -235,6 +237,38 @@ TEST_P(SchemaUpgradeTest, VersionMarkThatIsNotAStepStopsNothing) {
         // The clean-up runs whatever the mark says.
         EXPECT_EQ(CountRecords(t.db(), QStringLiteral("TMain"), QStringLiteral("1=1")), 3);
     }
+}
+
+TEST_P(SchemaUpgradeTest, TwoWorkstationsLoggingInTogetherUpgradeOnce) {
+    SchemaUpgrade::Result results[2];
+    std::string errors[2];
+    std::vector<std::thread> logins;
+    for (int i = 0; i < 2; ++i)
+        logins.emplace_back([&, i] {
+            try {
+                std::unique_ptr<Database> own = Database::open(tdb_->spec());
+                results[i] = SchemaUpgrade::run(*own, onSecondDay());
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (std::thread& t : logins) t.join();
+
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(errors[i], std::string());
+        expectClean(results[i]);
+    }
+    // Each numbered step ran on exactly one of them; step 5 runs at every login.
+    QList<int> ran = results[0].stepsApplied + results[1].stepsApplied;
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (QList<int>{1, 2, 3, 4, 5, 5}));
+
+    TestDatabase reference(GetParam(), false);
+    Legacy::createTables(reference.db(), 0);
+    Legacy::addSampleData(reference.db(), 0);
+    SchemaUpgrade::run(reference.db(), onSecondDay());
+    EXPECT_EQ(schemaSnapshot(db()).toStdString(), schemaSnapshot(reference.db()).toStdString());
+    EXPECT_EQ(dataSnapshot(db()).toStdString(), dataSnapshot(reference.db()).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaUpgradeTest, ::testing::ValuesIn(testBackends()),
