@@ -97,6 +97,44 @@ ReceiptSize storedReceiptSize(Database& db) {
                                                            : ReceiptSize::Small;
 }
 
+QString fillReceipt(Database& db, report::Report& layout, long long invNo, ReceiptSize size,
+                    bool marketPrice) {
+    const bool market = marketPrice;
+    const QVariantMap h = invoiceHeader(db, invNo);
+    const QString s2 = QStringLiteral("section2");
+    const QString s5 = QStringLiteral("section5");
+    auto field = [&h](const char* name) {
+        return report::displayText(h.value(QLatin1String(name)));
+    };
+    setCaption(layout, s2, QStringLiteral("Label12"), field("invno"));
+    setCaption(layout, s2, QStringLiteral("Label13"), formatDate(h.value(QStringLiteral("dat"))));
+    setCaption(layout, s2, QStringLiteral("Label14"),
+               formatDateTime(h.value(QStringLiteral("deldat"))));
+    setCaption(layout, s2, QStringLiteral("Label16"), field("name"));
+    setCaption(layout, s2, QStringLiteral("Label17"), field("age"));
+    setCaption(layout, s2, QStringLiteral("Label18"), field("gender"));
+    setCaption(layout, s2, QStringLiteral("Label19"), field("contact"));
+    if (size == ReceiptSize::Medium) {
+        setCaption(layout, s2, QStringLiteral("Label15"), field("pid"));
+        setCaption(layout, s2, QStringLiteral("Label20"), field("address"));
+        setCaption(layout, s2, market ? QStringLiteral("Label32") : QStringLiteral("Label31"),
+                   field("token"));
+    } else {
+        setCaption(layout, s2, market ? QStringLiteral("Label21") : QStringLiteral("Label20"),
+                   field("token"));
+    }
+    setCaption(layout, s5, QStringLiteral("Label28"), field("disc"));
+    setCaption(layout, s5, QStringLiteral("Label30"), field("rec"));
+    setCaption(layout, s5, QStringLiteral("Label26"), field("bal"));
+
+    return market ? QStringLiteral(
+                        "Select  Name,Price as Net,MrktPr from QTestInvGroup where Invno=? "
+                        "GROUP BY NAME, Price,MrktPr order by name")
+                  : QStringLiteral(
+                        "Select  Name,Price as Net from QTestInvGroup where Invno=? "
+                        "GROUP BY NAME, Price order by name");
+}
+
 ReceiptOutcome printReceipt(Session& session, long long invNo, QWidget* parent) {
     ReceiptOutcome out;
     Database& db = session.db();
@@ -122,40 +160,7 @@ ReceiptOutcome printReceipt(Session& session, long long invNo, QWidget* parent) 
         return out;
     }
 
-    const QVariantMap h = invoiceHeader(db, invNo);
-    const QString s2 = QStringLiteral("section2");
-    const QString s5 = QStringLiteral("section5");
-    auto field = [&h](const char* name) {
-        return report::displayText(h.value(QLatin1String(name)));
-    };
-    setCaption(*layout, s2, QStringLiteral("Label12"), field("invno"));
-    setCaption(*layout, s2, QStringLiteral("Label13"), formatDate(h.value(QStringLiteral("dat"))));
-    setCaption(*layout, s2, QStringLiteral("Label14"),
-               formatDateTime(h.value(QStringLiteral("deldat"))));
-    setCaption(*layout, s2, QStringLiteral("Label16"), field("name"));
-    setCaption(*layout, s2, QStringLiteral("Label17"), field("age"));
-    setCaption(*layout, s2, QStringLiteral("Label18"), field("gender"));
-    setCaption(*layout, s2, QStringLiteral("Label19"), field("contact"));
-    if (size == ReceiptSize::Medium) {
-        setCaption(*layout, s2, QStringLiteral("Label15"), field("pid"));
-        setCaption(*layout, s2, QStringLiteral("Label20"), field("address"));
-        setCaption(*layout, s2, market ? QStringLiteral("Label32") : QStringLiteral("Label31"),
-                   field("token"));
-    } else {
-        setCaption(*layout, s2, market ? QStringLiteral("Label21") : QStringLiteral("Label20"),
-                   field("token"));
-    }
-    setCaption(*layout, s5, QStringLiteral("Label28"), field("disc"));
-    setCaption(*layout, s5, QStringLiteral("Label30"), field("rec"));
-    setCaption(*layout, s5, QStringLiteral("Label26"), field("bal"));
-
-    const QString sql =
-        market ? QStringLiteral(
-                     "Select  Name,Price as Net,MrktPr from QTestInvGroup where Invno=? "
-                     "GROUP BY NAME, Price,MrktPr order by name")
-               : QStringLiteral(
-                     "Select  Name,Price as Net from QTestInvGroup where Invno=? "
-                     "GROUP BY NAME, Price order by name");
+    const QString sql = fillReceipt(db, *layout, invNo, size, market);
     ReportPreview* preview = ShowReport(session, layout, sql, 0, true, true, {invNo}, parent);
     if (!preview) return out;
     preview->move(0, preview->y());

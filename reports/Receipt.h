@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace report {
+class Report;
+}
+
 class Database;
 class QWidget;
 class ReportPreview;
@@ -17,6 +21,11 @@ QString receiptLayoutName(ReceiptSize size, int labSpecialNumber);
 void storeReceiptSize(Database& db, ReceiptSize size);
 /// The stored size; anything but 1 reads as small.
 ReceiptSize storedReceiptSize(Database& db);
+
+/// Puts invoice `invNo` into a receipt layout (page-header and footer labels from its header
+/// row) and returns the SQL text of its test lines, with one `?` for the invoice number.
+QString fillReceipt(Database& db, report::Report& layout, long long invNo, ReceiptSize size,
+                    bool marketPrice);
 
 /// What one press of "Print &Receipt" did.
 struct ReceiptOutcome {

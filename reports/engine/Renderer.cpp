@@ -28,6 +28,23 @@ QString displayText(const QVariant& value) {
                        ? en.toString(dt.date(), QStringLiteral("dd-MMM-yyyy"))
                        : en.toString(dt, QStringLiteral("dd-MMM-yyyy hh:mm AP"));
         }
+        case QMetaType::QString: {
+            // SQLite keeps dates as ISO text; print them as the server's dates print.
+            const QString s = value.toString();
+            if (s.size() >= 10 && s.size() <= 23 && s[4] == QLatin1Char('-') &&
+                s[7] == QLatin1Char('-') && s[0].isDigit()) {
+                if (s.size() == 10) {
+                    const QDate d = QDate::fromString(s, Qt::ISODate);
+                    if (d.isValid()) return displayText(d);
+                } else if (s[10] == QLatin1Char('T') || s[10] == QLatin1Char(' ')) {
+                    QString iso = s;
+                    iso[10] = QLatin1Char('T');
+                    const QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+                    if (dt.isValid()) return displayText(dt);
+                }
+            }
+            return s;
+        }
         default:
             return value.toString();
     }
@@ -179,10 +196,10 @@ class Layouter {
                 continue;
             }
             emitSection(r_.sectionByRole(level == 0 ? SectionRole::GroupHeader1
-                                             : SectionRole::GroupHeader2));
+                                                    : SectionRole::GroupHeader2));
             if (const auto& child = set.rows()[i].children) walk(*child, level + 1);
             emitSection(r_.sectionByRole(level == 0 ? SectionRole::GroupFooter1
-                                             : SectionRole::GroupFooter2));
+                                                    : SectionRole::GroupFooter2));
         }
     }
 

@@ -9,6 +9,7 @@
 #include "app/shared/Paths.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
+#include "reports/Receipt.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/PagePainter.h"
@@ -48,16 +49,30 @@ int main(int argc, char* argv[]) {
         QStringLiteral("assignment"));
     const QCommandLineOption noHeading(QStringLiteral("no-heading"),
                                        QStringLiteral("Leave the laboratory heading empty."));
+    const QCommandLineOption receipt(QStringLiteral("receipt"),
+                                     QStringLiteral("Print the receipt of this invoice number."),
+                                     QStringLiteral("invno"));
+    const QCommandLineOption size(
+        QStringLiteral("size"), QStringLiteral("Receipt size: small or medium (default: stored)."),
+        QStringLiteral("size"));
+    const QCommandLineOption special(
+        QStringLiteral("special"), QStringLiteral("Laboratory special number (10: market prices)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the layouts."));
-    p.addOptions({layout, sql, dbPath, server, out, page, dpi, set, noHeading, list});
+    p.addOptions({layout, sql, dbPath, server, out, page, dpi, set, noHeading, receipt, size,
+                  special, list});
     p.process(app);
 
     if (p.isSet(list)) {
         QTextStream(stdout) << report::layoutNames().join(QLatin1Char('\n')) << Qt::endl;
         return 0;
     }
-    if (!p.isSet(layout) || !p.isSet(sql) || !p.isSet(out) || (p.isSet(dbPath) == p.isSet(server)))
-        return fail(QStringLiteral("needs --layout, --sql, --out and one of --db or --server"));
+    const bool isReceipt = p.isSet(receipt);
+    if ((!isReceipt && (!p.isSet(layout) || !p.isSet(sql))) || !p.isSet(out) ||
+        p.isSet(dbPath) == p.isSet(server))
+        return fail(
+            QStringLiteral("needs --layout and --sql (or --receipt), --out and one of --db or "
+                           "--server"));
 
     try {
         std::unique_ptr<Database> db;
@@ -72,7 +87,21 @@ int main(int argc, char* argv[]) {
             db = DataSource::openAndPrepare(DataSource::fromServerName(
                 p.value(server), Paths::computerName(), Paths::standard().dataFolder(), true));
         }
-        report::Report r = report::loadLayout(p.value(layout));
+        QString query = p.value(sql);
+        QVariantList values;
+        report::Report r;
+        if (isReceipt) {
+            const ReceiptSize sz = !p.isSet(size) ? storedReceiptSize(*db)
+                                   : p.value(size) == QLatin1String("small") ? ReceiptSize::Small
+                                                                             : ReceiptSize::Medium;
+            const int lsn = p.value(special).toInt();
+            r = report::loadLayout(receiptLayoutName(sz, lsn));
+            const long long invNo = p.value(receipt).toLongLong();
+            query = fillReceipt(*db, r, invNo, sz, lsn == 10);
+            values << invNo;
+        } else {
+            r = report::loadLayout(p.value(layout));
+        }
         if (!p.isSet(noHeading))
             FillLabHeading(*db, Paths::standard(), r, QStringLiteral("Section4"));
         for (const QString& a : p.values(set)) {
@@ -82,7 +111,7 @@ int main(int argc, char* argv[]) {
             if (!c) return fail(QStringLiteral("no control %1").arg(target));
             c->caption = a.section(QLatin1Char('='), 1);
         }
-        const report::RecordSet data = report::RecordSet::fromQuery(*db, p.value(sql));
+        const report::RecordSet data = report::RecordSet::fromQuery(*db, query, values);
         BindDetailByPosition(r, data.columns());
         const report::RenderedReport doc = report::render(r, data);
         const QString file = p.value(out);

@@ -329,3 +329,19 @@ TEST(Code39, BarcodeFontLabelsPrintAsSymbols) {
     EXPECT_EQ(prims.first()->kind, Primitive::Kind::Barcode);
     EXPECT_EQ(prims.first()->text, "*41*");
 }
+
+TEST(ReportRenderer, FieldValuesPrintAlikeOnBothBackEnds) {
+    const std::pair<QVariant, QString> cases[] = {
+        {QVariant(1500.0), "1500"},
+        {QVariant(12.5), "12.5"},
+        {QVariant(QDate(2025, 1, 6)), "06-Jan-2025"},
+        {QVariant(QStringLiteral("2025-01-06")), "06-Jan-2025"},
+        {QVariant(QDateTime(QDate(2025, 1, 6), QTime(18, 5))), "06-Jan-2025 06:05 PM"},
+        {QVariant(QStringLiteral("2025-01-06T18:05:00")), "06-Jan-2025 06:05 PM"},
+        {QVariant(QStringLiteral("2025-01-06 is a date")), "2025-01-06 is a date"},
+        {QVariant(QStringLiteral("12-05")), "12-05"},
+        {QVariant(), ""},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(displayText(value), expected) << value.toString().toStdString();
+}
