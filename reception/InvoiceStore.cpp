@@ -193,10 +193,19 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
     db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=?"),
              {r.invNo, workstation_});
 
-    if (CountRecords(db_, QStringLiteral("Patient"), QStringLiteral("PID=?"), {in.pid}) == 0) {
+    r.pid = in.pid;
+    const QVariant storedName = LookupValue(db_, QStringLiteral("Patient"), QStringLiteral("Name"),
+                                            QStringLiteral("PID=?"), {in.pid});
+    if (storedName.isValid() && in.newPatient &&
+        storedName.toString().compare(in.name, Qt::CaseInsensitive) != 0) {
+        // Two workstations registered different people under the same proposed number.
+        r.pid = db_.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient"))
+                    .toLongLong();
+    }
+    if (!storedName.isValid() || r.pid != in.pid) {
         db_.exec(QStringLiteral("INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, "
                                 "Address, Contact, RDate) VALUES (?, ?, '0', '0', ?, ?, ?, ?, ?)"),
-                 {in.pid, in.name, in.age, in.gender, in.address, in.contact, in.dat});
+                 {r.pid, in.name, in.age, in.gender, in.address, in.contact, in.dat});
         r.patientWritten = true;
     }
 
@@ -207,7 +216,7 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
                  {r.invNo});
     db_.exec(QStringLiteral("UPDATE Lab SET PID=?, Dat=?, Did=?, Token=?, DelDat=?, BillT=?, "
                             "Disc=?, Rec=?, Bal=0, Operator=?, EDT=0 WHERE InvNo=?"),
-             {in.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc, totals.net(),
+             {r.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc, totals.net(),
               workstation_, r.invNo});
 
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});

@@ -38,9 +38,12 @@ struct InvoiceInput {
     QDateTime delDat;
     /// Token shown when correcting; 0 takes the invoice's stored token.
     long long token = 0;
+    /// The patient was typed as new under the proposed number rather than found in the register.
+    bool newPatient = false;
 };
 
 struct SaveResult {
+    long long pid = 0;
     long long invNo = 0;
     long long token = 0;
     bool patientWritten = false;
@@ -126,7 +129,8 @@ class InvoiceStore {
     /// Writes the visit in one transaction: the patient when new, the Lab row, and LabTest,
     /// TestSpecimen and LabTestRate rows from this workstation's staging. A new invoice takes
     /// its number and the day's token under a lock and carries the staged rows over to that
-    /// number. Throws DbError with nothing written on failure.
+    /// number. A new patient whose proposed number another workstation has taken meanwhile gets
+    /// the next free one. Throws DbError with nothing written on failure.
     SaveResult save(const InvoiceInput& input, bool correcting, long long shownInvNo);
 
     /// Copies a saved invoice into this workstation's staging; nothing when it does not exist.

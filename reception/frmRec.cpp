@@ -245,6 +245,7 @@ void frmRec::ClearAll() {
     }
     step([&] { LoadTokenList(day); });
     EditMode = false;
+    patientKnown_ = false;
     step([&] { store_.clearStaging(CurrentInvNo); });
     ui->Text6->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
@@ -435,7 +436,9 @@ void frmRec::onCommand1Clicked() {
         in.dat = ui->DT1->date();
         in.delDat = ui->DT2->dateTime();
         in.token = ui->Label7->text().trimmed().toLongLong();
+        in.newPatient = !patientKnown_;
         const SaveResult saved = store_.save(in, EditMode, labNo());
+        ui->Text1->setText(QString::number(saved.pid));
         ui->Label3->setText(QString::number(saved.invNo));
         ui->Label7->setText(QString::number(saved.token));
         CurrentInvNo = saved.invNo;
@@ -528,6 +531,7 @@ void frmRec::LoadInvoice(long long invNo) {
     ui->Text11->setText(QStringLiteral("0"));
     ui->Label7->setText(QString::number(inv->token));
     EditMode = true;
+    patientKnown_ = true;
     ui->Text15->setText(QString::number(CurrentInvNo));
     step([&] { ShowStagedTests(); });
     const bool oldInvoice = inv->dat != today() && invNo <= LastInvNo;
@@ -537,6 +541,7 @@ void frmRec::LoadInvoice(long long invNo) {
 // ---------------------------------------------------------------- searches
 
 void frmRec::fillPatientBoxes(const PatientRow& p) {
+    patientKnown_ = true;
     ui->Text1->setText(QString::number(p.pid));
     ui->Text2->setText(p.name);
     ui->Text3->setText(p.age);
@@ -566,6 +571,7 @@ void frmRec::onText1Enter() {
         ui->Combo3->setFocus();
     } else {
         for (QLineEdit* box : {ui->Text2, ui->Text3, ui->Text8, ui->Text9}) box->clear();
+        patientKnown_ = false;
         ui->Text2->setFocus();
     }
 }

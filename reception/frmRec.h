@@ -112,5 +112,6 @@ class frmRec : public QWidget {
     long long LastInvNo = 0;
     bool EditMode = false;
     SearchKind searchKind_ = SearchKind::None;
-    bool fillingFilter_ = false;
+    /// The patient boxes were filled from the register, not typed as a new patient.
+    bool patientKnown_ = false;
 };

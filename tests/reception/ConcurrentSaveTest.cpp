@@ -25,19 +25,21 @@ TEST_P(ConcurrentSaveTest, EveryInvoiceKeepsItsOwnNumberTokenAndTests) {
     std::barrier sync(2);
     std::atomic<int> failures{0};
 
-    auto workstation = [&](const QString& ws, const QString& code, long long pid) {
+    auto workstation = [&](const QString& ws, const QString& code) {
         std::unique_ptr<Database> db = tdb.openAnother();
         InvoiceStore store(*db, ws);
         for (int round = 0; round < kRounds; ++round) {
             sync.arrive_and_wait();
             try {
                 const long long proposed = store.nextInvoiceNumber();
+                const long long pid = store.nextPatientId();
                 store.clearStaging(proposed);
                 store.addTest(code, proposed, {100, 0, 100, QStringLiteral("Blood")});
                 sync.arrive_and_wait();  // both have staged under the same number
                 InvoiceInput in;
-                in.pid = pid;
-                in.name = ws;
+                in.pid = pid;  // both propose the same number for different people
+                in.newPatient = true;
+                in.name = ws + QString::number(round);
                 in.age = QStringLiteral("1");
                 in.gender = QStringLiteral("Male");
                 in.did = 1;
@@ -52,8 +54,8 @@ TEST_P(ConcurrentSaveTest, EveryInvoiceKeepsItsOwnNumberTokenAndTests) {
             }
         }
     };
-    std::thread a(workstation, QStringLiteral("[ A ]"), QStringLiteral("CBC"), 1);
-    std::thread b(workstation, QStringLiteral("[ B ]"), QStringLiteral("GLU"), 2);
+    std::thread a(workstation, QStringLiteral("[ A ]"), QStringLiteral("CBC"));
+    std::thread b(workstation, QStringLiteral("[ B ]"), QStringLiteral("GLU"));
     a.join();
     b.join();
     ASSERT_EQ(failures, 0);
@@ -78,7 +80,13 @@ TEST_P(ConcurrentSaveTest, EveryInvoiceKeepsItsOwnNumberTokenAndTests) {
     EXPECT_EQ(db.scalar(mismatched).toInt(), 0);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LabTestRate")).toInt(), 2 * kRounds);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM TestSpecimen")).toInt(), 2 * kRounds);
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Patient")).toInt(), 2);
+    // Every visit has its own patient, registered under the name typed for it.
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Patient")).toInt(), 2 * kRounds);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Lab INNER JOIN Patient ON "
+                                       "Lab.PID = Patient.PID WHERE Patient.Name LIKE "
+                                       "Lab.Operator || '%'"))
+                  .toInt(),
+              2 * kRounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentSaveTest, ::testing::ValuesIn(testBackends()),
