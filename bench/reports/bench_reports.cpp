@@ -65,7 +65,7 @@ void BM_PatientListToPdf(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PatientListToPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PatientListToPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_ReceiptClickToPreview(benchmark::State& state) {
     Session& s = data().session;
@@ -83,7 +83,7 @@ void BM_ReceiptClickToPreview(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ReceiptClickToPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptClickToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
