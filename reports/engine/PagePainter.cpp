@@ -4,6 +4,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cmath>
 
 #include "Barcode.h"
 #include "Fonts.h"
@@ -18,13 +19,21 @@ void drawBarcode(QPainter& painter, const Primitive& p) {
     const auto symbol = encodeCode39(p.text);
     if (!symbol || symbol->modules == 0) return;
     const int total = symbol->modules + 2 * kCode39QuietModules;
-    const double module = static_cast<double>(p.rect.width()) / total;
+    double module = static_cast<double>(p.rect.width()) / total;
+    // On a coarse device every module gets the same whole number of dots, or a scanner reads
+    // uneven bars.
+    const double scale = painter.transform().m11();
+    if (scale > 0 && module * scale < 8) {
+        const double dots = std::floor(module * scale);
+        if (dots >= 1) module = dots / scale;
+    }
+    const double left = p.rect.left() + (p.rect.width() - total * module) / 2;
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
     for (const Code39Symbol::Bar& b : symbol->bars)
-        painter.drawRect(QRectF(p.rect.left() + (kCode39QuietModules + b.start) * module,
-                                p.rect.top(), b.width * module, p.rect.height()));
+        painter.drawRect(QRectF(left + (kCode39QuietModules + b.start) * module, p.rect.top(),
+                                b.width * module, p.rect.height()));
     painter.restore();
 }
 
