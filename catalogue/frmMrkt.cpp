@@ -1,6 +1,7 @@
 #include "frmMrkt.h"
 
 #include <QCloseEvent>
+#include <QMdiSubWindow>
 
 #include "app/shared/FlexGrid.h"
 #include "app/shared/Messages.h"
@@ -41,7 +42,7 @@ frmMrkt::frmMrkt(Session& session, QWidget* parent)
         if (!loading_ && ui->DG1->gridModel()->isDirty(previous)) storeRow(previous);
     });
     connect(ui->Text1, &QLineEdit::textChanged, this, &frmMrkt::Refresh);
-    connect(ui->Command5, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->Command5, &QPushButton::clicked, this, &frmMrkt::closeWindow);
     Refresh();
 }
 
@@ -95,6 +96,13 @@ void frmMrkt::storePendingRows() {
     ui->DG1->finishEdit();
     for (int r = 0; r < ui->DG1->gridModel()->rowCount(); ++r)
         if (ui->DG1->gridModel()->isDirty(r)) storeRow(r);
+}
+
+void frmMrkt::closeWindow() {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->close();
+    else
+        close();
 }
 
 void frmMrkt::closeEvent(QCloseEvent* event) {

@@ -24,6 +24,8 @@ class frmMrkt : public QWidget {
     void Refresh();
 
   protected:
+    /// Closes the window, or its frame inside the main window.
+    void closeWindow();
     void closeEvent(QCloseEvent* event) override;
 
   private:

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QRegularExpression>
 
 #include "app/shared/FlexGrid.h"
@@ -132,7 +133,7 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     // The catalogue printout waits for the report engine; the button has no action yet.
     for (QPushButton* close :
          {ui->WanButton7, ui->cmdClose, ui->WanButton6, ui->WanButton5, ui->WanButton4})
-        connect(close, &QPushButton::clicked, this, &QWidget::close);
+        connect(close, &QPushButton::clicked, this, &frmTestEntry::closeWindow);
 
     ClearAll();
     applyRights();
@@ -879,6 +880,13 @@ bool frmTestEntry::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+void frmTestEntry::closeWindow() {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->close();
+    else
+        close();
 }
 
 void frmTestEntry::closeEvent(QCloseEvent* event) {

@@ -41,6 +41,8 @@ class frmTestEntry : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    /// Closes the window, or its frame inside the main window.
+    void closeWindow();
     void applyRights();
     void setupGrids();
     void resetGridWidths(bool afterClear);
