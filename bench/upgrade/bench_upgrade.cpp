@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPair>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <memory>
@@ -105,23 +106,46 @@ void upgradeVersion0(benchmark::State& state, Dialect::Kind kind) {
     state.counters["visits"] = kVisits;
 }
 
-}  // namespace
+// What every later login pays: step 5, the clean-up and the views on an upgraded database.
+void upgradeAgainAtLogin(benchmark::State& state, Dialect::Kind kind) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto old = std::make_unique<OldDatabase>(kind);
+        SchemaUpgrade::Options options;
+        options.today = QDate(2025, 1, 1);
+        SchemaUpgrade::run(*old->db, options);
+        state.ResumeTiming();
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::RegisterBenchmark("Upgrade/version0/Sqlite", upgradeVersion0, Dialect::Kind::Sqlite)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->UseRealTime();
+        const SchemaUpgrade::Result result = SchemaUpgrade::run(*old->db, options);
+
+        state.PauseTiming();
+        if (!result.skipped.isEmpty() || result.stepsApplied != QList<int>{5})
+            state.SkipWithError(result.skipped.join(QLatin1Char('\n')).toStdString().c_str());
+        old.reset();
+        state.ResumeTiming();
+    }
+    state.counters["visits"] = kVisits;
+}
+
+void registerBoth(const char* name, void (*fn)(benchmark::State&, Dialect::Kind)) {
+    QList<QPair<QString, Dialect::Kind>> kinds{{QStringLiteral("Sqlite"), Dialect::Kind::Sqlite}};
     ConnectionSpec probe;
-    if (postgresSpec(probe))
-        benchmark::RegisterBenchmark("Upgrade/version0/Postgres", upgradeVersion0,
-                                     Dialect::Kind::Postgres)
+    if (postgresSpec(probe)) kinds.append({QStringLiteral("Postgres"), Dialect::Kind::Postgres});
+    for (const auto& [label, kind] : kinds)
+        benchmark::RegisterBenchmark(
+            (QLatin1String(name) + QLatin1Char('/') + label).toStdString().c_str(), fn, kind)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(3)
             ->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    registerBoth("Upgrade/version0", upgradeVersion0);
+    registerBoth("Upgrade/againAtLogin", upgradeAgainAtLogin);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
