@@ -7,11 +7,13 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QPageSize>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,6 +128,9 @@ void ReportPreview::setPage(int page) {
 
 void ReportPreview::setZoom(int percent) {
     zoom_ = std::clamp(percent, 10, 400);
+    const QSignalBlocker quiet(zoomBox_);
+    const int index = zoomBox_->findData(zoom_);
+    if (index >= 0) zoomBox_->setCurrentIndex(index);
     redraw();
 }
 
@@ -146,7 +151,14 @@ bool ReportPreview::saveAsPdf(const QString& path, QString* error) {
 
 void ReportPreview::onPrint() {
     QPrinter printer(QPrinter::HighResolution);
+    const bool landscape = doc_.pageWidth > doc_.pageHeight;
+    const QSizeF portrait = landscape ? QSizeF(doc_.pageHeight, doc_.pageWidth)
+                                      : QSizeF(doc_.pageWidth, doc_.pageHeight);
+    printer.setPageSize(QPageSize(portrait / 1440.0, QPageSize::Inch));
+    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setDocName(doc_.caption);
     QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, std::max(1, doc_.pageCount()));
     if (dialog.exec() != QDialog::Accepted) return;
     printer.setFullPage(true);
     QPainter painter;

@@ -55,6 +55,10 @@ void BindDetailByPosition(report::Report& report, const QStringList& columns) {
 
 ReportPreview* ShowReportData(const std::shared_ptr<report::Report>& report,
                               const report::RecordSet& data, QWidget* parent) {
+    if (!report) {
+        Messages::critical(parent, QStringLiteral("No report to print"), kErrorTitle);
+        return nullptr;
+    }
     try {
         report->page.landscape = PrinterOrientation::isLandscape();
         report::RenderedReport doc = report::render(*report, data);
@@ -70,6 +74,10 @@ ReportPreview* ShowReportData(const std::shared_ptr<report::Report>& report,
 ReportPreview* ShowReport(Session& session, const std::shared_ptr<report::Report>& report,
                           const QString& sql, int orientation, bool logo, bool heading,
                           const QVariantList& values, QWidget* parent) {
+    if (!report) {
+        Messages::critical(parent, QStringLiteral("No report to print"), kErrorTitle);
+        return nullptr;
+    }
     PrinterOrientation orientationSwitch;
     if (orientation == 1) orientationSwitch.ChngOrientationLandscape();
     ReportPreview* preview = nullptr;
