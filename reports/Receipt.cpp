@@ -98,8 +98,7 @@ ReceiptSize storedReceiptSize(Database& db) {
 }
 
 QString fillReceipt(Database& db, report::Report& layout, long long invNo, ReceiptSize size,
-                    bool marketPrice) {
-    const bool market = marketPrice;
+                    bool market) {
     const QVariantMap h = invoiceHeader(db, invNo);
     const QString s2 = QStringLiteral("section2");
     const QString s5 = QStringLiteral("section5");

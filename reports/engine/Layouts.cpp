@@ -8,8 +8,13 @@
 
 #include "ReportError.h"
 
+// The layouts live in a static library, whose resources must be registered by hand, once.
 static void initLayoutResources() {
-    Q_INIT_RESOURCE(layouts);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(layouts);
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 namespace report {
