@@ -25,7 +25,8 @@ const QString kCaption = QStringLiteral("Clinical Laboratory System");
 frmMD::frmMD(Session& session, WindowRegistry& registry, QWidget* parent)
     : QMainWindow(parent), session_(session), registry_(registry), area_(new QMdiArea(this)) {
     setObjectName(QStringLiteral("frmMD"));
-    setWindowTitle(kCaption);
+    caption_ = kCaption;
+    setWindowTitle(caption_);
     area_->setObjectName(QStringLiteral("MDIArea"));
     setCentralWidget(area_);
     registry_.setArea(area_);
@@ -275,8 +276,8 @@ void frmMD::enableToolbar() {
 }
 
 void frmMD::setPrinterCaption(const QString& printerName) {
-    setWindowTitle(kCaption + QStringLiteral("    (Printer : ") + printerName +
-                   QStringLiteral(" )"));
+    caption_ = kCaption + QStringLiteral("    (Printer : ") + printerName + QStringLiteral(" )");
+    setWindowTitle(caption_);
 }
 
 void frmMD::applyLabSpecialNumber(int number) {

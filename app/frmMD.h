@@ -47,6 +47,8 @@ class frmMD : public QMainWindow {
     void enableToolbar();
     /// Caption naming the workstation's default printer.
     void setPrinterCaption(const QString& printerName);
+    /// The caption as set (Qt adds the name of a maximised child window when it shows it).
+    QString caption() const { return caption_; }
     /// The "Special" menu is shown exactly for lab special number 10.
     void applyLabSpecialNumber(int number);
 
@@ -98,4 +100,5 @@ class frmMD : public QMainWindow {
     QHash<QString, QAction*> tbButtons_;
     QHash<QString, QAction*> entries_;
     QPointer<frmabout> about_;
+    QString caption_;
 };

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "admin/Passwords.h"
+#include "app/LoginLogic.h"
+#include "app/WorkstationFiles.h"
+#include "tests/fixtures/TestDatabase.h"
+
+namespace {
+const QString kRefused = QStringLiteral("User Name or Password is incorrect. Can not login.");
+}
+
+class Login : public AppFixture {};
+
+TEST_F(Login, LogInTypeLabelTogglesAndWritesItsFile) {
+    frmLogin* w = showLogin();
+    QTest::mouseClick(w->Label1, Qt::LeftButton);
+    EXPECT_EQ(w->Label1->text(), QStringLiteral("Client"));
+    EXPECT_FALSE(session_.isServerLogin);
+    EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("Client\r\n"));
+    QTest::mouseClick(w->Label1, Qt::LeftButton);
+    EXPECT_EQ(w->Label1->text(), QStringLiteral("Server"));
+    EXPECT_TRUE(session_.isServerLogin);
+    EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("Server\r\n"));
+}
+
+TEST_F(Login, ServerBoxUnlocksOnDoubleClickAndLocksOnLeaving) {
+    frmLogin* w = showLogin();
+    EXPECT_TRUE(w->Text1->isReadOnly());
+    QTest::mouseDClick(w->Text1, Qt::LeftButton);
+    EXPECT_FALSE(w->Text1->isReadOnly());
+    EXPECT_TRUE(w->Text1->styleSheet().contains(QStringLiteral("rgb(128,255,128)")));
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(w->Text1, &out);
+    EXPECT_TRUE(w->Text1->isReadOnly());
+}
+
+TEST_F(Login, ClientLogInTakesTheRoleFromItsWorkstationFile) {
+    writeFile(WorkstationFiles::kClientLogin, "labrole\r\nrole's pw\r\n");
+    WorkstationFiles files(session_.paths());
+    const ConnectionSpec client =
+        LoginLogic::connectionSpec(session_, files, QStringLiteral("dbhost:5433"), false);
+    EXPECT_EQ(client.kind, Dialect::Kind::Postgres);
+    EXPECT_EQ(client.host, QStringLiteral("dbhost"));
+    EXPECT_EQ(client.port, 5433);
+    EXPECT_EQ(client.user, QStringLiteral("labrole"));
+    EXPECT_EQ(client.password, QStringLiteral("role's pw"));
+    const ConnectionSpec server =
+        LoginLogic::connectionSpec(session_, files, QStringLiteral("dbhost:5433"), true);
+    EXPECT_NE(server.user, QStringLiteral("labrole"));
+    EXPECT_TRUE(server.password.isEmpty());
+
+    // "PP" in an older file means a client log-in, and so does any unknown text.
+    EXPECT_FALSE(LoginLogic::isServerLogin(LoginLogic::logTypeCaption(QStringLiteral("PP"))));
+    EXPECT_FALSE(LoginLogic::isServerLogin(LoginLogic::logTypeCaption(QStringLiteral("xyz"))));
+    EXPECT_TRUE(LoginLogic::isServerLogin(LoginLogic::logTypeCaption(QStringLiteral("OP"))));
+}
+
+TEST_F(Login, PPFileLogsInAsClient) {
+    writeFile(WorkstationFiles::kLogType, "PP\r\n");
+    addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"), allRights());
+    showLogin();
+    EXPECT_EQ(login()->Label1->text(), QStringLiteral("Client"));
+    pressLogin(QStringLiteral("Admin"), QStringLiteral("pw"));
+    ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    EXPECT_FALSE(session_.isServerLogin);
+    EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("PP\r\n"));
+}
+
+TEST_F(Login, SuccessfulLoginRunsEveryStepInOrder) {
+    addUser(3, QStringLiteral("Admin"), Passwords::hash(QStringLiteral(" s3cret")), allRights());
+    // An empty version starts at 0, so the login's upgrade runs every step.
+    db().exec(QStringLiteral("update Info set Valu2=NULL where NBR=9"));
+    db().exec(QStringLiteral("insert into DefaultPrinter (SNO, PrinterName, Def, CompN) values "
+                             "(2, 'Laser 1', 1, ?)"),
+              {session_.workstationName()});
+    showLogin();
+    pressLogin(QStringLiteral("  Admin "), QStringLiteral(" s3cret"));
+
+    ASSERT_TRUE(rec_.records().isEmpty()) << rec_.last().text.toStdString();
+    ASSERT_NE(home(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(login(), nullptr) << "the login window closes";
+    EXPECT_EQ(session_.currentUserName, QStringLiteral("Admin"));
+    EXPECT_EQ(session_.currentUserId, 3);
+    EXPECT_TRUE(session_.rights[SectGeneral].Report);
+    EXPECT_EQ(session_.serverVersionTag, QStringLiteral("SQLITE3"));
+    EXPECT_EQ(fileText(WorkstationFiles::kUserName), QStringLiteral("Admin\r\n"));
+    EXPECT_EQ(db().scalar(QStringLiteral("select Valu2 from Info where NBR=9")).toString(),
+              QStringLiteral("4"));
+    EXPECT_EQ(session_.defaultPrinterSno, 2);
+    EXPECT_EQ(md_->caption(), QStringLiteral("Clinical Laboratory System    (Printer : Laser 1 )"));
+    EXPECT_TRUE(md_->fileMenu()->menuAction()->isEnabled());
+    EXPECT_TRUE(md_->helpMenu()->menuAction()->isEnabled());
+    EXPECT_TRUE(md_->toolbar()->isEnabled());
+    EXPECT_TRUE(home()->parentWidget()->isMaximized());
+}
+
+TEST_F(Login, PasswordIsComparedExactlyAndWrongOnesNeverLogIn) {
+    addUser(1, QStringLiteral("Admin"), Passwords::hash(QStringLiteral("Secret")), allRights());
+    showLogin();
+    for (const QString& typed :
+         {QStringLiteral("secret"), QStringLiteral("Secret "), QStringLiteral(" Secret"), QString(),
+          QStringLiteral("x' or '1'='1")}) {
+        SCOPED_TRACE(typed.toStdString());
+        rec_.clear();
+        session_.currentUserName = QStringLiteral("someone");
+        pressLogin(QStringLiteral("Admin"), typed);
+        EXPECT_EQ(home(), nullptr);
+        ASSERT_EQ(rec_.records().size(), 1);
+        EXPECT_EQ(rec_.last().text, kRefused);
+        EXPECT_EQ(rec_.last().title, QStringLiteral("Login"));
+        EXPECT_EQ(rec_.last().icon, Messages::Icon::Critical);
+        EXPECT_TRUE(session_.currentUserName.isEmpty()) << "no match clears the current user";
+        EXPECT_FALSE(md_->fileMenu()->menuAction()->isEnabled());
+    }
+    EXPECT_EQ(fileText(WorkstationFiles::kUserName), QStringLiteral("Admin\r\n"));
+    EXPECT_TRUE(session_.isConnected()) << "a refused login keeps the connection";
+}
+
+TEST_F(Login, TwoRowsWithTheSameNameAndPasswordRefuseWithoutClearingTheCurrentUser) {
+    addUser(1, QStringLiteral("Twin"), QStringLiteral("pw"), allRights());
+    addUser(2, QStringLiteral("twin"), Passwords::hash(QStringLiteral("pw")), allRights());
+    showLogin();
+    session_.currentUserName = QStringLiteral("Earlier");
+    session_.currentUserId = 9;
+    pressLogin(QStringLiteral("Twin"), QStringLiteral("pw"));
+    EXPECT_EQ(rec_.last().text, kRefused);
+    EXPECT_EQ(home(), nullptr);
+    EXPECT_EQ(session_.currentUserName, QStringLiteral("Earlier"));
+    EXPECT_EQ(session_.currentUserId, 9);
+    EXPECT_EQ(db().scalar(QStringLiteral("select PW from usr where USRID=1")).toString(),
+              QStringLiteral("pw"))
+        << "a refused login stores nothing";
+}
+
+TEST_F(Login, PlainTextPasswordLogsInOnceAndIsStoredHashedAfterwards) {
+    addUser(4, QStringLiteral("Old"), QStringLiteral("plain pw"), allRights());
+    addUser(5, QStringLiteral("Other"), QStringLiteral("left alone"), allRights());
+    showLogin();
+    pressLogin(QStringLiteral("Old"), QStringLiteral("plain pw"));
+    ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    const QString stored =
+        db().scalar(QStringLiteral("select PW from usr where USRID=4")).toString();
+    EXPECT_TRUE(Passwords::isHash(stored));
+    EXPECT_TRUE(Passwords::matches(stored, QStringLiteral("plain pw")));
+    EXPECT_EQ(session_.currentUserPassword, stored);
+    EXPECT_EQ(db().scalar(QStringLiteral("select PW from usr where USRID=5")).toString(),
+              QStringLiteral("left alone"));
+}
+
+TEST_F(Login, WrongServerNameIsWrittenBeforeTheConnectionFails) {
+    addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"), allRights());
+    frmLogin* w = showLogin();
+    w->Text1->setText(QStringLiteral("127.0.0.1:1"));
+    pressLogin(QStringLiteral("Admin"), QStringLiteral("pw"));
+    EXPECT_EQ(fileText(WorkstationFiles::kServer), QStringLiteral("127.0.0.1:1\r\n"));
+    ASSERT_EQ(rec_.records().size(), 1);
+    EXPECT_EQ(rec_.last().icon, Messages::Icon::None);
+    EXPECT_EQ(rec_.last().title, Messages::defaultTitle());
+    EXPECT_FALSE(rec_.last().text.isEmpty());
+    EXPECT_EQ(home(), nullptr);
+    EXPECT_EQ(login(), w) << "the login window stays as it was";
+    EXPECT_EQ(w->Text2->text(), QStringLiteral("Admin"));
+
+    // The next start shows the remembered name.
+    frmLogin again(session_, *md_);
+    EXPECT_EQ(again.Text1->text(), QStringLiteral("127.0.0.1:1"));
+}
+
+TEST_F(Login, EnterInThePasswordBoxPressesLogin) {
+    addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"), allRights());
+    frmLogin* w = showLogin();
+    w->Text3->setText(QStringLiteral("pw"));
+    QTest::keyClick(w->Text3, Qt::Key_Return);
+    EXPECT_NE(home(), nullptr) << rec_.last().text.toStdString();
+}
+
+TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
+    db();  // a new, empty database
+    frmLogin* w = showLogin();
+    pressLogin(QStringLiteral("Admin"), QString());
+    EXPECT_TRUE(w->isFirstAdministratorMode());
+    EXPECT_TRUE(rec_.records().isEmpty());
+    EXPECT_FALSE(w->Text4->isHidden());
+    EXPECT_EQ(home(), nullptr);
+
+    struct Attempt {
+        QString name, pw, again, message;
+    };
+    const QList<Attempt> refused = {
+        {QStringLiteral("  "), QStringLiteral("a"), QStringLiteral("a"),
+         QStringLiteral("Enter the administrator's name.")},
+        {QStringLiteral("Chief"), QString(), QString(),
+         QStringLiteral("Enter a password for the administrator.")},
+        {QStringLiteral("Chief"), QStringLiteral("one"), QStringLiteral("One"),
+         QStringLiteral("The two passwords are not the same.")},
+    };
+    for (const Attempt& a : refused) {
+        SCOPED_TRACE(a.message.toStdString());
+        w->Text2->setText(a.name);
+        w->Text3->setText(a.pw);
+        w->Text4->setText(a.again);
+        w->Command1->click();
+        EXPECT_EQ(rec_.last().text, a.message);
+        EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from usr")).toInt(), 0);
+    }
+
+    w->Text2->setText(QStringLiteral(" O'Hara "));
+    w->Text3->setText(QStringLiteral("it's mine"));
+    w->Text4->setText(QStringLiteral("it's mine"));
+    w->Command1->click();
+    ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    EXPECT_EQ(session_.currentUserName, QStringLiteral("O'Hara"));
+    const QString stored = db().scalar(QStringLiteral("select PW from usr")).toString();
+    EXPECT_TRUE(Passwords::matches(stored, QStringLiteral("it's mine")));
+    EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from UsrRight where Viw=1 and Sav=1 "
+                                         "and Edt=1 and Dlt=1 and Rpt=1"))
+                  .toInt(),
+              9);
+    for (int s = 1; s <= 9; ++s) EXPECT_TRUE(session_.rights[s].View) << s;
+}
+
+TEST(ServerVersion, SqlServerRulesAndTheTagsOfOurBackEnds) {
+    const QList<QPair<const char*, const char*>> cases = {
+        {"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5", "SQL19"},
+        {"Microsoft SQL Server 2017 (RTM-CU31)", "SQL17"},
+        {"Microsoft SQL Server 2014 - 12.0.2000.8", "SQL14"},
+        {"Microsoft SQL Server 2012 - 11.0.2100.60", "SQL12"},
+        {"Microsoft SQL Server 2008 R2 (RTM)", "SQL8"},
+        {"Microsoft SQL Server 2005 - 9.00.1399.06", "SQL5"},
+        {"Microsoft SQL Server 2016 (SP2)", "SQL?"},
+        {"Microsoft SQL Server 2022 (RTM)", "SQL?"},
+        {"microsoft sql server 2019", "SQL?"},
+    };
+    for (const auto& [text, tag] : cases) {
+        bool announce = true;
+        EXPECT_EQ(LoginLogic::sqlServerVersionTag(QString::fromLatin1(text), &announce),
+                  QString::fromLatin1(tag))
+            << text;
+        EXPECT_EQ(announce, QLatin1String(tag) == QLatin1String("SQL12")) << text;
+    }
+}
+
+class CheckUserStore : public ::testing::TestWithParam<Dialect::Kind> {};
+
+TEST_P(CheckUserStore, NameTrimmedCaseBlindQuotesAreDataAndOneMatchOnly) {
+    TestDatabase tdb(GetParam());
+    Session session(Paths::under(QDir::tempPath()), QStringLiteral("[ test ]"));
+    session.setDatabase(tdb.openAnother());
+    Database& db = tdb.db();
+    db.exec(QStringLiteral("insert into usr (USRID, Name, PW) values (1, ?, ?)"),
+            {QStringLiteral("D'Souza"), QStringLiteral("a'b")});
+    db.exec(
+        QStringLiteral("insert into UsrRight (UsrID, Sect, Viw, Sav, Edt, Dlt, Rpt) values "
+                       "(1, 6, 1, 0, 0, 0, 0)"));
+    db.exec(
+        QStringLiteral("insert into usr (USRID, Name, PW) values (2, 'Pair', ?), (3, 'Pair', ?)"),
+        {Passwords::hash(QStringLiteral("same")), QStringLiteral("same")});
+    db.exec(QStringLiteral("insert into usr (USRID, Name, PW) values (4, 'Pair', NULL)"));
+
+    using R = LoginLogic::CheckResult;
+    EXPECT_EQ(LoginLogic::CheckUser(session, QStringLiteral(" d'souza  "), QStringLiteral("a'b")),
+              R::Accepted);
+    EXPECT_EQ(session.currentUserName, QStringLiteral("D'Souza"));
+    EXPECT_EQ(session.currentUserId, 1);
+    EXPECT_TRUE(session.rights[SectPatient].View);
+    EXPECT_TRUE(Passwords::isHash(session.currentUserPassword));
+    // Logged in again with the same password, now against its hash.
+    EXPECT_EQ(LoginLogic::CheckUser(session, QStringLiteral("D'Souza"), QStringLiteral("a'b")),
+              R::Accepted);
+
+    EXPECT_EQ(LoginLogic::CheckUser(session, QStringLiteral("Pair"), QStringLiteral("same")),
+              R::Ambiguous);
+    EXPECT_EQ(session.currentUserName, QStringLiteral("D'Souza"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select PW from usr where USRID=3")).toString(),
+              QStringLiteral("same"));
+
+    EXPECT_EQ(LoginLogic::CheckUser(session, QStringLiteral("Pair"), QString()), R::NoMatch)
+        << "a missing password never matches";
+    EXPECT_TRUE(session.currentUserName.isEmpty());
+    EXPECT_TRUE(session.currentUserPassword.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CheckUserStore, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());

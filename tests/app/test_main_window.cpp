@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QDate>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include "AppFixture.h"
+#include "app/HomeCharts.h"
+#include "app/LoginLogic.h"
+#include "app/frmabout.h"
+#include "db/Schema.h"
+
+class MainWindow : public AppFixture {
+  protected:
+    void trigger(const QString& caption) {
+        QAction* a = md_->menuAction(caption);
+        ASSERT_NE(a, nullptr) << caption.toStdString();
+        a->trigger();
+    }
+    void addVisit(int invNo, const QDate& date, double received) {
+        db().exec(QStringLiteral("insert into Lab (InvNo, Dat, Rec) values (?,?,?)"),
+                  {invNo, date, received});
+    }
+};
+
+TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
+    const QList<QPair<const char*, const char*>> entries = {
+        {"Main Menu", "Ctrl+M"},
+        {"&Lab Information", "Ctrl+I"},
+        {"Receiption", "F2"},
+        {"Lab &Test", "F3"},
+        {"Patie&nt", "F8"},
+        {"Doctor", "F7"},
+        {"Test Management", "F5"},
+        {"Test Printing", "F4"},
+        {"Adminitsrator View", ""},
+        {"Admin Section", ""},
+        {"Change User Password", ""},
+        {"Options", "F11"},
+        {"Printer Queue", "Ctrl+P"},
+        {"Change Default Printer", "F6"},
+        {"Exit", "F12"},
+        {"General Report", "Ctrl+G"},
+        {"Accounts", "F9"},
+        {"Market Prices", ""},
+        {"About Velmo Soft", ""},
+        {"Edit Data", "Ctrl+F8"},
+        {"Emptify Database", ""},
+        {"Backup Database", ""},
+        {"Update Database", ""},
+        {"1. Basic Settings", ""},
+        {"2. Test Managing", ""},
+        {"3. Main Reception Entry", ""},
+    };
+    for (const auto& [caption, keys] : entries) {
+        QAction* a = md_->menuAction(QString::fromLatin1(caption));
+        ASSERT_NE(a, nullptr) << caption;
+        EXPECT_EQ(a->shortcut().toString(), QString::fromLatin1(keys)) << caption;
+    }
+    QStringList toolbar;
+    for (QAction* a : md_->toolbar()->actions())
+        if (!a->isSeparator()) toolbar << a->objectName() + QLatin1Char('=') + a->text();
+    EXPECT_EQ(toolbar.join(QLatin1Char(' ')),
+              QStringLiteral("M1=Main M2=Lab M3=Recip R1=Test Rep M4=Test M6=Patient M7=Account "
+                             "M8=Info M12=Report MA=Admin M10=Close"));
+}
+
+TEST_F(MainWindow, SpecialMenuOnlyForLabSpecialNumberTen) {
+    frmMain* home = nullptr;
+    for (const char* value : {"10", "9", "100", "", "0"}) {
+        SCOPED_TRACE(value);
+        db().exec(QStringLiteral("update Info set Valu2=? where NBR=13"),
+                  {QString::fromLatin1(value)});
+        if (!home) {
+            home = loginWith(allRights());
+            ASSERT_NE(home, nullptr);
+        } else {
+            // The home screen reads the number once; a new home screen reads it again.
+            registry_.find(QStringLiteral("frmMain"))->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_NE(md_->showHome(), nullptr);
+        }
+        EXPECT_EQ(md_->specialMenu()->menuAction()->isVisible(),
+                  QLatin1String(value) == QLatin1String("10"));
+    }
+}
+
+TEST_F(MainWindow, CaptionWithoutDefaultPrinterAndVersionRowSetToZeroWhenEmpty) {
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    EXPECT_EQ(md_->caption(), QStringLiteral("Clinical Laboratory System    (Printer :  )"));
+    EXPECT_EQ(session_.defaultPrinterSno, 0);
+    EXPECT_TRUE(session_.defaultPrinterName.isEmpty());
+    // A printer of another workstation, or one that is not the default, does not count.
+    db().exec(QStringLiteral("insert into DefaultPrinter (SNO, PrinterName, Def, CompN) values "
+                             "(1, 'Elsewhere', 1, '[ other ]'), (2, 'Spare', 0, ?)"),
+              {session_.workstationName()});
+    LoginLogic::readDefaultPrinter(session_);
+    EXPECT_TRUE(session_.defaultPrinterName.isEmpty());
+}
+
+TEST_F(MainWindow, AccountReportWithoutAccountViewHasNoChartsButOpensReports) {
+    registerProbe(QStringLiteral("frmRep"));
+    addVisit(1, QDate(2026, 11, 3), 500);
+    frmMain* home = loginWith({{SectAccount, QStringLiteral("R")}});
+    ASSERT_NE(home, nullptr);
+    home->onTimer1Timer();
+    EXPECT_TRUE(home->Chart1->isHidden());
+    EXPECT_TRUE(home->Chart2->isHidden());
+    EXPECT_FALSE(home->Timer1->isActive());
+    EXPECT_FALSE(home->WanButton8->isEnabled());
+
+    trigger(QStringLiteral("Accounts"));
+    EXPECT_EQ(opened_, QStringList{QStringLiteral("frmRep")});
+    EXPECT_TRUE(rec_.records().isEmpty());
+    // The "Report" toolbar button asks for the view right instead.
+    md_->onTbMainButtonClick(QStringLiteral("M12"));
+    EXPECT_EQ(rec_.last().text, rightsDeniedText());
+}
+
+TEST_F(MainWindow, AccountViewShowsChartsAfterOneTick) {
+    frmMain* home = loginWith({{SectAccount, QStringLiteral("V")}});
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->Chart1->isHidden()) << "hidden at load";
+    EXPECT_TRUE(home->Timer1->isActive());
+    home->onTimer1Timer();
+    EXPECT_FALSE(home->Chart1->isHidden());
+    EXPECT_FALSE(home->Chart2->isHidden());
+    EXPECT_TRUE(home->WanButton8->isEnabled());
+    home->WanButton8->click();
+    EXPECT_EQ(rec_.last().text, rightsDeniedText()) << "the button gate is the report right";
+}
+
+TEST_F(MainWindow, ChartsOfADatabaseWithoutVisitsAreEmpty) {
+    frmMain* home = loginWith(allRights());
+    ASSERT_NE(home, nullptr);
+    home->onTimer1Timer();
+    EXPECT_TRUE(rec_.records().isEmpty());
+    EXPECT_TRUE(home->Chart1->chart()->series().isEmpty());
+    EXPECT_TRUE(home->Chart2->chart()->series().isEmpty());
+    EXPECT_TRUE(monthlyTotals(db()).isEmpty());
+}
+
+TEST_F(MainWindow, ChartsSumEachCalendarMonth) {
+    addVisit(1, QDate(2025, 12, 30), 100.5);
+    addVisit(2, QDate(2026, 1, 2), 200);
+    addVisit(3, QDate(2026, 1, 2), 50);
+    addVisit(4, QDate(2026, 1, 31), 25);
+    addVisit(5, QDate(2025, 1, 15), 7);  // same month a year earlier stays apart
+    db().exec(QStringLiteral("insert into Lab (InvNo, Rec) values (6, 999)"));  // no date
+    const QList<MonthTotal> months = monthlyTotals(db());
+    ASSERT_EQ(months.size(), 3);
+    const QLocale locale;
+    EXPECT_EQ(months[0].label, locale.standaloneMonthName(1) + QStringLiteral("-2025"));
+    EXPECT_DOUBLE_EQ(months[1].received, 100.5);
+    EXPECT_EQ(months[2].label, locale.standaloneMonthName(1) + QStringLiteral("-2026"));
+    EXPECT_DOUBLE_EQ(months[2].received, 275);
+    EXPECT_EQ(months[2].invoices, 3);
+
+    frmMain* home = loginWith(allRights());
+    ASSERT_NE(home, nullptr);
+    auto* axis =
+        qobject_cast<QBarCategoryAxis*>(home->Chart2->chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->categories().size(), 3);
+}
+
+TEST_F(MainWindow, TestPrintingAndTestManagementRefuseInTheirOwnWords) {
+    registerProbe(QStringLiteral("frmTestRep"));
+    registerProbe(QStringLiteral("frmTestEntry"));
+    frmMain* home = loginWith({{SectLabReports, QStringLiteral("V")}});
+    ASSERT_NE(home, nullptr);
+
+    trigger(QStringLiteral("Test Printing"));
+    EXPECT_EQ(rec_.last().text, QStringLiteral("User Rights Limitations. Cannot display."));
+    EXPECT_EQ(rec_.last().title, QStringLiteral("User Rights"));
+    trigger(QStringLiteral("Test Management"));
+    EXPECT_EQ(rec_.last().text, QStringLiteral("User Rights Limitaions. Cannot display."));
+    md_->onTbMainButtonClick(QStringLiteral("R1"));
+    EXPECT_EQ(rec_.last().text, QStringLiteral("User Rights Limitaions. Cannot display."));
+    EXPECT_EQ(rec_.records().size(), 3);
+    EXPECT_TRUE(opened_.isEmpty());
+
+    // The home screen's button is enabled by the Lab Reports right and has no gate of its own.
+    EXPECT_TRUE(home->WanButton2->isEnabled());
+    EXPECT_FALSE(home->WanButton3->isEnabled());
+    home->WanButton2->click();
+    EXPECT_EQ(opened_, QStringList{QStringLiteral("frmTestRep")});
+    EXPECT_EQ(rec_.records().size(), 3);
+}
+
+TEST_F(MainWindow, HomeButtonsFollowTheViewRights) {
+    frmMain* home = loginWith({{SectReception, QStringLiteral("V")},
+                               {SectDoctor, QStringLiteral("V")},
+                               {SectGeneral, QStringLiteral("V")}});
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->WanButton1->isEnabled());
+    EXPECT_FALSE(home->WanButton5->isEnabled());
+    EXPECT_FALSE(home->WanButton2->isEnabled());
+    EXPECT_FALSE(home->WanButton4->isEnabled());
+    EXPECT_TRUE(home->WanButton6->isEnabled());
+    EXPECT_FALSE(home->WanButton7->isEnabled());
+    EXPECT_TRUE(home->WanButton10->isEnabled());
+    EXPECT_TRUE(home->WanButton9->isEnabled());
+}
+
+TEST_F(MainWindow, WindowsNotBuiltInOpenNothingAndOpenWindowsComeToTheFront) {
+    frmMain* home = loginWith(allRights());
+    ASSERT_NE(home, nullptr);
+    for (const char* caption : {"Receiption", "Lab &Test", "Admin Section", "Edit Data",
+                                "Printer Queue", "Change Default Printer", "Market Prices"})
+        trigger(QString::fromLatin1(caption));
+    EXPECT_TRUE(rec_.records().isEmpty());
+    EXPECT_EQ(md_->area()->subWindowList().size(), 1) << "only the home screen";
+
+    // "&Lab Information" switches the options window to its third tab, every time.
+    registry_.registerWindow(QStringLiteral("frmOptions"), [] {
+        auto* w = new QWidget;
+        auto* tabs = new QTabWidget(w);
+        for (int i = 0; i < 3; ++i) tabs->addTab(new QWidget, QString::number(i));
+        return w;
+    });
+    trigger(QStringLiteral("Options"));
+    QWidget* options = registry_.find(QStringLiteral("frmOptions"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->findChild<QTabWidget*>()->currentIndex(), 0);
+    trigger(QStringLiteral("&Lab Information"));
+    EXPECT_EQ(registry_.find(QStringLiteral("frmOptions")), options);
+    EXPECT_EQ(options->findChild<QTabWidget*>()->currentIndex(), 2);
+    trigger(QStringLiteral("Main Menu"));
+    EXPECT_EQ(md_->area()->activeSubWindow(), home->parentWidget());
+    EXPECT_EQ(md_->area()->subWindowList().size(), 2);
+}
+
+TEST_F(MainWindow, AddressesOpenAndExitEndsAtOnce) {
+    trigger(QStringLiteral("2. Test Managing"));
+    EXPECT_EQ(openedUrls_.size(), 1) << "Learning works before a login";
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    trigger(QStringLiteral("WebSite  ") + frmMD::websiteAddress());
+    ASSERT_EQ(openedUrls_.size(), 2);
+    EXPECT_EQ(openedUrls_[1], QUrl(frmMD::websiteAddress()));
+
+    trigger(QStringLiteral("Exit"));
+    md_->onTbMainButtonClick(QStringLiteral("M10"));
+    home()->WanButton9->click();
+    EXPECT_EQ(endCalls_, 3);
+    md_->onTbMainButtonClick(QStringLiteral("sd"));
+    md_->onTbMainButtonClick(QStringLiteral("nothing"));
+    EXPECT_EQ(endCalls_, 3);
+    EXPECT_TRUE(rec_.records().isEmpty());
+
+    trigger(QStringLiteral("About Velmo Soft"));
+    ASSERT_NE(md_->aboutWindow(), nullptr);
+    EXPECT_EQ(md_->aboutWindow()->windowTitle(), QStringLiteral("About"));
+}
+
+TEST_F(MainWindow, UpdateDatabaseReportsACleanUpErrorAndCarriesOn) {
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    trigger(QStringLiteral("Update Database"));
+    EXPECT_TRUE(rec_.records().isEmpty());
+
+    // A test without headings must go, but the database refuses the deletion.
+    db().exec(QStringLiteral("insert into TMain (SNO, CODE, NAME) values (99, 'X1', 'Bare')"));
+    db().exec(
+        QStringLiteral("create trigger keep_tests before delete on TMain begin "
+                       "select raise(abort, 'catalogue is locked'); end"));
+    trigger(QStringLiteral("Update Database"));
+    ASSERT_EQ(rec_.records().size(), 1);
+    EXPECT_EQ(rec_.last().title, QStringLiteral("Update Database"));
+    EXPECT_EQ(rec_.last().icon, Messages::Icon::Critical);
+    EXPECT_TRUE(rec_.last().text.contains(QStringLiteral("catalogue is locked")))
+        << rec_.last().text.toStdString();
+    EXPECT_EQ(endCalls_, 0);
+    EXPECT_TRUE(md_->fileMenu()->menuAction()->isEnabled());
+}

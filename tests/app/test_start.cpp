@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTimer>
+
+#include "AppFixture.h"
+#include "app/WorkstationFiles.h"
+#include "app/frmStart.h"
+
+TEST(Splash, CountsThirtyOneTicksThenGoesOnToTheLogin) {
+    int proceeded = 0;
+    QStringList status;
+    frmStart splash([&] { ++proceeded; });
+    splash.endProgram = [](int) { FAIL() << "a good start must not end the program"; };
+    splash.show();
+    splash.Timer1->start();
+    for (int tick = 0; tick < 31; ++tick) {
+        ASSERT_EQ(proceeded, 0) << "went on after " << tick << " ticks";
+        splash.onTimer1Timer();
+        status << splash.Label1->text();
+    }
+    EXPECT_EQ(proceeded, 1);
+    EXPECT_FALSE(splash.Timer1->isActive());
+    EXPECT_FALSE(splash.isVisible());
+    // "Loading " returns at ticks 0, 10 and 20; "Complete" from tick 29 on.
+    for (int n : {0, 10, 20}) EXPECT_EQ(status[n], QStringLiteral("Loading ")) << n;
+    EXPECT_EQ(status[28], QStringLiteral("Loading "));
+    EXPECT_EQ(status[29], QStringLiteral("Complete"));
+    EXPECT_EQ(status[30], QStringLiteral("Complete"));
+    EXPECT_EQ(splash.Label2->text(), QString(10, QLatin1Char('.')));
+}
+
+TEST(Splash, StartupErrorEndsTheProgramAfterDataValidation) {
+    Messages::Recorder rec;
+    int ended = -1;
+    frmStart splash([] { throw StartupError(62, QStringLiteral("Input past end of file")); });
+    splash.endProgram = [&](int code) { ended = code; };
+    for (int tick = 0; tick < 31; ++tick) splash.onTimer1Timer();
+    EXPECT_EQ(ended, 1);
+    ASSERT_EQ(rec.records().size(), 1);
+    EXPECT_EQ(rec.last().title, QStringLiteral("Data Validation"));
+    EXPECT_EQ(rec.last().text, QStringLiteral("62  Input past end of file"));
+    EXPECT_EQ(rec.last().icon, Messages::Icon::Critical);
+}
+
+class LoginLoad : public AppFixture {};
+
+TEST_F(LoginLoad, FirstStartCreatesTheFolderAndFourFilesWithDefaults) {
+    ASSERT_FALSE(QFileInfo::exists(session_.paths().labFolder()));
+    frmLogin* w = showLogin();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(fileText(WorkstationFiles::kServer), Paths::computerName() + QStringLiteral("\r\n"));
+    EXPECT_EQ(fileText(WorkstationFiles::kUserName), QStringLiteral("Admin\r\n"));
+    EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("Server\r\n"));
+    EXPECT_EQ(fileText(WorkstationFiles::kMaintenance), QStringLiteral("ropek\r\nropek\r\n"));
+    EXPECT_EQ(fileText(WorkstationFiles::kClientLogin), QStringLiteral("<missing>"));
+    EXPECT_EQ(w->Text1->text(), Paths::computerName());
+    EXPECT_EQ(w->Text2->text(), QStringLiteral("Admin"));
+    EXPECT_EQ(w->Label1->text(), QStringLiteral("Server"));
+    EXPECT_TRUE(w->Text1->isReadOnly());
+    EXPECT_EQ(session_.maintenancePassword, QStringLiteral("ropek"));
+    EXPECT_EQ(session_.workstationName(),
+              QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Login "));
+    // Before a login only "Learning" is usable.
+    EXPECT_FALSE(md_->fileMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(md_->reportMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(md_->dataMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(md_->helpMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(md_->toolbar()->isEnabled());
+    EXPECT_TRUE(md_->learningMenu()->menuAction()->isEnabled());
+}
+
+TEST_F(LoginLoad, ExistingFilesAreReadAndOlderLogTypesTranslated) {
+    writeFile(WorkstationFiles::kServer, "dbhost:5433\r\n");
+    writeFile(WorkstationFiles::kUserName, "Reception 2\r\n");
+    writeFile(WorkstationFiles::kMaintenance, "x\r\nmaint pw\r\n");
+    const QList<QPair<QByteArray, QString>> cases = {
+        {"OP\r\n", QStringLiteral("Server")},
+        {"PP\r\n", QStringLiteral("Client")},
+        {"Client\r\n", QStringLiteral("Client")},
+        {"Other\r\n", QStringLiteral("Other")},
+    };
+    for (const auto& [file, caption] : cases) {
+        SCOPED_TRACE(file.toStdString());
+        writeFile(WorkstationFiles::kLogType, file);
+        frmLogin w(session_, *md_);
+        EXPECT_EQ(w.Label1->text(), caption);
+        EXPECT_EQ(session_.isServerLogin, caption == QLatin1String("Server"));
+        EXPECT_EQ(w.Text1->text(), QStringLiteral("dbhost:5433"));
+        EXPECT_EQ(w.Text2->text(), QStringLiteral("Reception 2"));
+        EXPECT_EQ(session_.maintenancePassword, QStringLiteral("maint pw"));
+        // The file is not rewritten by reading it.
+        EXPECT_EQ(fileText(WorkstationFiles::kLogType), QString::fromLatin1(file));
+    }
+}
+
+TEST_F(LoginLoad, EmptyFileIsAStartupError) {
+    writeFile(WorkstationFiles::kUserName, "");
+    try {
+        frmLogin w(session_, *md_);
+        FAIL() << "an empty user file must stop the start";
+    } catch (const StartupError& e) {
+        EXPECT_EQ(e.number, 62);
+        EXPECT_EQ(e.description, QStringLiteral("Input past end of file"));
+    }
+}
