@@ -24,6 +24,7 @@ class EditGridDelegate : public QStyledItemDelegate {
             line->setValidator(new QRegularExpressionValidator(
                 QRegularExpression(QStringLiteral("\\d*\\.?\\d*")), line));
         grid_->editor_ = editor;
+        grid_->editorRow_ = index.row();
         return editor;
     }
 
@@ -200,7 +201,9 @@ void EditGrid::keyPressEvent(QKeyEvent* event) {
 
 void EditGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     QTableView::closeEditor(editor, hint);
-    // Enter in a cell editor ends the edit with this hint.
-    if (hint == QAbstractItemDelegate::SubmitModelCache && currentIndex().isValid())
-        Q_EMIT rowEntered(currentIndex().row());
+    // Enter in a cell editor ends the edit with this hint; so does moving to another row, which
+    // the window handles as leaving the row.
+    if (hint == QAbstractItemDelegate::SubmitModelCache && currentIndex().isValid() &&
+        currentIndex().row() == editorRow_)
+        Q_EMIT rowEntered(editorRow_);
 }

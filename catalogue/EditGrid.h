@@ -83,4 +83,5 @@ class EditGrid : public QTableView {
     QSet<int> digitColumns_;
     QSet<int> decimalColumns_;
     QPointer<QWidget> editor_;
+    int editorRow_ = -1;
 };

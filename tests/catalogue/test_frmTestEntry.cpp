@@ -6,6 +6,9 @@
 
 #include "app/shared/FlexGrid.h"
 #include "app/shared/InputHelpers.h"
+#include "app/shared/WindowRegistry.h"
+#include "catalogue/CatalogueWindows.h"
+#include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"
 #include "db/Helpers.h"
 #include "tests/catalogue/CatalogueWindowTest.h"
@@ -226,6 +229,31 @@ TEST_P(TestEntryWindowTest, HeadingGridIgnoresKeysInKeyColumnsAndNumbersANewRowO
     EXPECT_EQ(w.currentParameterNo(), 1);
 }
 
+TEST_P(TestEntryWindowTest, AnEditedRowLeftWithoutEnterIsStoredOnLeaving) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    auto* dgh = child<EditGrid>(w, "DGH");
+    typeInCell(dgh, 0, 2, QStringLiteral("Blood"), false);
+    EXPECT_EQ(values(QStringLiteral("SELECT HEADING FROM THeading WHERE CODE='T' AND HSNO=1"), {})
+                  .value(0),
+              "H1");
+    dgh->setCurrentIndex(dgh->model()->index(1, 2));
+    EXPECT_EQ(values(QStringLiteral("SELECT HEADING FROM THeading WHERE CODE='T' AND HSNO=1"), {})
+                  .value(0),
+              "Blood");
+    EXPECT_EQ(w.currentHeadingNo(), 2);
+    EXPECT_EQ(child<EditGrid>(w, "DGD")->gridModel()->cell(0, 3), "Q1");
+
+    // A parameter typed into the new row is stored when the window closes.
+    auto* dgd = child<EditGrid>(w, "DGD");
+    typeInCell(dgd, 1, 3, QStringLiteral("Q2"), false);
+    w.close();
+    EXPECT_EQ(values(QStringLiteral("SELECT HSNO, DSNO, DPNO FROM TDes WHERE DES='Q2'"), {}),
+              QVariantList({2, 2, 2}));
+}
+
 TEST_P(TestEntryWindowTest, MovingFirstHeadingUpOrLastParameterDownChangesNothing) {
     addTwoHeadingTest();
     frmTestEntry w(session());
@@ -310,6 +338,43 @@ TEST_P(TestEntryWindowTest, ReportHeadingsTakeTheLowestFreeNumberAndInUseOnesSta
     click(w, "WB11");
     EXPECT_EQ(messages().last().text, "DO you want to delete the selected record?");
     EXPECT_EQ(CountRecords(db(), QStringLiteral("TestRepHeading"), QStringLiteral("HID=9")), 0);
+}
+
+TEST_P(TestEntryWindowTest, TestListMovesExchangeTheOrderNumbersShown) {
+    addSimpleTest(db(), QStringLiteral("A1"), QStringLiteral("Alpha"), 10);
+    addSimpleTest(db(), QStringLiteral("B1"), QStringLiteral("Beta"), 10);
+    frmTestEntry w(session());
+    show(w);
+    auto* list = child<FlexGrid>(w, "MSAllTest");
+    const auto msno = [this](const char* code) {
+        return values(QStringLiteral("SELECT MSNO FROM TMain WHERE CODE=?"),
+                      {QString::fromLatin1(code)})
+            .value(0)
+            .toInt();
+    };
+    list->setRow(1);
+    click(w, "WBU");
+    EXPECT_EQ(msno("A1"), 1);
+    click(w, "WBD");
+    EXPECT_EQ(msno("A1"), 2);
+    EXPECT_EQ(msno("B1"), 1);
+    EXPECT_EQ(list->textMatrix(1, 5), "B1");
+    EXPECT_EQ(list->row(), 2);
+    click(w, "WBD");
+    EXPECT_EQ(msno("A1"), 2);
+}
+
+TEST_P(TestEntryWindowTest, CatalogueWindowsOpenByName) {
+    WindowRegistry registry;
+    registerCatalogueWindows(registry, session());
+    QWidget* entry = registry.show(QStringLiteral("frmTestEntry"));
+    EXPECT_NE(qobject_cast<frmTestEntry*>(entry), nullptr);
+    EXPECT_EQ(registry.show(QStringLiteral("frmTestEntry")), entry);
+    QWidget* prices = registry.show(QStringLiteral("frmMrkt"));
+    EXPECT_NE(qobject_cast<frmMrkt*>(prices), nullptr);
+    entry->close();
+    prices->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_P(TestEntryWindowTest, RightsGateSavingMovingAndSearching) {
