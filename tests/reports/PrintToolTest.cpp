@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "tests/fixtures/Builders.h"
+#include "tests/fixtures/TestDatabase.h"
+
+namespace {
+
+struct ToolRun {
+    int exitCode;
+    QString output;
+};
+
+ToolRun runTool(const QStringList& args, const QString& home) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CLINLAB_HOME"), home);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(CLINLAB_PRINT), args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAll())};
+}
+
+}  // namespace
+
+TEST(PrintTool, RendersAListLayoutToPdfAndReportsBadQueries) {
+    TestDatabase tdb(Dialect::Kind::Sqlite);
+    for (int i = 1; i <= 120; ++i) addPatient(tdb.db(), i, QStringLiteral("PATIENT %1").arg(i));
+    QTemporaryDir dir;
+    const QString db = tdb.spec().sqlitePath;
+    const QString pdf = dir.filePath("patients.pdf");
+    const QString sql = "Select PID,Name,Age,Contact,Gender,Address from Patient order by PID";
+
+    ToolRun r = runTool({"--db", db, "--layout", "rptPt", "--sql", sql, "--out", pdf}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("3 page(s)")) << r.output.toStdString();
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+
+    const QString png = dir.filePath("page2.png");
+    r = runTool({"--db", db, "--layout", "rptPt", "--sql", sql, "--out", png, "--page", "2"},
+                dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(QFile::exists(png));
+
+    r = runTool({"--db", db, "--layout", "rptPt", "--sql", "Select PID,Name from Patient", "--out",
+                 dir.filePath("bad.pdf")},
+                dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.contains("Text3")) << r.output.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("bad.pdf")));
+}
