@@ -220,33 +220,40 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
               workstation_, r.invNo});
 
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
-    const QList<QVariantList> staged = allRows(db_.query(
-        QStringLiteral("SELECT Invno, TSNO, Code, HSNO, DSNO, Result, Rate, Disc, NetRate, "
-                       "Specimen FROM TempLabTest WHERE Invno=? AND CompN=? "
-                       "GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, Disc, "
-                       "NetRate"),
-        {r.invNo, workstation_}));
-    for (const QVariantList& row : staged) {
-        const QVariant tsno = row[1], code = row[2];
-        db_.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
-                                "VALUES (?, ?, ?, ?, ?, ?)"),
-                 {r.invNo, tsno, code, row[3], row[4], row[5]});
-        const QVariantList key{r.invNo, code};
-        if (CountRecords(db_, QStringLiteral("TestSpecimen"), QStringLiteral("InvNo=? AND Code=?"),
-                         key) == 0)
-            db_.exec(QStringLiteral("INSERT INTO TestSpecimen (InvNo, Code, Specimen) "
-                                    "VALUES (?, ?, ?)"),
-                     {r.invNo, code, row[9]});
-        if (CountRecords(db_, QStringLiteral("LabTestRate"), QStringLiteral("Invno=? AND Code=?"),
-                         key) != 0)
-            db_.exec(QStringLiteral("UPDATE LabTestRate SET Rate=?, Disc=?, NetRate=? "
-                                    "WHERE Invno=? AND Code=?"),
-                     {row[6], row[7], row[8], r.invNo, code});
-        else
-            db_.exec(QStringLiteral("INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, "
-                                    "NetRate) VALUES (?, ?, ?, ?, ?, ?)"),
-                     {r.invNo, tsno, code, row[6], row[7], row[8]});
-    }
+    const QString staged = QStringLiteral(" FROM TempLabTest WHERE Invno=? AND CompN=? ");
+    const QVariantList mine{r.invNo, workstation_};
+    db_.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
+                            "SELECT Invno, TSNO, Code, HSNO, DSNO, Result") +
+                 staged +
+                 QStringLiteral("GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, "
+                                "Disc, NetRate"),
+             mine);
+    // A test keeps the specimen it was first saved with.
+    db_.exec(QStringLiteral("INSERT INTO TestSpecimen (InvNo, Code, Specimen) "
+                            "SELECT Invno, Code, min(Specimen)") +
+                 staged +
+                 QStringLiteral("AND NOT EXISTS (SELECT 1 FROM TestSpecimen s WHERE "
+                                "s.InvNo=TempLabTest.Invno AND s.Code=TempLabTest.Code) "
+                                "GROUP BY Invno, Code"),
+             mine);
+    // Every staged row of a test carries the same amounts.
+    const QString amount = QStringLiteral(
+        "(SELECT max(t.%1) FROM TempLabTest t WHERE t.Invno=? AND t.CompN=? AND "
+        "t.Code=LabTestRate.Code)");
+    db_.exec(QStringLiteral("UPDATE LabTestRate SET Rate=%1, Disc=%2, NetRate=%3 WHERE Invno=? "
+                            "AND Code IN (SELECT Code FROM TempLabTest WHERE Invno=? AND "
+                            "CompN=?)")
+                 .arg(amount.arg(QStringLiteral("Rate")), amount.arg(QStringLiteral("Disc")),
+                      amount.arg(QStringLiteral("NetRate"))),
+             QVariantList{r.invNo, workstation_, r.invNo, workstation_, r.invNo, workstation_}
+                 << r.invNo << mine);
+    db_.exec(QStringLiteral("INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, NetRate) "
+                            "SELECT Invno, min(TSNO), Code, max(Rate), max(Disc), max(NetRate)") +
+                 staged +
+                 QStringLiteral("AND NOT EXISTS (SELECT 1 FROM LabTestRate l WHERE "
+                                "l.Invno=TempLabTest.Invno AND l.Code=TempLabTest.Code) "
+                                "GROUP BY Invno, Code"),
+             mine);
     tx.commit();
     return r;
 }
