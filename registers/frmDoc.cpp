@@ -36,8 +36,9 @@ frmDoc::frmDoc(Session& session, QWidget* parent)
     connect(ui->GRDS, &FlexGrid::cellDoubleClicked, this,
             [this](int row, int) { onGRDSDoubleClicked(row); });
 
-    GRD();
+    // Numbering first: on PostgreSQL another query would cut short the list still being read.
     ClearAll();
+    GRD();
     applyRights();
 }
 
@@ -52,6 +53,9 @@ void frmDoc::applyRights() {
 
 void frmDoc::GRD() {
     const DoctorRegister::ListQuery list = DoctorRegister::listQuery(ui->Text5->text());
+    // The old list's query goes first: on PostgreSQL a result still being read would take the
+    // new query's rows with it when dropped afterwards.
+    ui->GRDS->clear();
     try {
         FillGrid(session_.db(), list.sql, ui->GRDS, list.values);
     } catch (const DbError& e) {

@@ -37,8 +37,9 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
     connect(ui->GRDS, &FlexGrid::cellDoubleClicked, this,
             [this](int row, int) { onGRDSDoubleClicked(row); });
 
-    GRD();
+    // Numbering first: on PostgreSQL another query would cut short the list still being read.
     ClearAll();
+    GRD();
     ui->Combo1->addItems({QStringLiteral("Male"), QStringLiteral("Female")});
     applyRights();
 }
@@ -57,6 +58,9 @@ void frmPatient::GRD() {
     if (ui->Option2->isChecked()) by = PatientRegister::SearchBy::Address;
     if (ui->Option3->isChecked()) by = PatientRegister::SearchBy::Contact;
     const PatientRegister::ListQuery list = PatientRegister::listQuery(by, ui->Text6->text());
+    // The old list's query goes first: on PostgreSQL a result still being read would take the
+    // new query's rows with it when dropped afterwards.
+    ui->GRDS->clear();
     try {
         FillGrid(session_.db(), list.sql, ui->GRDS, list.values);
     } catch (const DbError& e) {

@@ -1,0 +1,161 @@
+// Search-as-you-type in the patient window on 100,000 patients: the time from a change of the
+// search text until the list shows its first screen. Set CLINLAB_BENCH_PG to a connection
+// string ("host=... port=... user=... dbname=...") to measure PostgreSQL as well.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include "app/shared/FlexGrid.h"
+#include "app/shared/Session.h"
+#include "bench/datagen/DataGenerator.h"
+#include "db/Schema.h"
+#include "registers/frmPatient.h"
+
+namespace {
+
+constexpr int kPatients = 100000;
+
+ConnectionSpec pgSpec() {
+    ConnectionSpec spec;
+    spec.kind = Dialect::Kind::Postgres;
+    spec.host = QStringLiteral("127.0.0.1");
+    spec.schema = QStringLiteral("bench_registers");
+    for (const QString& part :
+         qEnvironmentVariable("CLINLAB_BENCH_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0);
+        const QString value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host")) spec.host = value;
+        if (key == QLatin1String("port")) spec.port = value.toInt();
+        if (key == QLatin1String("user")) spec.user = value;
+        if (key == QLatin1String("password")) spec.password = value;
+        if (key == QLatin1String("dbname")) spec.databaseName = value;
+    }
+    return spec;
+}
+
+/// A register of 100,000 patients and the patient window open on it, made once per back end.
+struct Fixture {
+    QTemporaryDir dir;
+    Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
+    std::unique_ptr<frmPatient> window;
+    QLineEdit* search = nullptr;
+    FlexGrid* grid = nullptr;
+
+    explicit Fixture(bool postgres) {
+        ConnectionSpec spec;
+        if (postgres) {
+            spec = pgSpec();
+        } else {
+            spec.sqlitePath = dir.path() + QStringLiteral("/VUro.db");
+        }
+        session.setDatabase(Database::open(spec));
+        Database& db = session.db();
+        if (postgres) {
+            db.exec(QStringLiteral("DROP SCHEMA IF EXISTS bench_registers CASCADE"));
+            db.exec(QStringLiteral("CREATE SCHEMA bench_registers"));
+            db.exec(QStringLiteral("SET search_path TO bench_registers, public"));
+            Schema::ensureExtensions(db);
+        }
+        Schema::create(db);
+        DataGenerator::Options options;
+        options.patients = kPatients;
+        options.tests = 0;
+        options.invoices = 0;
+        DataGenerator(db, options).run();
+        // One patient whose name nothing else shares: its search reads the whole table.
+        db.exec(QStringLiteral("INSERT INTO Patient (PID, Name, Contact, Address) "
+                               "VALUES (?, 'SOLITARY ZEBRA', '0000', 'Nowhere')"),
+                {kPatients + 1});
+        db.exec(QStringLiteral("ANALYZE"));
+        window = std::make_unique<frmPatient>(session);
+        window->resize(1100, 750);
+        window->show();
+        search = window->findChild<QLineEdit*>(QStringLiteral("Text6"));
+        grid = window->findChild<FlexGrid*>(QStringLiteral("GRDS"));
+    }
+    ~Fixture() {
+        window.reset();
+        if (session.db().kind() == Dialect::Kind::Postgres)
+            session.db().exec(QStringLiteral("DROP SCHEMA IF EXISTS bench_registers CASCADE"));
+    }
+};
+
+// Made on first use, dropped before the application goes.
+std::unique_ptr<Fixture> sqliteFixture, pgFixture;
+
+Fixture& fixture(bool postgres) {
+    auto& f = postgres ? pgFixture : sqliteFixture;
+    if (!f) f = std::make_unique<Fixture>(postgres);
+    return *f;
+}
+
+/// One change of the search text; a trailing blank (trimmed away) makes every change count.
+void searchOnce(benchmark::State& state, bool postgres, const char* option, const QString& text) {
+    Fixture& f = fixture(postgres);
+    f.window->findChild<QRadioButton*>(QLatin1String(option))->setChecked(true);
+    bool blank = false;
+    for (auto _ : state) {
+        f.search->setText(blank ? text + QLatin1Char(' ') : text);
+        blank = !blank;
+        benchmark::DoNotOptimize(f.grid->gridModel()->loadedRows());
+    }
+    state.counters["first_screen_rows"] = f.grid->gridModel()->loadedRows();
+    f.search->clear();
+}
+
+void registerAll(bool postgres) {
+    const std::string prefix = postgres ? "Postgres/" : "Sqlite/";
+    struct Case {
+        const char* name;
+        const char* option;
+        QString text;
+    };
+    const Case cases[] = {
+        {"NamePart_khan", "Option1", QStringLiteral("khan")},
+        {"NamePart_dsouza", "Option1", QStringLiteral("d'souza")},
+        {"NameFoundOnce_zebra", "Option1", QStringLiteral("zebra")},
+        {"NameNowhere", "Option1", QStringLiteral("xyzzy")},
+        {"ContactDigits_4567", "Option3", QStringLiteral("4567")},
+    };
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark(
+            (prefix + "PatientSearch/" + c.name).c_str(),
+            [postgres, c](benchmark::State& s) { searchOnce(s, postgres, c.option, c.text); })
+            ->Unit(benchmark::kMillisecond);
+
+    // Typing a name key by key, letting the grid fetch in between as the event loop would.
+    benchmark::RegisterBenchmark(
+        (prefix + "PatientSearch/TypingFiveKeys").c_str(),
+        [postgres](benchmark::State& state) {
+            Fixture& f = fixture(postgres);
+            f.window->findChild<QRadioButton*>(QStringLiteral("Option1"))->setChecked(true);
+            const QString word = QStringLiteral("hassa");
+            for (auto _ : state) {
+                f.search->clear();
+                for (int i = 1; i <= word.size(); ++i) {
+                    f.search->setText(word.left(i));
+                    QApplication::processEvents();
+                }
+            }
+            f.search->clear();
+        })
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    registerAll(false);
+    if (!qEnvironmentVariableIsEmpty("CLINLAB_BENCH_PG")) registerAll(true);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sqliteFixture.reset();
+    pgFixture.reset();
+    return 0;
+}
