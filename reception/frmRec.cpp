@@ -1,6 +1,7 @@
 #include "frmRec.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -68,6 +69,14 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &frmRec::Timer1Tick);
     connect(Timer2, &QTimer::timeout, this, &frmRec::Timer2Tick);
     connect(Timer3, &QTimer::timeout, this, &frmRec::Timer3Tick);
+
+    // Gender and receipt size are separate choices on the same form.
+    auto* gender = new QButtonGroup(this);
+    gender->addButton(ui->Option1);
+    gender->addButton(ui->Option2);
+    auto* receipt = new QButtonGroup(this);
+    receipt->addButton(ui->Option3);
+    receipt->addButton(ui->Option4);
 
     ui->Text2->setValidator(new UpperCaseValidator(ui->Text2));
     for (QWidget* box : {static_cast<QWidget*>(ui->Text1), static_cast<QWidget*>(ui->Text6),
@@ -277,7 +286,8 @@ void frmRec::AddTest(const QString& code) {
 
 void frmRec::ShowStagedTests() {
     FillGrid(store_.db(), store_.stagedTestsSql(), ui->MSMn, store_.stagedTestsValues());
-    const int widths[] = {600, 0, 675, 1575, 1050, 800, 560, 700};
+    // The name column is wider than the original's: test names must be readable in this font.
+    const int widths[] = {600, 0, 675, 3000, 1050, 800, 560, 700};
     for (int c = 0; c < 8 && c < ui->MSMn->cols(); ++c) ui->MSMn->setColWidth(c, widths[c]);
     QList<double> rates, discs;
     const int rows = ui->MSMn->rows();
@@ -782,7 +792,8 @@ void frmRec::escapeSearchGrid() {
 
 void frmRec::LoadTokenList(const QDate& date) {
     FillGrid(store_.db(), store_.dayListSql(), ui->MSTList, {date});
-    const int widths[] = {600, 960, 500, 570, 450, 1545, 480, 625};
+    // Dates and numbers take their full width in this font.
+    const int widths[] = {600, 1400, 700, 700, 450, 1800, 600, 700};
     for (int c = 0; c < 8 && c < ui->MSTList->cols(); ++c) ui->MSTList->setColWidth(c, widths[c]);
 }
 
