@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include "ReportTestSupport.h"
 #include "app/shared/Messages.h"
@@ -158,6 +163,36 @@ TEST_P(ShowReportTest, ShapedRecordSetFromQueries) {
     ASSERT_EQ(cbc.rows()[0].children->rowCount(), 2);
     EXPECT_EQ(cbc.rows()[0].children->value(1, "DES").toString(), "RBC");
     EXPECT_EQ(set.rows()[1].children->rows()[0].children->value(0, "Des").toString(), "Bilirubin");
+}
+
+TEST_P(ShowReportTest, PreviewPagesThroughAndSavesAPdf) {
+    for (int i = 3; i <= 120; ++i) addDoctor(rs.db(), i, QStringLiteral("DR %1").arg(i));
+    ReportPreview* preview = show("Select DID,DName,Address,Contact,ACode from Doctor");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->document().pageCount(), 3);
+    auto click = [preview](const char* name) {
+        QTest::mouseClick(preview->findChild<QToolButton*>(QLatin1String(name)), Qt::LeftButton);
+    };
+    click("cmdNext");
+    EXPECT_EQ(preview->currentPage(), 1);
+    click("cmdLast");
+    click("cmdNext");  // stays on the last page
+    EXPECT_EQ(preview->currentPage(), 2);
+    bool labelSeen = false;
+    for (QLabel* l : preview->findChildren<QLabel*>()) labelSeen |= l->text() == "Page 3 of 3";
+    EXPECT_TRUE(labelSeen);
+    click("cmdFirst");
+    EXPECT_EQ(preview->currentPage(), 0);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("doctors.pdf");
+    EXPECT_TRUE(preview->saveAsPdf(pdf));
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+    QString error;
+    EXPECT_FALSE(preview->saveAsPdf(dir.filePath("no/such/folder/x.pdf"), &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ShowReportTest, ::testing::ValuesIn(testBackends()),
