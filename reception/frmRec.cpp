@@ -689,8 +689,7 @@ void frmRec::testSearch() {
         const QString code = ui->DG->textMatrix(1, dgColumn(QStringLiteral("CODE")));
         const QString name = ui->DG->textMatrix(1, dgColumn(QStringLiteral("NAME")));
         ui->DG->clear();
-        stageResolvedTest(code, name);
-        moveOn(focusWidget());
+        stageResolvedTest(code, name);  // leaves the focus in the discount box
     } else {
         showSearchPanel(SearchKind::Test, QStringLiteral("Test"));
         const int widths[] = {800, 1000, 7000, 1200};

@@ -326,6 +326,21 @@ TEST_P(frmRecTest, SaveRefusesAnIncompleteVisitAndWritesNothing) {
     EXPECT_EQ(count(QStringLiteral("Patient")), 0);
 }
 
+TEST_P(frmRecTest, AFailedSaveShowsTheDatabasesReasonAndWritesNothing) {
+    open();
+    stageVisit(QStringLiteral("ANN"), {QStringLiteral("CBC")});
+    db().exec(QStringLiteral("ALTER TABLE LabTestRate RENAME TO LabTestRateGone"));
+    click("Command1");
+    EXPECT_EQ(messages.last().title, QStringLiteral("Save"));
+    EXPECT_EQ(messages.last().icon, Messages::Icon::Critical);
+    EXPECT_TRUE(messages.last().text.startsWith(QLatin1String("Record not saved: ")));
+    EXPECT_TRUE(messages.last().text.contains(QLatin1String("LabTestRate"), Qt::CaseInsensitive));
+    EXPECT_EQ(count(QStringLiteral("Lab")), 0);
+    EXPECT_EQ(count(QStringLiteral("Patient")), 0);
+    EXPECT_TRUE(child("Command1")->isEnabled());
+    EXPECT_EQ(text("Label3"), QStringLiteral("1"));
+}
+
 TEST_P(frmRecTest, DoctorNumberIsReadUpToTheBlanks) {
     addDoctor(db(), 12345, QStringLiteral("AAA LONG NUMBER"));
     open();
