@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/shared/FlexGrid.h"
+#include "db/Database.h"
 #include "db/Helpers.h"
 #include "registers/frmPatient.h"
 #include "tests/fixtures/Builders.h"
@@ -201,6 +202,25 @@ TEST_P(PatientWindowTest, SearchRefillsTheListOnEveryChange) {
     EXPECT_EQ(column(w, 1), (QStringList{"4"}));
     QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("Text6")), Qt::Key_Space);
     EXPECT_EQ(column(w, 1), (QStringList{"1", "2"}));
+}
+
+TEST_P(PatientWindowTest, ListLongerThanOneScreenArrivesInFull) {
+    // More rows than the grid reads at once: the rest must survive the numbering query and the
+    // next search, which on PostgreSQL share the connection with the list still being read.
+    {
+        Transaction t = db().transaction(true);
+        for (int pid = 1; pid <= 450; ++pid)
+            addPatient(db(), pid, QStringLiteral("PATIENT %1").arg(pid));
+        t.commit();
+    }
+    frmPatient w(session());
+    show(w);
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("451"));
+    EXPECT_EQ(grid(w)->rows(), 451);
+    retype(w, "Text6", QStringLiteral("patient 4"));
+    retype(w, "Text6", QStringLiteral("patient"));
+    EXPECT_EQ(grid(w)->rows(), 451);
+    EXPECT_EQ(grid(w)->textMatrix(450, 1), QStringLiteral("450"));
 }
 
 TEST_P(PatientWindowTest, ProposedNumberTakenMeanwhileGoesToTheNextNumber) {
