@@ -62,6 +62,9 @@ void paintPage(QPainter& painter, const Page& page) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     QPen solid(Qt::black, kHairline);
     QPen dotted(Qt::black, kHairline, Qt::DotLine);
+    // Consecutive texts mostly share a font; building a QFont each time costs a family lookup.
+    FontSpec currentSpec;
+    QFont currentFont = twipsFont(currentSpec);
     for (const Primitive& p : page.items) {
         switch (p.kind) {
             case Primitive::Kind::Line:
@@ -91,7 +94,11 @@ void paintPage(QPainter& painter, const Page& page) {
                 }
                 if (!p.text.isEmpty()) {
                     painter.setPen(Qt::black);
-                    painter.setFont(twipsFont(p.font));
+                    if (!(p.font == currentSpec)) {
+                        currentSpec = p.font;
+                        currentFont = twipsFont(currentSpec);
+                    }
+                    painter.setFont(currentFont);
                     painter.save();
                     painter.setClipRect(p.rect);
                     painter.drawText(p.rect, Qt::TextWordWrap | flagsOf(p.align) | Qt::AlignTop,
