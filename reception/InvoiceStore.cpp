@@ -27,8 +27,10 @@ QList<QVariantList> allRows(QSqlQuery&& q) {
 InvoiceStore::InvoiceStore(Database& db, QString workstation)
     : db_(db), workstation_(std::move(workstation)) {}
 
+// The highest key comes from the primary key's index; counting the rows first, as NextNumber
+// does, reads the whole table.
 long long InvoiceStore::nextInvoiceNumber() {
-    return NextNumber(db_, QStringLiteral("Lab"), QStringLiteral("InvNo"));
+    return db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
 }
 
 long long InvoiceStore::nextToken(const QDate& day) {
@@ -37,7 +39,7 @@ long long InvoiceStore::nextToken(const QDate& day) {
 }
 
 long long InvoiceStore::nextPatientId() {
-    return NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
+    return db_.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient")).toLongLong();
 }
 
 void InvoiceStore::clearStaging(long long proposedInvNo) {
@@ -315,11 +317,18 @@ DayTotals InvoiceStore::dayTotals(const QDate& day) {
     DayTotals t;
     const QVariantList d{day};
     t.invoices = CountRecords(db_, QStringLiteral("Lab"), QStringLiteral("Dat=?"), d);
-    t.testsEntered = CountRecords(db_, QStringLiteral("QTestInvGroup"), QStringLiteral("Dat=?"), d);
-    t.finalized =
-        CountRecords(db_, QStringLiteral("QTestInvGroup"), QStringLiteral("Dat=? AND EDT<>0"), d);
-    t.pending =
-        CountRecords(db_, QStringLiteral("QTestInvGroup"), QStringLiteral("Dat=? AND EDT=0"), d);
+    // One pass over the day's parameter rows gives all three counts.
+    QSqlQuery q = db_.query(QStringLiteral("SELECT count(*), "
+                                           "coalesce(sum(CASE WHEN EDT<>0 THEN 1 ELSE 0 END), 0), "
+                                           "coalesce(sum(CASE WHEN EDT=0 THEN 1 ELSE 0 END), 0) "
+                                           "FROM QTestInvGroup WHERE Dat=?"),
+                            d);
+    if (q.next()) {
+        t.testsEntered = q.value(0).toLongLong();
+        t.finalized = q.value(1).toLongLong();
+        t.pending = q.value(2).toLongLong();
+    }
+    q.finish();
     t.received = SumFirstColumn(db_, QStringLiteral("SELECT Rec FROM Lab WHERE Dat=?"), d);
     t.balance = SumFirstColumn(db_, QStringLiteral("SELECT Bal FROM Lab WHERE Dat=?"), d);
     return t;
