@@ -101,6 +101,7 @@ Report parseLayout(const QByteArray& json) {
         r.page.paperWidth = paper[0].toInt();
         r.page.paperHeight = paper[1].toInt();
     }
+    r.page.rollPaper = o.value(QLatin1String("rollPaper")).toBool();
     for (const QJsonValue& sv : o.value(QLatin1String("sections")).toArray()) {
         const QJsonObject so = sv.toObject();
         Section s;

@@ -101,6 +101,12 @@ class Layouter {
         walk(data_, 0);
         emitSection(r_.sectionByRole(SectionRole::ReportFooter));
         finishPage();
+        if (r_.page.rollPaper && !r_.page.landscape) {
+            int used = 0;
+            for (const Page& page : out_.pages)
+                for (const Primitive& p : page.items) used = std::max(used, p.rect.bottom() + 1);
+            out_.pageHeight = std::min(out_.pageHeight, used + r_.page.bottomMargin);
+        }
 
         const QString total = QString::number(out_.pages.size());
         for (const auto& [page, index] : totalPlaceholders_) {
@@ -345,7 +351,9 @@ class Layouter {
     void finishPage() {
         if (const Section* pf = r_.sectionByRole(SectionRole::PageFooter); prints(pf)) {
             const Laid l = lay(*pf);
-            place(l, r_.page.pageHeight() - r_.page.bottomMargin - l.height);
+            // On roll paper the footer follows the content; the page is cut below it.
+            place(l,
+                  r_.page.rollPaper ? y_ : r_.page.pageHeight() - r_.page.bottomMargin - l.height);
         }
     }
 

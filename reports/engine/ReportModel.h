@@ -94,6 +94,8 @@ struct PageSetup {
     int topMargin = 0;
     int bottomMargin = 0;
     bool landscape = false;
+    /// Roll paper (thermal receipts): each page ends below its last section.
+    bool rollPaper = false;
 
     int pageWidth() const { return landscape ? paperHeight : paperWidth; }
     int pageHeight() const { return landscape ? paperWidth : paperHeight; }

@@ -128,6 +128,10 @@ TEST_P(ReceiptTest, SmallReceiptsPrintTheTokenAndHideTheFooterLabels) {
             EXPECT_EQ(text(doc, hidden), "<absent>") << hidden;
         EXPECT_EQ(text(doc, "Label15"), special == 10 ? "Market Price" : "Token#");
         EXPECT_EQ(text(doc, "Function1"), "1300");
+        // Roll paper: the receipt ends just below the signature line instead of a whole page.
+        EXPECT_EQ(doc.pageCount(), 1);
+        EXPECT_LT(doc.pageHeight, 9000);
+        for (const Primitive& p : doc.pages[0].items) EXPECT_LE(p.rect.bottom(), doc.pageHeight);
         out.preview->close();
     }
 }
