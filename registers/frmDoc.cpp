@@ -7,6 +7,9 @@
 #include "app/shared/Messages.h"
 #include "app/shared/Session.h"
 #include "registers/WindowSupport.h"
+#include "reports/ShowReport.h"
+#include "reports/engine/Layouts.h"
+#include "reports/engine/ReportError.h"
 #include "ui_frmDoc.h"
 
 namespace {
@@ -169,7 +172,15 @@ void frmDoc::onCommand4Clicked() {
 }
 
 void frmDoc::printDoctorList() {
-    // The report engine has not landed yet; DoctorRegister::reportSql() is what it will print.
+    std::shared_ptr<report::Report> layout;
+    try {
+        layout = report::LayoutRegistry::instance().acquire(QStringLiteral("rptDoc"));
+    } catch (const report::ReportError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Error in Printing"));
+        return;
+    }
+    // The whole register in number order, whatever the search shows.
+    ShowReport(session_, layout, DoctorRegister::reportSql(), 0, true, true, {}, this);
 }
 
 void frmDoc::onCommand5Clicked() {

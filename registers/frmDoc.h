@@ -30,7 +30,7 @@ class frmDoc : public QWidget {
     void onCommand5Clicked();
     void onGRDSDoubleClicked(int row);
     void applyRights();
-    /// The "Report" button's printout; waits for the report engine.
+    /// The "Report" button's printout: the whole register through ShowReport.
     void printDoctorList();
 
     std::unique_ptr<Ui::frmDoc> ui;

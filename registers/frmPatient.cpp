@@ -7,6 +7,9 @@
 #include "app/shared/Messages.h"
 #include "app/shared/Session.h"
 #include "registers/WindowSupport.h"
+#include "reports/ShowReport.h"
+#include "reports/engine/Layouts.h"
+#include "reports/engine/ReportError.h"
 #include "ui_frmPatient.h"
 
 namespace {
@@ -170,7 +173,15 @@ void frmPatient::onCommand4Clicked() {
 }
 
 void frmPatient::printPatientList() {
-    // The report engine has not landed yet; PatientRegister::reportSql() is what it will print.
+    std::shared_ptr<report::Report> layout;
+    try {
+        layout = report::LayoutRegistry::instance().acquire(QStringLiteral("rptPt"));
+    } catch (const report::ReportError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Error in Printing"));
+        return;
+    }
+    // The whole register in number order, whatever the search shows.
+    ShowReport(session_, layout, PatientRegister::reportSql(), 0, true, true, {}, this);
 }
 
 void frmPatient::onCommand5Clicked() {

@@ -30,7 +30,7 @@ class frmPatient : public QWidget {
     void onCommand5Clicked();
     void onGRDSDoubleClicked(int row);
     void applyRights();
-    /// The "Report" button's printout; waits for the report engine.
+    /// The "Report" button's printout: the whole register through ShowReport.
     void printPatientList();
 
     std::unique_ptr<Ui::frmPatient> ui;

@@ -6,6 +6,7 @@
 #include "db/Helpers.h"
 #include "db/Schema.h"
 #include "registers/frmDoc.h"
+#include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
 
@@ -223,6 +224,31 @@ TEST_P(DoctorWindowTest, SearchMatchesAnyPartOfTheName) {
     retype(w, "Text5", QStringLiteral("o"));
     EXPECT_EQ(grid(w)->textMatrix(0, 2), QStringLiteral("Code"));
     EXPECT_EQ(grid(w)->textMatrix(0, 3), QStringLiteral("Name"));
+}
+
+TEST_P(DoctorWindowTest, ReportListsEveryDoctorInNumberOrder) {
+    addDoctor(db(), 4, QStringLiteral("DR. D'COSTA"), QStringLiteral("DC"));
+    addDoctor(db(), 1, QStringLiteral("DR. ALI"), QStringLiteral("AL"));
+    frmDoc w(session());
+    show(w);
+    retype(w, "Text5", QStringLiteral("costa"));
+    click(w, "Command4");
+    EXPECT_TRUE(messages().records().isEmpty());
+    ReportPreview* preview = ReportPreview::openFor(QStringLiteral("rptDoc"));
+    ASSERT_NE(preview, nullptr);
+    QStringList rows;
+    const report::RenderedReport& doc = preview->document();
+    const auto numbers = doc.find(0, QStringLiteral("Text1"));
+    const auto names = doc.find(0, QStringLiteral("Text2"));
+    const auto codes = doc.find(0, QStringLiteral("Text5"));
+    ASSERT_EQ(numbers.size(), 2);
+    ASSERT_EQ(names.size(), 2);
+    ASSERT_EQ(codes.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        rows << numbers[i]->text + QLatin1Char(' ') + codes[i]->text + QLatin1Char(' ') +
+                    names[i]->text;
+    EXPECT_EQ(rows, (QStringList{"1 AL DR. ALI", "4 DC DR. D'COSTA"}));
+    preview->close();
 }
 
 TEST_P(DoctorWindowTest, ButtonsFollowTheSectionRights) {

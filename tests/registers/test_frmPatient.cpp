@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "registers/frmPatient.h"
+#include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
 
@@ -221,6 +222,27 @@ TEST_P(PatientWindowTest, ListLongerThanOneScreenArrivesInFull) {
     retype(w, "Text6", QStringLiteral("patient"));
     EXPECT_EQ(grid(w)->rows(), 451);
     EXPECT_EQ(grid(w)->textMatrix(450, 1), QStringLiteral("450"));
+}
+
+TEST_P(PatientWindowTest, ReportListsEveryPatientInNumberOrderWhateverTheSearch) {
+    addPatient(db(), 8, QStringLiteral("ZAHID"), QStringLiteral("0333"));
+    addPatient(db(), 2, QStringLiteral("O'HARA"), QStringLiteral("0300"));
+    addPatient(db(), 5, QStringLiteral("ALI"), QStringLiteral("0321"));
+    frmPatient w(session());
+    show(w);
+    retype(w, "Text6", QStringLiteral("ali"));
+    click(w, "Command4");
+    EXPECT_TRUE(messages().records().isEmpty());
+    ReportPreview* preview = ReportPreview::openFor(QStringLiteral("rptPt"));
+    ASSERT_NE(preview, nullptr);
+    QStringList pids, names;
+    for (const report::Primitive* p : preview->document().find(0, QStringLiteral("Text1")))
+        pids << p->text;
+    for (const report::Primitive* p : preview->document().find(0, QStringLiteral("Text2")))
+        names << p->text;
+    EXPECT_EQ(pids, (QStringList{"2", "5", "8"}));
+    EXPECT_EQ(names, (QStringList{"O'HARA", "ALI", "ZAHID"}));
+    preview->close();
 }
 
 TEST_P(PatientWindowTest, ProposedNumberTakenMeanwhileGoesToTheNextNumber) {
