@@ -2,10 +2,12 @@
 
 #include "app/shared/Session.h"
 #include "app/shared/WindowRegistry.h"
+#include "catalogue/CatalogueWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
 
 void registerAllWindows(WindowRegistry& registry, Session& session) {
+    registerCatalogueWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
 }

@@ -28,7 +28,7 @@ const QString kWhiteBox = QStringLiteral("background:white; color:black;");
 const QString kUnlockedBox = QStringLiteral("background:rgb(128,255,128); color:black;");
 
 QString versionText() {
-    return QStringLiteral("Version : ") + QCoreApplication::applicationVersion();
+    return QStringLiteral("Version : ") + QStringLiteral(CLINLAB_VERSION);
 }
 }  // namespace
 
@@ -41,8 +41,10 @@ frmLogin::frmLogin(Session& session, frmMD& md, QWidget* parent)
 }
 
 void frmLogin::buildControls() {
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("frmLogin { background:#2b2b2b; }"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral(
+        "frmLogin { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a4d6e, "
+        "stop:1 #16213a); }"));
 
     band_ = new QWidget(this);
     band_->setObjectName(QStringLiteral("Shape1"));

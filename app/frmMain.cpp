@@ -50,10 +50,16 @@ void fillChart(QChartView* view, const QList<MonthTotal>& months, bool invoices)
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(labels);
+    if (labels.size() > 3) x->setLabelsAngle(-90);
+    QFont small = x->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    x->setLabelsFont(small);
+    x->setTruncateLabels(false);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
     y->setMin(0);
+    y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
 }
@@ -69,7 +75,7 @@ frmMain::frmMain(Session& session, frmMD& md, QWidget* parent)
 }
 
 void frmMain::buildControls() {
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("frmMain { background:#e8eef7; }"));
     FrmMn = new QFrame(this);
     FrmMn->setObjectName(QStringLiteral("FrmMn"));

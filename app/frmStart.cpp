@@ -34,8 +34,8 @@ frmStart::frmStart(std::function<void()> proceed, QWidget* parent)
         l->setStyleSheet(QStringLiteral("font-size:36pt; font-weight:bold;"));
         l->adjustSize();
     }
-    Label4 = label("Label4", QStringLiteral("Version : ") + QCoreApplication::applicationVersion(),
-                   40, 200);
+    Label4 =
+        label("Label4", QStringLiteral("Version : ") + QStringLiteral(CLINLAB_VERSION), 40, 200);
     Label4->adjustSize();
     Label1 = label("Label1", QStringLiteral("Loading."), 40, height() - 60);
     Label1->setFixedWidth(90);

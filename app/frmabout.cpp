@@ -22,7 +22,7 @@ frmabout::frmabout(QWidget* parent) : QDialog(parent) {
     auto* lines = new QLabel(
         QStringLiteral("Version %1\n\nVelmo Soft\n%2\n\nFor support, write to us through the web "
                        "site.")
-            .arg(QCoreApplication::applicationVersion(), frmMD::websiteAddress()),
+            .arg(QStringLiteral(CLINLAB_VERSION), frmMD::websiteAddress()),
         this);
     lines->setObjectName(QStringLiteral("Label1"));
     lines->setAlignment(Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "AppFixture.h"
@@ -62,6 +63,9 @@ TEST_F(LoginLoad, FirstStartCreatesTheFolderAndFourFilesWithDefaults) {
     EXPECT_EQ(session_.workstationName(),
               QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Login "));
+    EXPECT_TRUE(w->Label10->text().contains(
+        QRegularExpression(QStringLiteral("^Version : \\d+\\.\\d+\\.\\d+$"))))
+        << w->Label10->text().toStdString();
     // Before a login only "Learning" is usable.
     EXPECT_FALSE(md_->fileMenu()->menuAction()->isEnabled());
     EXPECT_FALSE(md_->reportMenu()->menuAction()->isEnabled());

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+
+#include "AppFixture.h"
+
+// Pictures of the login window and the home screen for the documentation; runs only when
+// CLINLAB_SCREENSHOT_DIR names the folder to write them to.
+class Screenshots : public AppFixture {};
+
+TEST_F(Screenshots, LoginAndHomeScreen) {
+    const QString out = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "CLINLAB_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    md_->resize(1366, 860);
+
+    db();
+    frmLogin* w = showLogin();
+    QCoreApplication::processEvents();
+    md_->grab().save(QDir(out).filePath(QStringLiteral("login.png")));
+
+    pressLogin(QStringLiteral("Admin"), QString());
+    ASSERT_TRUE(w->isFirstAdministratorMode());
+    QCoreApplication::processEvents();
+    md_->grab().save(QDir(out).filePath(QStringLiteral("login-first-administrator.png")));
+
+    db().exec(QStringLiteral("update Info set Valu1='City Clinical Laboratory' where NBR=1"));
+    db().exec(QStringLiteral("update Info set Valu1='12 Hospital Road, Springfield' where NBR=3"));
+    int inv = 1;
+    for (int m = 0; m < 6; ++m)
+        for (int v = 0; v < 5 + m * 3; ++v)
+            db().exec(QStringLiteral("insert into Lab (InvNo, Dat, Rec) values (?,?,?)"),
+                      {inv++, QDate(2026, 7 + m, 1 + v % 28), 400 + 35 * ((v * 7 + m) % 11)});
+    w->Text3->setText(QStringLiteral("pw"));
+    w->Text4->setText(QStringLiteral("pw"));
+    w->Command1->click();
+    ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    home()->onTimer1Timer();
+    QCoreApplication::processEvents();
+    md_->grab().save(QDir(out).filePath(QStringLiteral("home-screen.png")));
+}
