@@ -12,7 +12,7 @@ namespace Users {
 bool anyUser(Database& db);
 
 /// Creates a user with the hashed password and all five rights in all nine sections, in one
-/// transaction; returns the new USRID.
+/// transaction; returns the new USRID, or 0 (creating nothing) when a user exists by then.
 int createAdministrator(Database& db, const QString& name, const QString& password);
 
 }  // namespace Users

@@ -296,12 +296,22 @@ bool frmLogin::createFirstAdministrator() {
         Text4->setFocus();
         return false;
     }
-    Users::createAdministrator(session_.db(), Text2->text().trimmed(), Text3->text());
+    const int id =
+        Users::createAdministrator(session_.db(), Text2->text().trimmed(), Text3->text());
     firstAdminMode_ = false;
     Label4->hide();
     Text4->hide();
     LabelFirst->hide();
     Command1->setText(QStringLiteral("&Login"));
+    if (id == 0) {
+        Messages::critical(this,
+                           QStringLiteral("Another workstation has just created the first user. "
+                                          "Log in with that user's name and password."),
+                           title);
+        Text3->clear();
+        Text3->setFocus();
+        return false;
+    }
     return true;
 }
 
