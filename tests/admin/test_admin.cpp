@@ -115,6 +115,11 @@ TEST_P(AdminStore, FirstAdministratorGetsEveryRightAndAHashedPassword) {
     SectionRights rights;
     UserRights(db, id, rights);
     for (int sect = 1; sect <= 9; ++sect) EXPECT_TRUE(rights[sect].Delete) << sect;
+
+    // A second workstation that saw no user a moment ago does not add another administrator.
+    EXPECT_EQ(Users::createAdministrator(db, QStringLiteral("Late"), QStringLiteral("x")), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from usr")).toInt(), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from UsrRight")).toInt(), 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdminStore, ::testing::ValuesIn(testBackends()),
