@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "AppFixture.h"
 #include "admin/Passwords.h"
@@ -172,6 +173,27 @@ TEST_F(Login, WrongServerNameIsWrittenBeforeTheConnectionFails) {
     // The next start shows the remembered name.
     frmLogin again(session_, *md_);
     EXPECT_EQ(again.Text1->text(), QStringLiteral("127.0.0.1:1"));
+}
+
+TEST_F(Login, AdministrationShortcutConnectsWithoutUserCheck) {
+    registerProbe(QStringLiteral("frmAdmin"));
+    frmLogin* w = showLogin();
+    w->Text1->setText(QStringLiteral("127.0.0.1:1"));
+    w->Image4->click();
+    EXPECT_EQ(fileText(WorkstationFiles::kServer), QStringLiteral("127.0.0.1:1\r\n"));
+    EXPECT_EQ(rec_.last().title, QStringLiteral("Connection Error"));
+    EXPECT_EQ(rec_.last().icon, Messages::Icon::Critical);
+    EXPECT_TRUE(opened_.isEmpty());
+
+    rec_.clear();
+    db();
+    w->Text1->setText(Paths::computerName());
+    w->Image4->click();
+    EXPECT_TRUE(rec_.records().isEmpty());
+    EXPECT_EQ(opened_, QStringList{QStringLiteral("frmAdmin")});
+    EXPECT_EQ(login(), w) << "the login window stays open";
+    EXPECT_TRUE(session_.currentUserName.isEmpty());
+    EXPECT_FALSE(md_->fileMenu()->menuAction()->isEnabled());
 }
 
 TEST_F(Login, EnterInThePasswordBoxPressesLogin) {

@@ -5,6 +5,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QDate>
+#include <QDir>
+#include <QImage>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
@@ -196,6 +198,10 @@ TEST_F(MainWindow, TestPrintingAndTestManagementRefuseInTheirOwnWords) {
 }
 
 TEST_F(MainWindow, HomeButtonsFollowTheViewRights) {
+    QDir().mkpath(session_.paths().pictureFolder());
+    QImage mono(40, 40, QImage::Format_RGB32);
+    mono.fill(Qt::darkBlue);
+    ASSERT_TRUE(mono.save(session_.paths().picture(QStringLiteral("LabMono.jpg"))));
     frmMain* home = loginWith({{SectReception, QStringLiteral("V")},
                                {SectDoctor, QStringLiteral("V")},
                                {SectGeneral, QStringLiteral("V")}});
@@ -208,6 +214,7 @@ TEST_F(MainWindow, HomeButtonsFollowTheViewRights) {
     EXPECT_FALSE(home->WanButton7->isEnabled());
     EXPECT_TRUE(home->WanButton10->isEnabled());
     EXPECT_TRUE(home->WanButton9->isEnabled());
+    EXPECT_FALSE(home->ImgMono->pixmap().isNull()) << "the monogram is shown when its file exists";
 }
 
 TEST_F(MainWindow, WindowsNotBuiltInOpenNothingAndOpenWindowsComeToTheFront) {
