@@ -317,12 +317,18 @@ DayTotals InvoiceStore::dayTotals(const QDate& day) {
     DayTotals t;
     const QVariantList d{day};
     t.invoices = CountRecords(db_, QStringLiteral("Lab"), QStringLiteral("Dat=?"), d);
-    // One pass over the day's parameter rows gives all three counts.
-    QSqlQuery q = db_.query(QStringLiteral("SELECT count(*), "
-                                           "coalesce(sum(CASE WHEN EDT<>0 THEN 1 ELSE 0 END), 0), "
-                                           "coalesce(sum(CASE WHEN EDT=0 THEN 1 ELSE 0 END), 0) "
-                                           "FROM QTestInvGroup WHERE Dat=?"),
-                            d);
+    // The rows QTestInvGroup gives for the day, counted in one pass over the joins the view is
+    // made of; grouping the view first costs several times more on a busy day.
+    QSqlQuery q =
+        db_.query(QStringLiteral("SELECT count(*), "
+                                 "coalesce(sum(CASE WHEN Lab.EDT<>0 THEN 1 ELSE 0 END), 0), "
+                                 "coalesce(sum(CASE WHEN Lab.EDT=0 THEN 1 ELSE 0 END), 0) "
+                                 "FROM Lab INNER JOIN LabTest ON LabTest.Invno = Lab.InvNo "
+                                 "INNER JOIN TMain ON TMain.CODE = LabTest.Code "
+                                 "INNER JOIN LabTestRate ON LabTestRate.Invno = Lab.InvNo "
+                                 "AND LabTestRate.Code = LabTest.Code "
+                                 "WHERE Lab.Dat=?"),
+                  d);
     if (q.next()) {
         t.testsEntered = q.value(0).toLongLong();
         t.finalized = q.value(1).toLongLong();

@@ -114,9 +114,10 @@ void BM_DayListAndTotals(benchmark::State& state) {
     }
 }
 
+// Saving last: every save adds to the day the other two read.
 BENCHMARK(BM_OpenReceptionWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SaveInvoiceOfFiveTests)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DayListAndTotals)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveInvoiceOfFiveTests)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

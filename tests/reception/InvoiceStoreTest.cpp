@@ -175,6 +175,8 @@ TEST_P(InvoiceStoreTest, DayTotalsCountParameterRowsOfTheDayOnly) {
     const DayTotals t = store.dayTotals(kDay);
     EXPECT_EQ(t.invoices, 2);
     EXPECT_EQ(t.testsEntered, 6);
+    EXPECT_EQ(t.testsEntered,
+              count(QStringLiteral("QTestInvGroup"), QStringLiteral("Dat=?"), {kDay}));
     EXPECT_EQ(t.finalized, 1);
     EXPECT_EQ(t.pending, 5);
     EXPECT_EQ(t.received, QStringLiteral("550"));
