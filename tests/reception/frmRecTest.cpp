@@ -472,6 +472,21 @@ TEST_P(frmRecTest, ATokenWithResultsCannotBeCancelled) {
     EXPECT_EQ(list->textMatrix(1, 6), QStringLiteral("1"));
 }
 
+TEST_P(frmRecTest, ABusyDayListsEveryToken) {
+    addPatient(db(), 1, QStringLiteral("ANN"));
+    {
+        Transaction tx = db().transaction(true);
+        for (long long inv = 1; inv <= 260; ++inv)
+            addInvoice(db(), inv, 1, 1, now.date(), {{QStringLiteral("FBS"), 150, 0}});
+        tx.commit();
+    }
+    open();  // more rows than a grid's first screen, with statements run after the list
+    FlexGrid* list = child<FlexGrid>("MSTList");
+    EXPECT_EQ(list->rows(), 261);
+    EXPECT_EQ(list->textMatrix(260, 3), QStringLiteral("1"));
+    EXPECT_EQ(text("LabPE"), QStringLiteral("260"));
+}
+
 TEST_P(frmRecTest, PatientSearchWithAndWithoutANumberInThePatientIdBox) {
     addPatient(db(), 1, QStringLiteral("ANNE SMITH"), QStringLiteral("111"));
     addPatient(db(), 2, QStringLiteral("BOB O'HARA"), QStringLiteral("222"),
