@@ -47,6 +47,11 @@ frmDoc::frmDoc(Session& session, QWidget* parent)
 
 frmDoc::~frmDoc() = default;
 
+void frmDoc::finishList() {
+    // On PostgreSQL any other statement cuts short a list still being read, so read it first.
+    ui->GRDS->gridModel()->fetchAll();
+}
+
 void frmDoc::applyRights() {
     const SectionRight& rights = session_.rights[SectDoctor];
     ui->Command1->setEnabled(rights.Save);
@@ -93,6 +98,7 @@ void frmDoc::onGRDSDoubleClicked(int row) {
 }
 
 void frmDoc::onCommand1Clicked() {
+    finishList();
     try {
         if (ui->Text1->text().trimmed().isEmpty())
             ui->Text1->setText(QString::number(register_.nextNumber()));
@@ -144,6 +150,7 @@ void frmDoc::onCommand2Clicked() {
 }
 
 void frmDoc::onCommand3Clicked() {
+    finishList();
     const QString code = ui->Text6->text().trimmed();
     try {
         DoctorRegister::DeleteStatus status = register_.checkDelete(code);
@@ -168,6 +175,7 @@ void frmDoc::onCommand3Clicked() {
 }
 
 void frmDoc::onCommand4Clicked() {
+    finishList();
     printDoctorList();
 }
 

@@ -49,6 +49,11 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
 
 frmPatient::~frmPatient() = default;
 
+void frmPatient::finishList() {
+    // On PostgreSQL any other statement cuts short a list still being read, so read it first.
+    ui->GRDS->gridModel()->fetchAll();
+}
+
 void frmPatient::applyRights() {
     const SectionRight& rights = session_.rights[SectPatient];
     ui->Command1->setEnabled(rights.Save);
@@ -102,6 +107,7 @@ void frmPatient::onGRDSDoubleClicked(int row) {
 }
 
 void frmPatient::onCommand1Clicked() {
+    finishList();
     try {
         if (ui->Text1->text().trimmed().isEmpty())
             ui->Text1->setText(QString::number(register_.nextNumber()));
@@ -145,6 +151,7 @@ void frmPatient::onCommand2Clicked() {
 }
 
 void frmPatient::onCommand3Clicked() {
+    finishList();
     const long long pid = ui->Text1->text().trimmed().toLongLong();
     try {
         PatientRegister::DeleteStatus status = register_.checkDelete(pid);
@@ -169,6 +176,7 @@ void frmPatient::onCommand3Clicked() {
 }
 
 void frmPatient::onCommand4Clicked() {
+    finishList();
     printPatientList();
 }
 

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -215,6 +216,10 @@ TEST_P(PatientWindowTest, ListLongerThanOneScreenArrivesInFull) {
         t.commit();
     }
     frmPatient w(session());
+    // Delete at once, before the event loop has read the rest: the proposed number is not
+    // stored, so nothing refills the list afterwards.
+    w.findChild<QAbstractButton*>(QStringLiteral("Command3"))->click();
+    EXPECT_TRUE(messages().records().isEmpty());
     show(w);
     EXPECT_EQ(text(w, "Text1"), QStringLiteral("451"));
     EXPECT_EQ(grid(w)->rows(), 451);
