@@ -527,14 +527,26 @@ TEST_P(frmRecTest, PatientSearchWithAndWithoutANumberInThePatientIdBox) {
     EXPECT_EQ(focused(), QStringLiteral("Text2"));
 }
 
-TEST_P(frmRecTest, SaveRightGovernsTheSaveButton) {
-    session.rights[SectReception].Save = false;
-    open();
-    EXPECT_FALSE(child("Command1")->isEnabled());
-    click("Command3");
-    EXPECT_FALSE(child("Command1")->isEnabled());
-    EXPECT_FALSE(child("WanButton2")->isEnabled());
-    EXPECT_FALSE(box("Text4")->isReadOnly());  // the Edit right still allows test entry
+TEST_P(frmRecTest, SaveAndEditRightsGovernTheSaveButton) {
+    addPatient(db(), 1, QStringLiteral("ANN"));
+    addInvoice(db(), 1, 1, 1, now.date(), {{QStringLiteral("FBS"), 150, 0}});
+    struct Case {
+        bool save, edit;
+        bool newEntry, correcting;
+    };
+    for (const Case& c : {Case{false, true, false, false}, Case{true, false, true, false},
+                          Case{true, true, true, true}}) {
+        session.rights[SectReception].Save = c.save;
+        session.rights[SectReception].Edit = c.edit;
+        open();
+        EXPECT_EQ(child("Command1")->isEnabled(), c.newEntry) << c.save << c.edit;
+        click("Command3");
+        EXPECT_EQ(child("Command1")->isEnabled(), c.newEntry) << c.save << c.edit;
+        EXPECT_EQ(child("WanButton2")->isEnabled(), c.save);
+        EXPECT_FALSE(box("Text4")->isReadOnly());
+        w->LoadInvoice(1);
+        EXPECT_EQ(child("Command1")->isEnabled(), c.correcting) << c.save << c.edit;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmRecTest, ::testing::ValuesIn(testBackends()),
