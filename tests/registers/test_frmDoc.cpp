@@ -1,10 +1,15 @@
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QTest>
 
 #include "app/shared/FlexGrid.h"
+#include "app/shared/WindowRegistry.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Schema.h"
+#include "registers/RegisterWindows.h"
 #include "registers/frmDoc.h"
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
@@ -266,4 +271,30 @@ TEST_P(DoctorWindowTest, ButtonsFollowTheSectionRights) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DoctorWindowTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+class RegisterWindowsTest : public RegisterWindowTest {};
+
+TEST_P(RegisterWindowsTest, BothWindowsOpenInTheMainAreaAndCloseWithClose) {
+    QMdiArea area;
+    WindowRegistry registry;
+    registry.setArea(&area);
+    registerRegisterWindows(registry, session());
+    area.resize(1200, 800);
+    area.show();
+    for (const QString& name : {QStringLiteral("frmPatient"), QStringLiteral("frmDoc")}) {
+        QWidget* w = registry.show(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        EXPECT_EQ(w->objectName(), name);
+        EXPECT_EQ(registry.show(name), w);
+        EXPECT_TRUE(w->parentWidget()->isMaximized());
+        QTest::mouseClick(w->findChild<QAbstractButton*>(QStringLiteral("Command5")),
+                          Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(registry.find(name), nullptr) << name.toStdString();
+    }
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RegisterWindowsTest, ::testing::Values(Dialect::Kind::Sqlite),
                          BackendParamName());
