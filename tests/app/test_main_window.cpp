@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 
 #include "AppFixture.h"
@@ -243,6 +245,19 @@ TEST_F(MainWindow, WindowsNotBuiltInOpenNothingAndOpenWindowsComeToTheFront) {
     trigger(QStringLiteral("Main Menu"));
     EXPECT_EQ(md_->area()->activeSubWindow(), home->parentWidget());
     EXPECT_EQ(md_->area()->subWindowList().size(), 2);
+}
+
+TEST_F(MainWindow, ShortcutsWorkOnlyAfterLogin) {
+    md_->show();
+    md_->activateWindow();
+    QApplication::setActiveWindow(md_.get());
+    showLogin();
+    QTest::keyClick(md_.get(), Qt::Key_F12);
+    EXPECT_EQ(endCalls_, 0);
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    QApplication::setActiveWindow(md_.get());
+    QTest::keyClick(md_.get(), Qt::Key_F12);
+    EXPECT_EQ(endCalls_, 1);
 }
 
 TEST_F(MainWindow, AddressesOpenAndExitEndsAtOnce) {
