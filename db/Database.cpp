@@ -115,7 +115,9 @@ QSqlDatabase Database::connection() const {
 
 QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
     QSqlQuery q(connection());
-    q.setForwardOnly(true);
+    // PostgreSQL's driver streams forward-only results row by row, and the next statement on the
+    // connection silently cuts such a result short; a buffered result is a safe snapshot there.
+    q.setForwardOnly(kind() == Dialect::Kind::Sqlite);
     bool ok;
     if (values.isEmpty()) {
         // Not prepared: PostgreSQL cannot prepare DDL or LOCK statements.

@@ -68,6 +68,23 @@ TEST_P(DatabaseTest, FailedStatementCarriesReasonAndSql) {
     EXPECT_EQ(tdb.db().scalar(QStringLiteral("SELECT PID FROM Lab WHERE InvNo=1")).toInt(), 5);
 }
 
+TEST_P(DatabaseTest, ResultSurvivesOtherStatementsWhileBeingRead) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    for (int i = 1; i <= 50; ++i)
+        db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (?, 'D')"), {i});
+    QSqlQuery q = db.query(QStringLiteral("SELECT DID FROM Doctor ORDER BY DID"));
+    int seen = 0;
+    while (q.next()) {
+        ++seen;
+        db.exec(QStringLiteral("UPDATE Doctor SET Contact=? WHERE DID=?"),
+                {QStringLiteral("x"), q.value(0)});
+    }
+    EXPECT_EQ(seen, 50);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Doctor WHERE Contact='x'")).toInt(),
+              50);
+}
+
 TEST_P(DatabaseTest, VersionTagIsShortForm) {
     TestDatabase tdb(GetParam());
     const QString tag = tdb.db().versionTag();
