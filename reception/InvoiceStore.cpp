@@ -313,6 +313,21 @@ QString InvoiceStore::dayListSql() const {
         "WHERE Dat=? ORDER BY InvNo DESC, Token DESC");
 }
 
+QStringList InvoiceStore::labHeading() {
+    QSqlQuery q =
+        db_.query(QStringLiteral("SELECT Valu1 FROM Info WHERE NBR IN (1, 3, 4) ORDER BY NBR"));
+    QStringList lines;
+    while (q.next()) lines << q.value(0).toString();
+    return lines;
+}
+
+bool InvoiceStore::smallReceipt() {
+    return LookupValue(db_, QStringLiteral("Info"), QStringLiteral("Valu1"),
+                       QStringLiteral("NBR=13"))
+               .toString()
+               .trimmed() == QLatin1String("0");
+}
+
 DayTotals InvoiceStore::dayTotals(const QDate& day) {
     DayTotals t;
     const QVariantList d{day};

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPixmap>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QValidator>
 
@@ -15,7 +14,6 @@
 #include "app/shared/InputHelpers.h"
 #include "app/shared/Messages.h"
 #include "app/shared/Session.h"
-#include "db/Helpers.h"
 #include "ui_frmRec.h"
 
 namespace {
@@ -149,26 +147,18 @@ void frmRec::loadWindow() {
         FillList(store_.db(), QStringLiteral("SELECT DID, DName FROM Doctor ORDER BY DName"),
                  ui->Combo1, true);
     });
-    step([&] {
-        const bool small = LookupValue(store_.db(), QStringLiteral("Info"), QStringLiteral("Valu1"),
-                                       QStringLiteral("NBR=13"))
-                               .toString()
-                               .trimmed() == QLatin1String("0");
-        (small ? ui->Option3 : ui->Option4)->setChecked(true);
-    });
+    step([&] { (store_.smallReceipt() ? ui->Option3 : ui->Option4)->setChecked(true); });
     step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
-    step([&] { loadHeading(); });
+    step([&] {
+        const QStringList heading = store_.labHeading();
+        QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};
+        for (int i = 0; i < 3 && i < heading.size(); ++i) labels[i]->setText(heading[i]);
+    });
+    loadHeadingPictures();
     applyRights();
 }
 
-void frmRec::loadHeading() {
-    QSqlQuery q = store_.db().query(
-        QStringLiteral("SELECT Valu1 FROM Info WHERE NBR IN (1, 3, 4) ORDER BY NBR"));
-    QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};
-    for (QLabel* l : labels) {
-        if (!q.next()) break;
-        l->setText(q.value(0).toString());
-    }
+void frmRec::loadHeadingPictures() {
     const QString mono = session_.paths().picture(QStringLiteral("labmono.jpg"));
     if (QFile::exists(mono)) ui->Mono->setPixmap(QPixmap(mono));
     const QString heading = session_.paths().picture(QStringLiteral("Heading.jpg"));

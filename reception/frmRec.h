@@ -54,7 +54,7 @@ class frmRec : public QWidget {
   private:
     void loadWindow();
     void applyRights();
-    void loadHeading();
+    void loadHeadingPictures();
     void setFieldsLocked(bool locked);
     void clearTextBoxes();
     void moveOn(QWidget* from);

@@ -108,6 +108,8 @@ TEST_P(frmRecTest, FirstVisitFromTheKeyboardOnAnEmptyDatabase) {
     EXPECT_EQ(text("Label3"), QStringLiteral("1"));
     EXPECT_EQ(text("Label7"), QStringLiteral("1"));
     EXPECT_EQ(text("Text1"), QStringLiteral("1"));
+    EXPECT_EQ(text("LbMain"), QStringLiteral("Clinical Laboratory"));
+    EXPECT_TRUE(child<QRadioButton>("Option3")->isChecked());  // settings row 13: small receipt
 
     // Enter walks the fields in their order on screen.
     typeInto("Text1", QString());
