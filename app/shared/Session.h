@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/shared/Paths.h"
@@ -65,6 +66,9 @@ class Session {
     QString serverVersionTag;
     QString maintenancePassword;
     bool isServerLogin = true;
+    /// Set by the main window; a window that stores a new labSpecialNumber calls it so that the
+    /// "Special" menu follows at once. May be empty (tests without a main window).
+    std::function<void()> labSpecialNumberChanged;
 
   private:
     Paths paths_;
