@@ -32,6 +32,7 @@ frmMD::frmMD(Session& session, WindowRegistry& registry, QWidget* parent)
     registry_.setArea(area_);
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     endProgram = [] { QCoreApplication::exit(0); };
+    session_.labSpecialNumberChanged = [this] { applyLabSpecialNumber(session_.labSpecialNumber); };
 
     registry_.registerWindow(QStringLiteral("frmLogin"),
                              [this] { return new frmLogin(session_, *this); });
@@ -53,6 +54,7 @@ frmMD::frmMD(Session& session, WindowRegistry& registry, QWidget* parent)
 frmMD::~frmMD() {
     // Child windows go with the area; the registry must not reach into it afterwards.
     registry_.setArea(nullptr);
+    session_.labSpecialNumberChanged = nullptr;
 }
 
 QString frmMD::websiteAddress() {

@@ -94,6 +94,10 @@ TEST_F(MainWindow, SpecialMenuOnlyForLabSpecialNumberTen) {
         EXPECT_EQ(md_->specialMenu()->menuAction()->isVisible(),
                   QLatin1String(value) == QLatin1String("10"));
     }
+    // A window that stores a new number tells the main window at once.
+    session_.labSpecialNumber = 10;
+    session_.labSpecialNumberChanged();
+    EXPECT_TRUE(md_->specialMenu()->menuAction()->isVisible());
 }
 
 TEST_F(MainWindow, CaptionWithoutDefaultPrinterAndVersionRowSetToZeroWhenEmpty) {
