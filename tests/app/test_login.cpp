@@ -40,6 +40,9 @@ TEST_F(Login, ServerBoxUnlocksOnDoubleClickAndLocksOnLeaving) {
     QFocusEvent out(QEvent::FocusOut);
     QCoreApplication::sendEvent(w->Text1, &out);
     EXPECT_TRUE(w->Text1->isReadOnly());
+
+    QTest::mouseClick(w->Label7, Qt::LeftButton);
+    EXPECT_EQ(endCalls_, 1) << "the X label ends the program at once";
 }
 
 TEST_F(Login, ClientLogInTakesTheRoleFromItsWorkstationFile) {
