@@ -321,13 +321,6 @@ QStringList InvoiceStore::labHeading() {
     return lines;
 }
 
-bool InvoiceStore::smallReceipt() {
-    return LookupValue(db_, QStringLiteral("Info"), QStringLiteral("Valu1"),
-                       QStringLiteral("NBR=13"))
-               .toString()
-               .trimmed() == QLatin1String("0");
-}
-
 DayTotals InvoiceStore::dayTotals(const QDate& day) {
     DayTotals t;
     const QVariantList d{day};

@@ -143,8 +143,6 @@ class InvoiceStore {
     QString dayListSql() const;
     /// Laboratory name, address and contact from settings rows 1, 3 and 4.
     QStringList labHeading();
-    /// Settings row 13 asks for the small receipt.
-    bool smallReceipt();
     DayTotals dayTotals(const QDate& day);
 
     std::optional<PatientRow> patientById(long long pid, int* rows = nullptr);

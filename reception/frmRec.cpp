@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTimer>
 #include <QValidator>
 
@@ -14,6 +15,7 @@
 #include "app/shared/InputHelpers.h"
 #include "app/shared/Messages.h"
 #include "app/shared/Session.h"
+#include "reports/Receipt.h"
 #include "ui_frmRec.h"
 
 namespace {
@@ -75,6 +77,11 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
     auto* receipt = new QButtonGroup(this);
     receipt->addButton(ui->Option3);
     receipt->addButton(ui->Option4);
+    // The size chosen here is the one every workstation prints with.
+    connect(ui->Option3, &QRadioButton::clicked, this,
+            [this] { storeReceiptSize(session_.db(), ReceiptSize::Small); });
+    connect(ui->Option4, &QRadioButton::clicked, this,
+            [this] { storeReceiptSize(session_.db(), ReceiptSize::Medium); });
 
     ui->Text2->setValidator(new UpperCaseValidator(ui->Text2));
     for (QWidget* box : {static_cast<QWidget*>(ui->Text1), static_cast<QWidget*>(ui->Text6),
@@ -147,7 +154,10 @@ void frmRec::loadWindow() {
         FillList(store_.db(), QStringLiteral("SELECT DID, DName FROM Doctor ORDER BY DName"),
                  ui->Combo1, true);
     });
-    step([&] { (store_.smallReceipt() ? ui->Option3 : ui->Option4)->setChecked(true); });
+    step([&] {
+        (storedReceiptSize(session_.db()) == ReceiptSize::Small ? ui->Option3 : ui->Option4)
+            ->setChecked(true);
+    });
     step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
     step([&] {
         const QStringList heading = store_.labHeading();
@@ -590,7 +600,7 @@ void frmRec::Timer3Tick() {
 }
 
 void frmRec::printReceipt() {
-    // Wired to the receipt printout once the reports area provides it.
+    ::printReceipt(session_, labNo(), this);
 }
 
 // ---------------------------------------------------------------- keys

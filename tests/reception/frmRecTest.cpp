@@ -16,7 +16,9 @@
 #include "app/shared/Messages.h"
 #include "app/shared/Session.h"
 #include "db/Helpers.h"
+#include "db/Settings.h"
 #include "reception/frmRec.h"
+#include "reports/PrintTarget.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 
@@ -549,6 +551,35 @@ TEST_P(frmRecTest, SaveAndEditRightsGovernTheSaveButton) {
         w->LoadInvoice(1);
         EXPECT_EQ(child("Command1")->isEnabled(), c.correcting) << c.save << c.edit;
     }
+}
+
+TEST_P(frmRecTest, ReceiptPrintsTheSavedInvoiceInTheChosenSize) {
+    open();
+    click("Command4");  // the proposed number has no invoice yet
+    EXPECT_EQ(messages.last().text, QStringLiteral("record is not saved"));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Not Saved"));
+
+    QTest::mouseClick(child<QRadioButton>("Option4"), Qt::LeftButton);
+    EXPECT_EQ(
+        LookupValue(db(), QStringLiteral("Info"), QStringLiteral("Valu1"), QStringLiteral("NBR=13"))
+            .toString(),
+        QStringLiteral("1"));
+    stageVisit(QStringLiteral("ALI"), {QStringLiteral("FBS")});
+    click("Command1");
+    ASSERT_EQ(messages.last().text, QStringLiteral("Record Saved."));
+
+    // Direct printing of two copies: nothing stays open, the printer gets both.
+    Settings(db()).set(Settings::PrintReceiptDirectly, Settings::Field::Valu1, 1);
+    Settings(db()).set(Settings::ReceiptCopies, Settings::Field::Valu1, 2);
+    RecordingPrintTarget printer;
+    messages.clear();
+    click("Command4");
+    EXPECT_TRUE(messages.records().isEmpty());
+    EXPECT_EQ(printer.copiesPrinted(), 2);
+    ASSERT_FALSE(printer.jobs().isEmpty());
+    const QStringList printed = printer.jobs().first().doc.texts(0);
+    EXPECT_TRUE(printed.contains(QStringLiteral("ALI")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("GLUCOSE FASTING")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmRecTest, ::testing::ValuesIn(testBackends()),
