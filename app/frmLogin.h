@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "WorkstationFiles.h"
 
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QToolButton;
+namespace Ui {
+class frmLogin;
+}
 class Session;
 class frmMD;
 
@@ -35,19 +34,11 @@ class frmLogin : public QWidget {
 
     bool isFirstAdministratorMode() const { return firstAdminMode_; }
 
-    QLabel* Label1;
-    QLineEdit* Text1;
-    QLineEdit* Text2;
-    QLineEdit* Text3;
-    /// Second password box, shown only while creating the first administrator.
-    QLineEdit* Text4;
-    QLabel* Label4;
-    QLabel* LabelFirst;
-    QPushButton* Command1;
-    QToolButton* Image4;
-    QLabel* Label7;
-    QLabel* Label10;
-    QFrame* Frame1;
+    ~frmLogin() override;
+
+    /// The form's controls by their names; Text4 and Label4 (second password) and LabelFirst
+    /// are shown only while the first administrator is created.
+    std::unique_ptr<Ui::frmLogin> ui;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,7 +46,7 @@ class frmLogin : public QWidget {
 
   private:
     void load();
-    void buildControls();
+    void setUpControls();
     void setServerBoxLocked(bool locked);
     /// Steps shared by the login button and the administration shortcut: remember the server
     /// box, then open the connection it names.
@@ -69,5 +60,4 @@ class frmLogin : public QWidget {
     frmMD& md_;
     WorkstationFiles files_;
     bool firstAdminMode_ = false;
-    QWidget* band_ = nullptr;
 };

@@ -65,9 +65,9 @@ frmMain* AppFixture::home() const {
 
 void AppFixture::pressLogin(const QString& name, const QString& password) {
     frmLogin* w = login() ? login() : showLogin();
-    w->Text2->setText(name);
-    w->Text3->setText(password);
-    w->Command1->click();
+    w->ui->Text2->setText(name);
+    w->ui->Text3->setText(password);
+    w->ui->Command1->click();
 }
 
 frmMain* AppFixture::loginWith(const QMap<int, QString>& rights) {

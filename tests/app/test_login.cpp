@@ -21,27 +21,27 @@ class Login : public AppFixture {};
 
 TEST_F(Login, LogInTypeLabelTogglesAndWritesItsFile) {
     frmLogin* w = showLogin();
-    QTest::mouseClick(w->Label1, Qt::LeftButton);
-    EXPECT_EQ(w->Label1->text(), QStringLiteral("Client"));
+    QTest::mouseClick(w->ui->Label1, Qt::LeftButton);
+    EXPECT_EQ(w->ui->Label1->text(), QStringLiteral("Client"));
     EXPECT_FALSE(session_.isServerLogin);
     EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("Client\r\n"));
-    QTest::mouseClick(w->Label1, Qt::LeftButton);
-    EXPECT_EQ(w->Label1->text(), QStringLiteral("Server"));
+    QTest::mouseClick(w->ui->Label1, Qt::LeftButton);
+    EXPECT_EQ(w->ui->Label1->text(), QStringLiteral("Server"));
     EXPECT_TRUE(session_.isServerLogin);
     EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("Server\r\n"));
 }
 
 TEST_F(Login, ServerBoxUnlocksOnDoubleClickAndLocksOnLeaving) {
     frmLogin* w = showLogin();
-    EXPECT_TRUE(w->Text1->isReadOnly());
-    QTest::mouseDClick(w->Text1, Qt::LeftButton);
-    EXPECT_FALSE(w->Text1->isReadOnly());
-    EXPECT_TRUE(w->Text1->styleSheet().contains(QStringLiteral("rgb(128,255,128)")));
+    EXPECT_TRUE(w->ui->Text1->isReadOnly());
+    QTest::mouseDClick(w->ui->Text1, Qt::LeftButton);
+    EXPECT_FALSE(w->ui->Text1->isReadOnly());
+    EXPECT_TRUE(w->ui->Text1->styleSheet().contains(QStringLiteral("rgb(128,255,128)")));
     QFocusEvent out(QEvent::FocusOut);
-    QCoreApplication::sendEvent(w->Text1, &out);
-    EXPECT_TRUE(w->Text1->isReadOnly());
+    QCoreApplication::sendEvent(w->ui->Text1, &out);
+    EXPECT_TRUE(w->ui->Text1->isReadOnly());
 
-    QTest::mouseClick(w->Label7, Qt::LeftButton);
+    QTest::mouseClick(w->ui->Label7, Qt::LeftButton);
     EXPECT_EQ(endCalls_, 1) << "the X label ends the program at once";
 }
 
@@ -70,7 +70,7 @@ TEST_F(Login, PPFileLogsInAsClient) {
     writeFile(WorkstationFiles::kLogType, "PP\r\n");
     addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"), allRights());
     showLogin();
-    EXPECT_EQ(login()->Label1->text(), QStringLiteral("Client"));
+    EXPECT_EQ(login()->ui->Label1->text(), QStringLiteral("Client"));
     pressLogin(QStringLiteral("Admin"), QStringLiteral("pw"));
     ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
     EXPECT_FALSE(session_.isServerLogin);
@@ -162,7 +162,7 @@ TEST_F(Login, PlainTextPasswordLogsInOnceAndIsStoredHashedAfterwards) {
 TEST_F(Login, WrongServerNameIsWrittenBeforeTheConnectionFails) {
     addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"), allRights());
     frmLogin* w = showLogin();
-    w->Text1->setText(QStringLiteral("127.0.0.1:1"));
+    w->ui->Text1->setText(QStringLiteral("127.0.0.1:1"));
     pressLogin(QStringLiteral("Admin"), QStringLiteral("pw"));
     EXPECT_EQ(fileText(WorkstationFiles::kServer), QStringLiteral("127.0.0.1:1\r\n"));
     ASSERT_EQ(rec_.records().size(), 1);
@@ -171,18 +171,18 @@ TEST_F(Login, WrongServerNameIsWrittenBeforeTheConnectionFails) {
     EXPECT_FALSE(rec_.last().text.isEmpty());
     EXPECT_EQ(home(), nullptr);
     EXPECT_EQ(login(), w) << "the login window stays as it was";
-    EXPECT_EQ(w->Text2->text(), QStringLiteral("Admin"));
+    EXPECT_EQ(w->ui->Text2->text(), QStringLiteral("Admin"));
 
     // The next start shows the remembered name.
     frmLogin again(session_, *md_);
-    EXPECT_EQ(again.Text1->text(), QStringLiteral("127.0.0.1:1"));
+    EXPECT_EQ(again.ui->Text1->text(), QStringLiteral("127.0.0.1:1"));
 }
 
 TEST_F(Login, AdministrationShortcutConnectsWithoutUserCheck) {
     registerProbe(QStringLiteral("frmAdmin"));
     frmLogin* w = showLogin();
-    w->Text1->setText(QStringLiteral("127.0.0.1:1"));
-    w->Image4->click();
+    w->ui->Text1->setText(QStringLiteral("127.0.0.1:1"));
+    w->ui->Image4->click();
     EXPECT_EQ(fileText(WorkstationFiles::kServer), QStringLiteral("127.0.0.1:1\r\n"));
     EXPECT_EQ(rec_.last().title, QStringLiteral("Connection Error"));
     EXPECT_EQ(rec_.last().icon, Messages::Icon::Critical);
@@ -190,8 +190,8 @@ TEST_F(Login, AdministrationShortcutConnectsWithoutUserCheck) {
 
     rec_.clear();
     db();
-    w->Text1->setText(Paths::computerName());
-    w->Image4->click();
+    w->ui->Text1->setText(Paths::computerName());
+    w->ui->Image4->click();
     EXPECT_TRUE(rec_.records().isEmpty());
     EXPECT_EQ(opened_, QStringList{QStringLiteral("frmAdmin")});
     EXPECT_EQ(login(), w) << "the login window stays open";
@@ -202,8 +202,8 @@ TEST_F(Login, AdministrationShortcutConnectsWithoutUserCheck) {
 TEST_F(Login, EnterInThePasswordBoxPressesLogin) {
     addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"), allRights());
     frmLogin* w = showLogin();
-    w->Text3->setText(QStringLiteral("pw"));
-    QTest::keyClick(w->Text3, Qt::Key_Return);
+    w->ui->Text3->setText(QStringLiteral("pw"));
+    QTest::keyClick(w->ui->Text3, Qt::Key_Return);
     EXPECT_NE(home(), nullptr) << rec_.last().text.toStdString();
 }
 
@@ -213,7 +213,7 @@ TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
     pressLogin(QStringLiteral("Admin"), QString());
     EXPECT_TRUE(w->isFirstAdministratorMode());
     EXPECT_TRUE(rec_.records().isEmpty());
-    EXPECT_FALSE(w->Text4->isHidden());
+    EXPECT_FALSE(w->ui->Text4->isHidden());
     EXPECT_EQ(home(), nullptr);
 
     struct Attempt {
@@ -229,18 +229,18 @@ TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
     };
     for (const Attempt& a : refused) {
         SCOPED_TRACE(a.message.toStdString());
-        w->Text2->setText(a.name);
-        w->Text3->setText(a.pw);
-        w->Text4->setText(a.again);
-        w->Command1->click();
+        w->ui->Text2->setText(a.name);
+        w->ui->Text3->setText(a.pw);
+        w->ui->Text4->setText(a.again);
+        w->ui->Command1->click();
         EXPECT_EQ(rec_.last().text, a.message);
         EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from usr")).toInt(), 0);
     }
 
-    w->Text2->setText(QStringLiteral(" O'Hara "));
-    w->Text3->setText(QStringLiteral("it's mine"));
-    w->Text4->setText(QStringLiteral("it's mine"));
-    w->Command1->click();
+    w->ui->Text2->setText(QStringLiteral(" O'Hara "));
+    w->ui->Text3->setText(QStringLiteral("it's mine"));
+    w->ui->Text4->setText(QStringLiteral("it's mine"));
+    w->ui->Command1->click();
     ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
     EXPECT_EQ(session_.currentUserName, QStringLiteral("O'Hara"));
     const QString stored = db().scalar(QStringLiteral("select PW from usr")).toString();

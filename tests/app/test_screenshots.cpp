@@ -32,9 +32,9 @@ TEST_F(Screenshots, LoginAndHomeScreen) {
         for (int v = 0; v < 5 + m * 3; ++v)
             db().exec(QStringLiteral("insert into Lab (InvNo, Dat, Rec) values (?,?,?)"),
                       {inv++, QDate(2026, 7 + m, 1 + v % 28), 400 + 35 * ((v * 7 + m) % 11)});
-    w->Text3->setText(QStringLiteral("pw"));
-    w->Text4->setText(QStringLiteral("pw"));
-    w->Command1->click();
+    w->ui->Text3->setText(QStringLiteral("pw"));
+    w->ui->Text4->setText(QStringLiteral("pw"));
+    w->ui->Command1->click();
     ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
     home()->onTimer1Timer();
     QCoreApplication::processEvents();

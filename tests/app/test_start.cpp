@@ -55,17 +55,17 @@ TEST_F(LoginLoad, FirstStartCreatesTheFolderAndFourFilesWithDefaults) {
     EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("Server\r\n"));
     EXPECT_EQ(fileText(WorkstationFiles::kMaintenance), QStringLiteral("ropek\r\nropek\r\n"));
     EXPECT_EQ(fileText(WorkstationFiles::kClientLogin), QStringLiteral("<missing>"));
-    EXPECT_EQ(w->Text1->text(), Paths::computerName());
-    EXPECT_EQ(w->Text2->text(), QStringLiteral("Admin"));
-    EXPECT_EQ(w->Label1->text(), QStringLiteral("Server"));
-    EXPECT_TRUE(w->Text1->isReadOnly());
+    EXPECT_EQ(w->ui->Text1->text(), Paths::computerName());
+    EXPECT_EQ(w->ui->Text2->text(), QStringLiteral("Admin"));
+    EXPECT_EQ(w->ui->Label1->text(), QStringLiteral("Server"));
+    EXPECT_TRUE(w->ui->Text1->isReadOnly());
     EXPECT_EQ(session_.maintenancePassword, QStringLiteral("ropek"));
     EXPECT_EQ(session_.workstationName(),
               QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Login "));
-    EXPECT_TRUE(w->Label10->text().contains(
+    EXPECT_TRUE(w->ui->Label10->text().contains(
         QRegularExpression(QStringLiteral("^Version : \\d+\\.\\d+\\.\\d+$"))))
-        << w->Label10->text().toStdString();
+        << w->ui->Label10->text().toStdString();
     // Before a login only "Learning" is usable.
     EXPECT_FALSE(md_->fileMenu()->menuAction()->isEnabled());
     EXPECT_FALSE(md_->reportMenu()->menuAction()->isEnabled());
@@ -89,10 +89,10 @@ TEST_F(LoginLoad, ExistingFilesAreReadAndOlderLogTypesTranslated) {
         SCOPED_TRACE(file.toStdString());
         writeFile(WorkstationFiles::kLogType, file);
         frmLogin w(session_, *md_);
-        EXPECT_EQ(w.Label1->text(), caption);
+        EXPECT_EQ(w.ui->Label1->text(), caption);
         EXPECT_EQ(session_.isServerLogin, caption == QLatin1String("Server"));
-        EXPECT_EQ(w.Text1->text(), QStringLiteral("dbhost:5433"));
-        EXPECT_EQ(w.Text2->text(), QStringLiteral("Reception 2"));
+        EXPECT_EQ(w.ui->Text1->text(), QStringLiteral("dbhost:5433"));
+        EXPECT_EQ(w.ui->Text2->text(), QStringLiteral("Reception 2"));
         EXPECT_EQ(session_.maintenancePassword, QStringLiteral("maint pw"));
         // The file is not rewritten by reading it.
         EXPECT_EQ(fileText(WorkstationFiles::kLogType), QString::fromLatin1(file));
