@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
-class QChartView;
-class QFrame;
-class QLabel;
-class QPushButton;
+namespace Ui {
+class frmMain;
+}
 class QTimer;
 class Session;
 class frmMD;
@@ -20,29 +20,17 @@ class frmMain : public QWidget {
     /// The one-second timer after load: shows the charts to users with the Account view right.
     void onTimer1Timer();
 
-    QFrame* FrmMn;
-    QPushButton* WanButton1;
-    QPushButton* WanButton2;
-    QPushButton* WanButton3;
-    QPushButton* WanButton4;
-    QPushButton* WanButton5;
-    QPushButton* WanButton6;
-    QPushButton* WanButton7;
-    QPushButton* WanButton8;
-    QPushButton* WanButton9;
-    QPushButton* WanButton10;
-    QLabel* Label8;
-    QLabel* Label3;
-    QLabel* ImgMono;
-    QChartView* Chart1;
-    QChartView* Chart2;
+    ~frmMain() override;
+
+    /// The form's controls by their names.
+    std::unique_ptr<Ui::frmMain> ui;
     QTimer* Timer1;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void buildControls();
+    void setUpControls();
     void load();
     void fillCharts();
 

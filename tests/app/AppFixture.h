@@ -24,6 +24,7 @@
 #include "app/shared/Session.h"
 #include "app/shared/WindowRegistry.h"
 #include "ui_frmLogin.h"
+#include "ui_frmMain.h"
 
 /// A workstation of its own under a temporary CLINLAB_HOME: the main window with the login,
 /// the embedded database the default server name points to, and recorded message boxes.

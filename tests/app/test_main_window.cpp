@@ -119,10 +119,10 @@ TEST_F(MainWindow, AccountReportWithoutAccountViewHasNoChartsButOpensReports) {
     frmMain* home = loginWith({{SectAccount, QStringLiteral("R")}});
     ASSERT_NE(home, nullptr);
     home->onTimer1Timer();
-    EXPECT_TRUE(home->Chart1->isHidden());
-    EXPECT_TRUE(home->Chart2->isHidden());
+    EXPECT_TRUE(home->ui->Chart1->isHidden());
+    EXPECT_TRUE(home->ui->Chart2->isHidden());
     EXPECT_FALSE(home->Timer1->isActive());
-    EXPECT_FALSE(home->WanButton8->isEnabled());
+    EXPECT_FALSE(home->ui->WanButton8->isEnabled());
 
     trigger(QStringLiteral("Accounts"));
     EXPECT_EQ(opened_, QStringList{QStringLiteral("frmRep")});
@@ -135,13 +135,13 @@ TEST_F(MainWindow, AccountReportWithoutAccountViewHasNoChartsButOpensReports) {
 TEST_F(MainWindow, AccountViewShowsChartsAfterOneTick) {
     frmMain* home = loginWith({{SectAccount, QStringLiteral("V")}});
     ASSERT_NE(home, nullptr);
-    EXPECT_TRUE(home->Chart1->isHidden()) << "hidden at load";
+    EXPECT_TRUE(home->ui->Chart1->isHidden()) << "hidden at load";
     EXPECT_TRUE(home->Timer1->isActive());
     home->onTimer1Timer();
-    EXPECT_FALSE(home->Chart1->isHidden());
-    EXPECT_FALSE(home->Chart2->isHidden());
-    EXPECT_TRUE(home->WanButton8->isEnabled());
-    home->WanButton8->click();
+    EXPECT_FALSE(home->ui->Chart1->isHidden());
+    EXPECT_FALSE(home->ui->Chart2->isHidden());
+    EXPECT_TRUE(home->ui->WanButton8->isEnabled());
+    home->ui->WanButton8->click();
     EXPECT_EQ(rec_.last().text, rightsDeniedText()) << "the button gate is the report right";
 }
 
@@ -150,8 +150,8 @@ TEST_F(MainWindow, ChartsOfADatabaseWithoutVisitsAreEmpty) {
     ASSERT_NE(home, nullptr);
     home->onTimer1Timer();
     EXPECT_TRUE(rec_.records().isEmpty());
-    EXPECT_TRUE(home->Chart1->chart()->series().isEmpty());
-    EXPECT_TRUE(home->Chart2->chart()->series().isEmpty());
+    EXPECT_TRUE(home->ui->Chart1->chart()->series().isEmpty());
+    EXPECT_TRUE(home->ui->Chart2->chart()->series().isEmpty());
     EXPECT_TRUE(monthlyTotals(db()).isEmpty());
 }
 
@@ -174,7 +174,7 @@ TEST_F(MainWindow, ChartsSumEachCalendarMonth) {
     frmMain* home = loginWith(allRights());
     ASSERT_NE(home, nullptr);
     auto* axis =
-        qobject_cast<QBarCategoryAxis*>(home->Chart2->chart()->axes(Qt::Horizontal).value(0));
+        qobject_cast<QBarCategoryAxis*>(home->ui->Chart2->chart()->axes(Qt::Horizontal).value(0));
     ASSERT_NE(axis, nullptr);
     EXPECT_EQ(axis->categories().size(), 3);
 }
@@ -196,9 +196,9 @@ TEST_F(MainWindow, TestPrintingAndTestManagementRefuseInTheirOwnWords) {
     EXPECT_TRUE(opened_.isEmpty());
 
     // The home screen's button is enabled by the Lab Reports right and has no gate of its own.
-    EXPECT_TRUE(home->WanButton2->isEnabled());
-    EXPECT_FALSE(home->WanButton3->isEnabled());
-    home->WanButton2->click();
+    EXPECT_TRUE(home->ui->WanButton2->isEnabled());
+    EXPECT_FALSE(home->ui->WanButton3->isEnabled());
+    home->ui->WanButton2->click();
     EXPECT_EQ(opened_, QStringList{QStringLiteral("frmTestRep")});
     EXPECT_EQ(rec_.records().size(), 3);
 }
@@ -212,15 +212,16 @@ TEST_F(MainWindow, HomeButtonsFollowTheViewRights) {
                                {SectDoctor, QStringLiteral("V")},
                                {SectGeneral, QStringLiteral("V")}});
     ASSERT_NE(home, nullptr);
-    EXPECT_TRUE(home->WanButton1->isEnabled());
-    EXPECT_FALSE(home->WanButton5->isEnabled());
-    EXPECT_FALSE(home->WanButton2->isEnabled());
-    EXPECT_FALSE(home->WanButton4->isEnabled());
-    EXPECT_TRUE(home->WanButton6->isEnabled());
-    EXPECT_FALSE(home->WanButton7->isEnabled());
-    EXPECT_TRUE(home->WanButton10->isEnabled());
-    EXPECT_TRUE(home->WanButton9->isEnabled());
-    EXPECT_FALSE(home->ImgMono->pixmap().isNull()) << "the monogram is shown when its file exists";
+    EXPECT_TRUE(home->ui->WanButton1->isEnabled());
+    EXPECT_FALSE(home->ui->WanButton5->isEnabled());
+    EXPECT_FALSE(home->ui->WanButton2->isEnabled());
+    EXPECT_FALSE(home->ui->WanButton4->isEnabled());
+    EXPECT_TRUE(home->ui->WanButton6->isEnabled());
+    EXPECT_FALSE(home->ui->WanButton7->isEnabled());
+    EXPECT_TRUE(home->ui->WanButton10->isEnabled());
+    EXPECT_TRUE(home->ui->WanButton9->isEnabled());
+    EXPECT_FALSE(home->ui->ImgMono->pixmap().isNull())
+        << "the monogram is shown when its file exists";
 }
 
 TEST_F(MainWindow, WindowsNotBuiltInOpenNothingAndOpenWindowsComeToTheFront) {
@@ -274,7 +275,7 @@ TEST_F(MainWindow, AddressesOpenAndExitEndsAtOnce) {
 
     trigger(QStringLiteral("Exit"));
     md_->onTbMainButtonClick(QStringLiteral("M10"));
-    home()->WanButton9->click();
+    home()->ui->WanButton9->click();
     EXPECT_EQ(endCalls_, 3);
     md_->onTbMainButtonClick(QStringLiteral("sd"));
     md_->onTbMainButtonClick(QStringLiteral("nothing"));
