@@ -10,38 +10,20 @@
 #include "app/shared/FlexGrid.h"
 #include "app/shared/Messages.h"
 #include "db/DbError.h"
+#include "ui_frmStart.h"
 
 frmStart::frmStart(std::function<void()> proceed, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::Tool),
+      ui(std::make_unique<Ui::frmStart>()),
       proceed_(std::move(proceed)) {
-    setObjectName(QStringLiteral("frmStart"));
+    ui->setupUi(this);
+    setAttribute(Qt::WA_StyledBackground);
     endProgram = [](int code) { QCoreApplication::exit(code); };
     setFixedSize(twipsToPixels(8580), twipsToPixels(5295));
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral(
-        "frmStart { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1f3c88, "
-        "stop:1 #0b1a40); } QLabel { color:white; }"));
-
-    auto label = [this](const char* name, const QString& text, int x, int y) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QString::fromLatin1(name));
-        l->move(x, y);
-        return l;
-    };
-    Label10 = label("Label10", QStringLiteral("Clinical"), 40, 60);
-    Label5 = label("Label5", QStringLiteral("Lab"), 40, 120);
-    for (QLabel* l : {Label10, Label5}) {
-        l->setStyleSheet(QStringLiteral("font-size:36pt; font-weight:bold;"));
-        l->adjustSize();
-    }
-    Label4 =
-        label("Label4", QStringLiteral("Version : ") + QStringLiteral(CLINLAB_VERSION), 40, 200);
-    Label4->adjustSize();
-    Label1 = label("Label1", QStringLiteral("Loading."), 40, height() - 60);
-    Label1->setFixedWidth(90);
-    Label2 = label("Label2", QStringLiteral("."), 130, height() - 60);
-    Label3 = label("Label3", QStringLiteral("/"), 140, height() - 60);
-    Label3->setFixedWidth(20);
+    ui->Label4->setText(QStringLiteral("Version : ") + QStringLiteral(CLINLAB_VERSION));
+    ui->Label4->adjustSize();
+    ui->Label1->setText(QStringLiteral("Loading."));
+    for (QLabel* l : {ui->Label1, ui->Label2, ui->Label3}) l->move(l->x(), height() - 60);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -53,25 +35,27 @@ frmStart::frmStart(std::function<void()> proceed, QWidget* parent)
     counter_ = 0;
 }
 
+frmStart::~frmStart() = default;
+
 void frmStart::onTimer1Timer() {
     const int n = counter_;
-    Label2->setText(Label2->text() + QLatin1Char('.'));
-    Label2->adjustSize();
-    Label3->move(Label2->x() + Label2->width(), Label3->y());
+    ui->Label2->setText(ui->Label2->text() + QLatin1Char('.'));
+    ui->Label2->adjustSize();
+    ui->Label3->move(ui->Label2->x() + ui->Label2->width(), ui->Label3->y());
     static const char* const signs[] = {"|", "/", "--", "\\"};
-    Label3->setText(QString::fromLatin1(signs[n % 4]));
+    ui->Label3->setText(QString::fromLatin1(signs[n % 4]));
     if (n % 10 == 0 && n < 30) {
-        Label1->setText(QStringLiteral("Loading "));
-        Label2->clear();
-        Label3->clear();
+        ui->Label1->setText(QStringLiteral("Loading "));
+        ui->Label2->clear();
+        ui->Label3->clear();
     }
     ++counter_;
     if (n == 29) {
-        Label1->setText(QStringLiteral("Complete"));
-        Label3->hide();
+        ui->Label1->setText(QStringLiteral("Complete"));
+        ui->Label3->hide();
     }
     if (counter_ > 30) {
-        Label3->clear();
+        ui->Label3->clear();
         goOnToLogin();
     }
 }

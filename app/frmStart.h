@@ -2,8 +2,11 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
-class QLabel;
+namespace Ui {
+class frmStart;
+}
 class QTimer;
 
 /// The splash: counts 31 ticks of 10 ms with a growing row of dots and a spinning sign, then
@@ -20,13 +23,10 @@ class frmStart : public QWidget {
     /// How the program ends after a start-up error; tests replace it.
     std::function<void(int)> endProgram;
 
+    ~frmStart() override;
+
+    std::unique_ptr<Ui::frmStart> ui;
     QTimer* Timer1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label10;
 
   private:
     void goOnToLogin();

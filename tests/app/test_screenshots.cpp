@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "AppFixture.h"
+#include "app/frmStart.h"
 
 // Pictures of the login window and the home screen for the documentation; runs only when
 // CLINLAB_SCREENSHOT_DIR names the folder to write them to.
@@ -14,6 +15,10 @@ TEST_F(Screenshots, LoginAndHomeScreen) {
     if (out.isEmpty()) GTEST_SKIP() << "CLINLAB_SCREENSHOT_DIR not set";
     QDir().mkpath(out);
     md_->resize(1366, 860);
+
+    frmStart splash([] {});
+    for (int tick = 0; tick < 15; ++tick) splash.onTimer1Timer();
+    splash.grab().save(QDir(out).filePath(QStringLiteral("splash.png")));
 
     db();
     frmLogin* w = showLogin();

@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "app/WorkstationFiles.h"
 #include "app/frmStart.h"
+#include "ui_frmStart.h"
 
 TEST(Splash, CountsThirtyOneTicksThenGoesOnToTheLogin) {
     int proceeded = 0;
@@ -18,7 +19,7 @@ TEST(Splash, CountsThirtyOneTicksThenGoesOnToTheLogin) {
     for (int tick = 0; tick < 31; ++tick) {
         ASSERT_EQ(proceeded, 0) << "went on after " << tick << " ticks";
         splash.onTimer1Timer();
-        status << splash.Label1->text();
+        status << splash.ui->Label1->text();
     }
     EXPECT_EQ(proceeded, 1);
     EXPECT_FALSE(splash.Timer1->isActive());
@@ -28,7 +29,7 @@ TEST(Splash, CountsThirtyOneTicksThenGoesOnToTheLogin) {
     EXPECT_EQ(status[28], QStringLiteral("Loading "));
     EXPECT_EQ(status[29], QStringLiteral("Complete"));
     EXPECT_EQ(status[30], QStringLiteral("Complete"));
-    EXPECT_EQ(splash.Label2->text(), QString(10, QLatin1Char('.')));
+    EXPECT_EQ(splash.ui->Label2->text(), QString(10, QLatin1Char('.')));
 }
 
 TEST(Splash, StartupErrorEndsTheProgramAfterDataValidation) {
