@@ -1,17 +1,12 @@
 #include "frmLogin.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "LoginLogic.h"
 #include "Upgrade.h"

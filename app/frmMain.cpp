@@ -7,7 +7,6 @@
 #include <QChartView>
 #include <QFile>
 #include <QFrame>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
