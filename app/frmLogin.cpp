@@ -130,9 +130,9 @@ void frmLogin::connectToServer() {
     files_.write(WorkstationFiles::kServer, {ui->Text1->text()});
     session_.isServerLogin = LoginLogic::isServerLogin(ui->Label1->text());
     session_.setDatabase(nullptr);
-    const ConnectionSpec spec =
+    const ConnectionSpec source =
         LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
-    session_.setDatabase(DataSource::openAndPrepare(spec));
+    session_.setDatabase(DataSource::openAndPrepare(source));
 }
 
 void frmLogin::enterFirstAdministratorMode() {
