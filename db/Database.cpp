@@ -28,6 +28,29 @@ QString ConnectionSpec::describe() const {
     return QStringLiteral("PostgreSQL database %1 on %2:%3").arg(databaseName, host).arg(port);
 }
 
+ConnectionSpec ConnectionSpec::postgres(const QString& keyValues) {
+    ConnectionSpec spec;
+    spec.kind = Dialect::Kind::Postgres;
+    spec.host = QStringLiteral("127.0.0.1");
+    for (const QString& part : keyValues.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = part.section(QLatin1Char('='), 1).trimmed();
+        if (key == QLatin1String("host"))
+            spec.host = value;
+        else if (key == QLatin1String("port"))
+            spec.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            spec.user = value;
+        else if (key == QLatin1String("password"))
+            spec.password = value;
+        else if (key == QLatin1String("dbname"))
+            spec.databaseName = value;
+        else if (key == QLatin1String("schema"))
+            spec.schema = value;
+    }
+    return spec;
+}
+
 Database::Database(const ConnectionSpec& spec, QString connectionName)
     : spec_(spec),
       connectionName_(std::move(connectionName)),

@@ -26,6 +26,10 @@ struct ConnectionSpec {
 
     /// Readable form for messages and logs; never contains the password.
     QString describe() const;
+
+    /// A PostgreSQL connection from "host=H port=P user=U password=W dbname=D schema=S"
+    /// (any subset; host defaults to 127.0.0.1), as tests and benchmarks are given it.
+    static ConnectionSpec postgres(const QString& keyValues);
 };
 
 class Transaction;

@@ -49,24 +49,7 @@ int main(int argc, char* argv[]) {
         spec.kind = Dialect::Kind::Sqlite;
         spec.sqlitePath = QFileInfo(parser.value(sqlite)).absoluteFilePath();
     } else if (parser.isSet(pg)) {
-        spec.kind = Dialect::Kind::Postgres;
-        spec.host = QStringLiteral("127.0.0.1");
-        for (const QString& part : parser.value(pg).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString key = part.section(QLatin1Char('='), 0, 0),
-                          value = part.section(QLatin1Char('='), 1);
-            if (key == QLatin1String("host"))
-                spec.host = value;
-            else if (key == QLatin1String("port"))
-                spec.port = value.toInt();
-            else if (key == QLatin1String("user"))
-                spec.user = value;
-            else if (key == QLatin1String("password"))
-                spec.password = value;
-            else if (key == QLatin1String("dbname"))
-                spec.databaseName = value;
-            else if (key == QLatin1String("schema"))
-                spec.schema = value;
-        }
+        spec = ConnectionSpec::postgres(parser.value(pg));
     } else {
         std::fprintf(stderr, "Give --sqlite FILE or --pg CONNECTION (see --help).\n");
         return 2;

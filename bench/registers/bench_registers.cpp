@@ -19,20 +19,8 @@ namespace {
 constexpr int kPatients = 100000;
 
 ConnectionSpec pgSpec() {
-    ConnectionSpec spec;
-    spec.kind = Dialect::Kind::Postgres;
-    spec.host = QStringLiteral("127.0.0.1");
+    ConnectionSpec spec = ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"));
     spec.schema = QStringLiteral("bench_registers");
-    for (const QString& part :
-         qEnvironmentVariable("CLINLAB_BENCH_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0);
-        const QString value = part.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("host")) spec.host = value;
-        if (key == QLatin1String("port")) spec.port = value.toInt();
-        if (key == QLatin1String("user")) spec.user = value;
-        if (key == QLatin1String("password")) spec.password = value;
-        if (key == QLatin1String("dbname")) spec.databaseName = value;
-    }
     return spec;
 }
 

@@ -21,17 +21,7 @@ constexpr int kVisits = 100000;
 bool postgresSpec(ConnectionSpec& spec) {
     const QString text = qEnvironmentVariable("CLINLAB_TEST_PG").trimmed();
     if (text.isEmpty()) return false;
-    spec.kind = Dialect::Kind::Postgres;
-    spec.host = QStringLiteral("127.0.0.1");
-    for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0);
-        const QString value = part.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("host")) spec.host = value;
-        if (key == QLatin1String("port")) spec.port = value.toInt();
-        if (key == QLatin1String("user")) spec.user = value;
-        if (key == QLatin1String("password")) spec.password = value;
-        if (key == QLatin1String("dbname")) spec.databaseName = value;
-    }
+    spec = ConnectionSpec::postgres(text);
     return true;
 }
 
