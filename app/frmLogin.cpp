@@ -73,6 +73,19 @@ void frmLogin::load() {
                            {QStringLiteral("ropek"), QStringLiteral("ropek")});
     files_.line(WorkstationFiles::kMaintenance, 1);
     session_.maintenancePassword = files_.line(WorkstationFiles::kMaintenance, 2);
+    probeFirstStart();
+}
+
+void frmLogin::probeFirstStart() {
+    const ConnectionSpec source =
+        LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
+    // A server may be slow or away; only the local file is looked at before the button.
+    if (source.kind != Dialect::Kind::Sqlite) return;
+    try {
+        if (!Users::anyUser(*DataSource::openAndPrepare(source))) enterFirstAdministratorMode();
+    } catch (const DbError&) {
+        // The button reports it with the login's own message.
+    }
 }
 
 void frmLogin::focusPassword() {
@@ -147,6 +160,14 @@ void frmLogin::enterFirstAdministratorMode() {
     ui->Text2->selectAll();
 }
 
+void frmLogin::leaveFirstAdministratorMode() {
+    firstAdminMode_ = false;
+    ui->Label4->hide();
+    ui->Text4->hide();
+    ui->LabelFirst->hide();
+    ui->Command1->setText(QStringLiteral("&Login"));
+}
+
 bool frmLogin::createFirstAdministrator() {
     const QString title = QStringLiteral("First Administrator");
     if (ui->Text2->text().trimmed().isEmpty()) {
@@ -167,11 +188,7 @@ bool frmLogin::createFirstAdministrator() {
     }
     const int id =
         Users::createAdministrator(session_.db(), ui->Text2->text().trimmed(), ui->Text3->text());
-    firstAdminMode_ = false;
-    ui->Label4->hide();
-    ui->Text4->hide();
-    ui->LabelFirst->hide();
-    ui->Command1->setText(QStringLiteral("&Login"));
+    leaveFirstAdministratorMode();
     if (id == 0) {
         Messages::critical(this,
                            QStringLiteral("Another workstation has just created the first user. "
@@ -195,6 +212,9 @@ void frmLogin::onCommand1Clicked() {
                 return;
             }
             if (!createFirstAdministrator()) return;
+        } else if (firstAdminMode_) {
+            // Another workstation created the first user meanwhile: an ordinary login.
+            leaveFirstAdministratorMode();
         }
 
         const auto result = LoginLogic::CheckUser(session_, ui->Text2->text(), ui->Text3->text());

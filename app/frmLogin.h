@@ -52,6 +52,9 @@ class frmLogin : public QWidget {
     /// box, then open the connection it names.
     void connectToServer();
     void enterFirstAdministratorMode();
+    void leaveFirstAdministratorMode();
+    /// On the embedded database, a new lab meets the first-administrator prompt at once.
+    void probeFirstStart();
     /// Validates the boxes and creates the first administrator; false (after a message) when
     /// the boxes are not fit.
     bool createFirstAdministrator();

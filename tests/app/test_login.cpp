@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -210,7 +213,7 @@ TEST_F(Login, EnterInThePasswordBoxPressesLogin) {
 TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
     db();  // a new, empty database
     frmLogin* w = showLogin();
-    pressLogin(QStringLiteral("Admin"), QString());
+    // The embedded database is looked at as the window opens: the prompt is there at once.
     EXPECT_TRUE(w->isFirstAdministratorMode());
     EXPECT_TRUE(rec_.records().isEmpty());
     EXPECT_FALSE(w->ui->Text4->isHidden());
@@ -250,6 +253,18 @@ TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
                   .toInt(),
               9);
     for (int s = 1; s <= 9; ++s) EXPECT_TRUE(session_.rights[s].View) << s;
+}
+
+TEST_F(Login, FirstStartCreatesTheEmbeddedDatabaseAndYieldsToAUserMadeMeanwhile) {
+    frmLogin* w = showLogin();
+    EXPECT_TRUE(
+        QFile::exists(QDir(session_.paths().dataFolder()).filePath(QStringLiteral("VUro.db"))));
+    EXPECT_TRUE(w->isFirstAdministratorMode());
+    addUser(1, QStringLiteral("Tech"), QStringLiteral("pw"), allRights());  // another workstation
+    pressLogin(QStringLiteral("Tech"), QStringLiteral("pw"));
+    EXPECT_FALSE(w->isFirstAdministratorMode());
+    EXPECT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from usr")).toInt(), 1);
 }
 
 TEST(ServerVersion, SqlServerRulesAndTheTagsOfOurBackEnds) {
