@@ -1,5 +1,7 @@
 // Rendering speed of the report engine on realistic data: a 50-page patient list written to
-// PDF (pages per second) and a receipt from "Print Receipt" to its open preview.
+// PDF (pages per second) and a receipt from "Print Receipt" to its open preview. Set
+// CLINLAB_BENCH_DB to a copy of a large SQLite database (clinlab-datagen --invoices 300000) to
+// time the receipt on years of data; it writes the receipt size into that copy.
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +47,33 @@ BenchData& data() {
     return d;
 }
 
+/// The database the receipt is printed from: CLINLAB_BENCH_DB when given, else the small one.
+struct ReceiptData {
+    QTemporaryDir dir;
+    Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
+    long long lastInvoice = 0;
+
+    explicit ReceiptData(const QString& file) {
+        session.paths().ensureFolders();
+        ConnectionSpec spec;
+        spec.sqlitePath = file;
+        session.setDatabase(Database::open(spec));
+        lastInvoice =
+            session.db().scalar(QStringLiteral("SELECT max(InvNo) FROM Lab")).toLongLong();
+    }
+};
+
+Session& receiptSession(long long* invNo) {
+    const QString file = qEnvironmentVariable("CLINLAB_BENCH_DB");
+    if (file.isEmpty()) {
+        *invNo = data().lastInvoice;
+        return data().session;
+    }
+    static ReceiptData d(file);
+    *invNo = d.lastInvoice;
+    return d.session;
+}
+
 void BM_PatientListToPdf(benchmark::State& state) {
     Database& db = data().session.db();
     const QString pdf = data().dir.filePath(QStringLiteral("patients.pdf"));
@@ -68,11 +97,14 @@ void BM_PatientListToPdf(benchmark::State& state) {
 BENCHMARK(BM_PatientListToPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_ReceiptClickToPreview(benchmark::State& state) {
-    Session& s = data().session;
+    long long invNo = 0;
+    Session& s = receiptSession(&invNo);
     storeReceiptSize(s.db(), ReceiptSize::Medium);
     Messages::Recorder quiet;
+    state.counters["invoices"] =
+        s.db().scalar(QStringLiteral("SELECT count(*) FROM Lab")).toDouble();
     for (auto _ : state) {
-        const ReceiptOutcome out = printReceipt(s, data().lastInvoice);
+        const ReceiptOutcome out = printReceipt(s, invNo);
         if (!out.preview) {
             state.SkipWithError("no preview");
             break;
