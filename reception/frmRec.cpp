@@ -286,7 +286,6 @@ void frmRec::AddTest(const QString& code) {
 
 void frmRec::ShowStagedTests() {
     FillGrid(store_.db(), store_.stagedTestsSql(), ui->MSMn, store_.stagedTestsValues());
-    ui->MSMn->gridModel()->fetchAll();
     // The name column is wider than the original's: test names must be readable in this font.
     const int widths[] = {600, 0, 675, 3000, 1050, 800, 560, 700};
     for (int c = 0; c < 8 && c < ui->MSMn->cols(); ++c) ui->MSMn->setColWidth(c, widths[c]);
@@ -553,9 +552,6 @@ void frmRec::LoadInvoice(long long invNo) {
 
 void frmRec::LoadTokenList(const QDate& date) {
     FillGrid(store_.db(), store_.dayListSql(), ui->MSTList, {date});
-    // A day is a few hundred rows; read now, as the next statement on a PostgreSQL connection
-    // would cut off rows still waiting.
-    ui->MSTList->gridModel()->fetchAll();
     // Dates and numbers take their full width in this font.
     const int widths[] = {600, 1400, 700, 700, 450, 1800, 600, 700};
     for (int c = 0; c < 8 && c < ui->MSTList->cols(); ++c) ui->MSTList->setColWidth(c, widths[c]);

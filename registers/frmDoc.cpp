@@ -8,8 +8,6 @@
 #include "app/shared/Session.h"
 #include "registers/WindowSupport.h"
 #include "reports/ShowReport.h"
-#include "reports/engine/Layouts.h"
-#include "reports/engine/ReportError.h"
 #include "ui_frmDoc.h"
 
 namespace {
@@ -39,18 +37,12 @@ frmDoc::frmDoc(Session& session, QWidget* parent)
     connect(ui->GRDS, &FlexGrid::cellDoubleClicked, this,
             [this](int row, int) { onGRDSDoubleClicked(row); });
 
-    // Numbering first: on PostgreSQL another query would cut short the list still being read.
     ClearAll();
     GRD();
     applyRights();
 }
 
 frmDoc::~frmDoc() = default;
-
-void frmDoc::finishList() {
-    // On PostgreSQL any other statement cuts short a list still being read, so read it first.
-    ui->GRDS->gridModel()->fetchAll();
-}
 
 void frmDoc::applyRights() {
     const SectionRight& rights = session_.rights[SectDoctor];
@@ -61,9 +53,6 @@ void frmDoc::applyRights() {
 
 void frmDoc::GRD() {
     const DoctorRegister::ListQuery list = DoctorRegister::listQuery(ui->Text5->text());
-    // The old list's query goes first: on PostgreSQL a result still being read would take the
-    // new query's rows with it when dropped afterwards.
-    ui->GRDS->clear();
     try {
         FillGrid(session_.db(), list.sql, ui->GRDS, list.values);
     } catch (const DbError& e) {
@@ -98,7 +87,6 @@ void frmDoc::onGRDSDoubleClicked(int row) {
 }
 
 void frmDoc::onCommand1Clicked() {
-    finishList();
     try {
         if (ui->Text1->text().trimmed().isEmpty())
             ui->Text1->setText(QString::number(register_.nextNumber()));
@@ -150,7 +138,6 @@ void frmDoc::onCommand2Clicked() {
 }
 
 void frmDoc::onCommand3Clicked() {
-    finishList();
     const QString code = ui->Text6->text().trimmed();
     try {
         DoctorRegister::DeleteStatus status = register_.checkDelete(code);
@@ -175,18 +162,12 @@ void frmDoc::onCommand3Clicked() {
 }
 
 void frmDoc::onCommand4Clicked() {
-    finishList();
     printDoctorList();
 }
 
 void frmDoc::printDoctorList() {
-    std::shared_ptr<report::Report> layout;
-    try {
-        layout = report::LayoutRegistry::instance().acquire(QStringLiteral("rptDoc"));
-    } catch (const report::ReportError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Error in Printing"));
-        return;
-    }
+    const std::shared_ptr<report::Report> layout = AcquireLayout(QStringLiteral("rptDoc"), this);
+    if (!layout) return;
     // The whole register in number order, whatever the search shows.
     ShowReport(session_, layout, DoctorRegister::reportSql(), 0, true, true, {}, this);
 }

@@ -8,8 +8,6 @@
 #include "app/shared/Session.h"
 #include "registers/WindowSupport.h"
 #include "reports/ShowReport.h"
-#include "reports/engine/Layouts.h"
-#include "reports/engine/ReportError.h"
 #include "ui_frmPatient.h"
 
 namespace {
@@ -40,7 +38,6 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
     connect(ui->GRDS, &FlexGrid::cellDoubleClicked, this,
             [this](int row, int) { onGRDSDoubleClicked(row); });
 
-    // Numbering first: on PostgreSQL another query would cut short the list still being read.
     ClearAll();
     GRD();
     ui->Combo1->addItems({QStringLiteral("Male"), QStringLiteral("Female")});
@@ -48,11 +45,6 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
 }
 
 frmPatient::~frmPatient() = default;
-
-void frmPatient::finishList() {
-    // On PostgreSQL any other statement cuts short a list still being read, so read it first.
-    ui->GRDS->gridModel()->fetchAll();
-}
 
 void frmPatient::applyRights() {
     const SectionRight& rights = session_.rights[SectPatient];
@@ -66,9 +58,6 @@ void frmPatient::GRD() {
     if (ui->Option2->isChecked()) by = PatientRegister::SearchBy::Address;
     if (ui->Option3->isChecked()) by = PatientRegister::SearchBy::Contact;
     const PatientRegister::ListQuery list = PatientRegister::listQuery(by, ui->Text6->text());
-    // The old list's query goes first: on PostgreSQL a result still being read would take the
-    // new query's rows with it when dropped afterwards.
-    ui->GRDS->clear();
     try {
         FillGrid(session_.db(), list.sql, ui->GRDS, list.values);
     } catch (const DbError& e) {
@@ -107,7 +96,6 @@ void frmPatient::onGRDSDoubleClicked(int row) {
 }
 
 void frmPatient::onCommand1Clicked() {
-    finishList();
     try {
         if (ui->Text1->text().trimmed().isEmpty())
             ui->Text1->setText(QString::number(register_.nextNumber()));
@@ -151,7 +139,6 @@ void frmPatient::onCommand2Clicked() {
 }
 
 void frmPatient::onCommand3Clicked() {
-    finishList();
     const long long pid = ui->Text1->text().trimmed().toLongLong();
     try {
         PatientRegister::DeleteStatus status = register_.checkDelete(pid);
@@ -176,18 +163,12 @@ void frmPatient::onCommand3Clicked() {
 }
 
 void frmPatient::onCommand4Clicked() {
-    finishList();
     printPatientList();
 }
 
 void frmPatient::printPatientList() {
-    std::shared_ptr<report::Report> layout;
-    try {
-        layout = report::LayoutRegistry::instance().acquire(QStringLiteral("rptPt"));
-    } catch (const report::ReportError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Error in Printing"));
-        return;
-    }
+    const std::shared_ptr<report::Report> layout = AcquireLayout(QStringLiteral("rptPt"), this);
+    if (!layout) return;
     // The whole register in number order, whatever the search shows.
     ShowReport(session_, layout, PatientRegister::reportSql(), 0, true, true, {}, this);
 }

@@ -30,8 +30,6 @@ class frmPatient : public QWidget {
     void onCommand5Clicked();
     void onGRDSDoubleClicked(int row);
     void applyRights();
-    /// Reads the rest of the list before other statements run on the connection.
-    void finishList();
     /// The "Report" button's printout: the whole register through ShowReport.
     void printPatientList();
 
