@@ -13,6 +13,15 @@
 
 using namespace testentry;
 
+namespace {
+/// The test lists' search: names starting with the typed text ("" matches every test).
+QString nameStartsWith(const QString& search, QVariantList& values) {
+    if (search.isEmpty()) return QStringLiteral(" ");
+    values << search + QLatin1Char('%');
+    return QStringLiteral("  and ( TMain.NAME like ? ) ");
+}
+}  // namespace
+
 void frmTestEntry::LoadReportHeadings() {
     FillGrid(session_.db(), QLatin1String(kReportHeadingsSql), ui->MSHM);
     ui->MSHM->setColWidth(1, 600);
@@ -22,11 +31,7 @@ void frmTestEntry::LoadReportHeadings() {
 void frmTestEntry::LoadSingleLineList() {
     const QString search = ui->Text12->text().trimmed();
     QVariantList values;
-    QString filter = QStringLiteral(" ");
-    if (!search.isEmpty()) {
-        filter = QStringLiteral("  and ( TMain.NAME like ? ) ");
-        values << search + QLatin1Char('%');
-    }
+    const QString filter = nameStartsWith(search, values);
     FillGrid(session_.db(),
              QStringLiteral("SELECT TestRepHeading.HID, TestRepHeading.HeadName, TMain.SNO, "
                             "TMain.CODE, TMain.NAME, TMain.POP FROM TMain INNER JOIN "
@@ -44,11 +49,7 @@ void frmTestEntry::LoadSingleLineList() {
 void frmTestEntry::LoadTestList() {
     const QString search = ui->Text13->text().trimmed();
     QVariantList values;
-    QString filter = QStringLiteral(" ");
-    if (!search.isEmpty()) {
-        filter = QStringLiteral("  and ( TMain.NAME like ? ) ");
-        values << search + QLatin1Char('%');
-    }
+    const QString filter = nameStartsWith(search, values);
     FillGrid(session_.db(),
              QStringLiteral("SELECT TestRepHeading.HID, TestRepHeading.HeadName, TMain.MSNO, "
                             "TMain.SNO, TMain.CODE, TMain.NAME, TMain.POP FROM TMain INNER JOIN "

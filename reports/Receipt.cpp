@@ -11,8 +11,6 @@
 #include "app/shared/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
-#include "reports/engine/Layouts.h"
-#include "reports/engine/ReportError.h"
 
 namespace {
 
@@ -151,13 +149,8 @@ ReceiptOutcome printReceipt(Session& session, long long invNo, QWidget* parent) 
     const ReceiptSize size = storedReceiptSize(db);
     const bool market = isMarketPrice(session.labSpecialNumber);
     out.layout = receiptLayoutName(size, session.labSpecialNumber);
-    std::shared_ptr<report::Report> layout;
-    try {
-        layout = report::LayoutRegistry::instance().acquire(out.layout);
-    } catch (const report::ReportError& e) {
-        Messages::critical(parent, e.message(), QStringLiteral("Error in Printing"));
-        return out;
-    }
+    const std::shared_ptr<report::Report> layout = AcquireLayout(out.layout, parent);
+    if (!layout) return out;
 
     const QString sql = fillReceipt(db, *layout, invNo, size, market);
     ReportPreview* preview = ShowReport(session, layout, sql, 0, true, true, {invNo}, parent);

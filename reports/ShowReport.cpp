@@ -7,6 +7,7 @@
 #include "app/shared/Messages.h"
 #include "app/shared/Session.h"
 #include "db/Helpers.h"
+#include "reports/engine/Layouts.h"
 #include "reports/engine/ReportError.h"
 
 namespace {
@@ -50,6 +51,15 @@ void BindDetailByPosition(report::Report& report, const QStringList& columns) {
         if (n >= columns.size()) break;
         c.dataField = columns[n++];
         c.dataMember.clear();
+    }
+}
+
+std::shared_ptr<report::Report> AcquireLayout(const QString& name, QWidget* parent) {
+    try {
+        return report::LayoutRegistry::instance().acquire(name);
+    } catch (const report::ReportError& e) {
+        Messages::critical(parent, e.message(), kErrorTitle);
+        return nullptr;
     }
 }
 

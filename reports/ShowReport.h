@@ -33,6 +33,10 @@ class PrinterOrientation {
 void FillLabHeading(Database& db, const Paths& paths, report::Report& report,
                     const QString& sectionName);
 
+/// The live instance of a layout for a printout; a layout that cannot be loaded shows "Error in
+/// Printing" and gives nullptr.
+std::shared_ptr<report::Report> AcquireLayout(const QString& name, QWidget* parent = nullptr);
+
 /// Fills (or hides) the heading, binds the detail text boxes by position to the columns of
 /// `sql` and opens the preview. Every failure shows "Error in Printing" once and opens nothing;
 /// the preview is returned for callers that go on to print directly.

@@ -37,18 +37,6 @@ void drawBarcode(QPainter& painter, const Primitive& p) {
     painter.restore();
 }
 
-int flagsOf(Align a) {
-    switch (a) {
-        case Align::Right:
-            return Qt::AlignRight;
-        case Align::Centre:
-            return Qt::AlignHCenter;
-        case Align::Left:
-            break;
-    }
-    return Qt::AlignLeft;
-}
-
 }  // namespace
 
 void useTwips(QPainter& painter, double dpi) {
@@ -101,8 +89,8 @@ void paintPage(QPainter& painter, const Page& page) {
                     painter.setFont(currentFont);
                     painter.save();
                     painter.setClipRect(p.rect);
-                    painter.drawText(p.rect, Qt::TextWordWrap | flagsOf(p.align) | Qt::AlignTop,
-                                     p.text);
+                    painter.drawText(
+                        p.rect, Qt::TextWordWrap | alignmentFlag(p.align) | Qt::AlignTop, p.text);
                     painter.restore();
                 }
                 break;

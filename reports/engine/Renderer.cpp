@@ -68,18 +68,6 @@ QStringList RenderedReport::texts(int page) const {
 
 namespace {
 
-int alignFlags(Align a) {
-    switch (a) {
-        case Align::Right:
-            return Qt::AlignRight;
-        case Align::Centre:
-            return Qt::AlignHCenter;
-        case Align::Left:
-            break;
-    }
-    return Qt::AlignLeft;
-}
-
 bool isText(const Control& c) {
     return c.kind == ControlKind::Label || c.kind == ControlKind::TextBox ||
            c.kind == ControlKind::Function;
@@ -237,7 +225,7 @@ class Layouter {
         if (it == metrics_.end())
             it = metrics_.emplace(key, QFontMetricsF(twipsFont(c.font))).first;
         const QRectF br = it->second.boundingRect(QRectF(0, 0, c.width, 1e7),
-                                                  Qt::TextWordWrap | alignFlags(c.align), text);
+                                                  Qt::TextWordWrap | alignmentFlag(c.align), text);
         return static_cast<int>(std::ceil(br.height()));
     }
 

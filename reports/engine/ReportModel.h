@@ -28,6 +28,19 @@ struct FontSpec {
 
 enum class ControlKind { Label, TextBox, Function, Line, Shape, Image };
 enum class Align { Left, Right, Centre };
+
+/// Qt's horizontal alignment flag for a control's alignment (measuring and painting agree).
+inline int alignmentFlag(Align a) {
+    switch (a) {
+        case Align::Right:
+            return Qt::AlignRight;
+        case Align::Centre:
+            return Qt::AlignHCenter;
+        case Align::Left:
+            break;
+    }
+    return Qt::AlignLeft;
+}
 enum class FunctionKind { None, Sum, Count };
 
 /// One control of a section; positions and sizes in twips relative to the section.
