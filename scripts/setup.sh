@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6sql6-sqlite
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite
           libqt6sql6-psql libzint-dev libsodium-dev googletest libgtest-dev libbenchmark-dev
           postgresql fonts-liberation fonts-liberation2 fonts-dejavu-core xdg-utils)
 missing=()
