@@ -1,6 +1,6 @@
 #include "UserRights.h"
 
-#include "app/shared/Messages.h"
+#include "ui/Messages.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/shared/Session.h"
+#include "core/Session.h"
 #include "db/Database.h"
 
 class WorkstationFiles;

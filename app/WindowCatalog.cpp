@@ -1,7 +1,7 @@
 #include "WindowCatalog.h"
 
-#include "app/shared/Session.h"
-#include "app/shared/WindowRegistry.h"
+#include "core/Session.h"
+#include "ui/WindowRegistry.h"
 #include "catalogue/CatalogueWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"

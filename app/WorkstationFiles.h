@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <stdexcept>
 
-#include "app/shared/Paths.h"
+#include "core/Paths.h"
 
 /// An error on the way to the login window; shown as number, two blanks and description
 /// under "Data Validation" before the program ends.

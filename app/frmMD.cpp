@@ -11,9 +11,9 @@
 #include <QToolBar>
 
 #include "Upgrade.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
-#include "app/shared/WindowRegistry.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
+#include "ui/WindowRegistry.h"
 #include "frmLogin.h"
 #include "frmMain.h"
 #include "frmabout.h"

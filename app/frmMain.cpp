@@ -15,8 +15,8 @@
 
 #include "HomeCharts.h"
 #include "LoginLogic.h"
-#include "app/shared/FlexGrid.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
 #include "frmMD.h"

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "WorkstationFiles.h"
-#include "app/shared/FlexGrid.h"
-#include "app/shared/Messages.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
 #include "db/DbError.h"
 #include "ui_frmStart.h"
 

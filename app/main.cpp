@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "WindowCatalog.h"
-#include "app/shared/Paths.h"
-#include "app/shared/Session.h"
-#include "app/shared/WindowRegistry.h"
+#include "core/Paths.h"
+#include "core/Session.h"
+#include "ui/WindowRegistry.h"
 #include "frmMD.h"
 #include "frmStart.h"
 

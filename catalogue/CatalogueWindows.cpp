@@ -1,7 +1,7 @@
 #include "CatalogueWindows.h"
 
-#include "app/shared/Session.h"
-#include "app/shared/WindowRegistry.h"
+#include "core/Session.h"
+#include "ui/WindowRegistry.h"
 #include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"
 

@@ -6,8 +6,8 @@
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
 
 class EditGridDelegate : public QStyledItemDelegate {
   public:

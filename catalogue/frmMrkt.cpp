@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "db/Database.h"
 #include "ui_frmMrkt.h"
 

@@ -4,10 +4,10 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "catalogue/ExamplePictures.h"
 #include "catalogue/TestEntrySupport.h"
 #include "db/Database.h"

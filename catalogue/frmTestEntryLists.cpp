@@ -1,9 +1,9 @@
 #include <QLineEdit>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "catalogue/TestEntrySupport.h"
 #include "catalogue/frmTestEntry.h"
 #include "db/Database.h"

@@ -1,6 +1,6 @@
 #include "ReceptionWindows.h"
 
-#include "app/shared/WindowRegistry.h"
+#include "ui/WindowRegistry.h"
 #include "reception/frmRec.h"
 
 void registerReceptionWindows(WindowRegistry& registry, Session& session) {

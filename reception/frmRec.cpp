@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QValidator>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "reports/Receipt.h"
 #include "ui_frmRec.h"
 

@@ -1,9 +1,9 @@
 // The search panel of the reception window: patients, doctors and tests, with a live filter.
 #include <QLineEdit>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
-#include "app/shared/Messages.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
 #include "db/DbError.h"
 #include "frmRec.h"
 #include "ui_frmRec.h"

@@ -1,6 +1,6 @@
 #include "RegisterWindows.h"
 
-#include "app/shared/WindowRegistry.h"
+#include "ui/WindowRegistry.h"
 #include "registers/frmDoc.h"
 #include "registers/frmPatient.h"
 

@@ -2,10 +2,10 @@
 
 #include <QMdiSubWindow>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "registers/WindowSupport.h"
 #include "reports/ShowReport.h"
 #include "ui_frmDoc.h"

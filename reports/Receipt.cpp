@@ -7,8 +7,8 @@
 #include "PrintTarget.h"
 #include "ReportPreview.h"
 #include "ShowReport.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
 

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "PrintTarget.h"
-#include "app/shared/Messages.h"
+#include "ui/Messages.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/PagePainter.h"
 

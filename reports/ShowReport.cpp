@@ -4,8 +4,8 @@
 #include <QImage>
 
 #include "ReportPreview.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "db/Helpers.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/ReportError.h"

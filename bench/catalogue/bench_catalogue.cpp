@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "app/shared/Session.h"
+#include "core/Session.h"
 #include "catalogue/frmTestEntry.h"
 #include "db/Schema.h"
 

@@ -11,8 +11,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "bench/datagen/DataGenerator.h"
 #include "db/Schema.h"
 #include "reception/frmRec.h"

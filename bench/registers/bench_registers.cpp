@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "core/Session.h"
 #include "bench/datagen/DataGenerator.h"
 #include "db/Schema.h"
 #include "registers/frmPatient.h"

@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "bench/datagen/DataGenerator.h"
 #include "db/Schema.h"
 #include "db/Settings.h"

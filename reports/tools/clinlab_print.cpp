@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QTextStream>
 
-#include "app/shared/Paths.h"
+#include "core/Paths.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "reports/Receipt.h"

@@ -3,7 +3,7 @@
 #include "admin/Passwords.h"
 #include "admin/UserRights.h"
 #include "admin/Users.h"
-#include "app/shared/Messages.h"
+#include "ui/Messages.h"
 #include "db/Database.h"
 #include "tests/fixtures/TestDatabase.h"
 

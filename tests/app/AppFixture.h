@@ -20,9 +20,9 @@
 #include "app/frmLogin.h"
 #include "app/frmMD.h"
 #include "app/frmMain.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
-#include "app/shared/WindowRegistry.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmLogin.h"
 #include "ui_frmMain.h"
 

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <ostream>
 
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "catalogue/EditGrid.h"
 #include "tests/fixtures/TestDatabase.h"
 

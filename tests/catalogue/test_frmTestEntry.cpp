@@ -4,9 +4,9 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
-#include "app/shared/WindowRegistry.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/WindowRegistry.h"
 #include "catalogue/CatalogueWindows.h"
 #include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"

@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
 #include "reception/frmRec.h"

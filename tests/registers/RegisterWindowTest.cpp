@@ -7,7 +7,7 @@
 #include <QSqlRecord>
 #include <QTest>
 
-#include "app/shared/FlexGrid.h"
+#include "ui/FlexGrid.h"
 
 RegisterWindowTest::RegisterWindowTest()
     : tdb_(GetParam()), session_(Paths::under(QDir::tempPath()), QStringLiteral("[ TEST ]")) {

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <ostream>
 
-#include "app/shared/Messages.h"
-#include "app/shared/Session.h"
+#include "ui/Messages.h"
+#include "core/Session.h"
 #include "tests/fixtures/TestDatabase.h"
 
 class FlexGrid;

@@ -4,8 +4,8 @@
 #include <QMdiArea>
 #include <QTest>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/WindowRegistry.h"
+#include "ui/FlexGrid.h"
+#include "ui/WindowRegistry.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Schema.h"

@@ -5,7 +5,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/shared/FlexGrid.h"
+#include "ui/FlexGrid.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "registers/frmPatient.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ReportTestSupport.h"
-#include "app/shared/Messages.h"
+#include "ui/Messages.h"
 #include "db/Settings.h"
 #include "reports/PrintTarget.h"
 #include "reports/Receipt.h"

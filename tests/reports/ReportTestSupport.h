@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/shared/Session.h"
+#include "core/Session.h"
 #include "tests/fixtures/TestDatabase.h"
 
 // A session over a fresh test database with its own picture folder.

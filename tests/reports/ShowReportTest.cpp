@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 #include "ReportTestSupport.h"
-#include "app/shared/Messages.h"
+#include "ui/Messages.h"
 #include "db/Settings.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/shared/InputHelpers.h"
-#include "app/shared/Paths.h"
+#include "ui/InputHelpers.h"
+#include "core/Paths.h"
 
 TEST(InputTest, KeyFilters) {
     struct Case {

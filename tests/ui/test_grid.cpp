@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 
-#include "app/shared/FlexGrid.h"
-#include "app/shared/InputHelpers.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 

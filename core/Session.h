@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/shared/Paths.h"
+#include "core/Paths.h"
 #include "db/Database.h"
 
 /// The nine sections that rights are given for, numbered as stored in UsrRight.Sect.
