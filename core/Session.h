@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Paths.h"
+#include "core/ReportOptions.h"
 #include "db/Database.h"
 
 /// The nine sections that rights are given for, numbered as stored in UsrRight.Sect.
@@ -66,6 +67,8 @@ class Session {
     QString serverVersionTag;
     QString maintenancePassword;
     bool isServerLogin = true;
+    /// The options window's print boxes as they stand; see ReportOptions.
+    ReportOptions reportOptions;
     /// Set by the main window; a window that stores a new labSpecialNumber calls it so that the
     /// "Special" menu follows at once. May be empty (tests without a main window).
     std::function<void()> labSpecialNumberChanged;
