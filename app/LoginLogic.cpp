@@ -4,7 +4,7 @@
 
 #include "WorkstationFiles.h"
 #include "admin/Passwords.h"
-#include "admin/UserRights.h"
+#include "core/UserRights.h"
 #include "db/DataSource.h"
 #include "db/Helpers.h"
 

@@ -6,8 +6,8 @@
 #include <QUrl>
 #include <functional>
 
-#include "admin/UserRights.h"
 #include "app/frmabout.h"
+#include "ui/RightsDenied.h"
 
 class QAction;
 class QMdiArea;

@@ -117,14 +117,21 @@ bool Catalogue::testInUse(const QString& code) {
     return CountRecords(db_, QStringLiteral("LabTest"), QStringLiteral("Code=?"), {code}) > 0;
 }
 
-void Catalogue::deleteTest(const QString& code) {
+bool Catalogue::deleteTest(const QString& code) {
+    // The in-use check is part of the delete itself: an invoice saved by another workstation
+    // since the window asked still keeps the test (its rows would otherwise cascade away).
+    Transaction tx = db_.transaction(true);
+    const int deleted =
+        db_.exec(QStringLiteral("DELETE FROM TMain WHERE CODE=? AND NOT EXISTS "
+                                "(SELECT 1 FROM LabTest WHERE LabTest.Code=TMain.CODE)"),
+                 {code});
+    if (deleted == 0 && testInUse(code)) return false;
     // Headings and parameters have no cascading key; a later test under the same code would
     // otherwise inherit them.
-    Transaction tx = db_.transaction(true);
     db_.exec(QStringLiteral("DELETE FROM TDes WHERE CODE=?"), {code});
     db_.exec(QStringLiteral("DELETE FROM THeading WHERE CODE=?"), {code});
-    db_.exec(QStringLiteral("DELETE FROM TMain WHERE CODE=?"), {code});
     tx.commit();
+    return true;
 }
 
 QList<HeadingRow> Catalogue::headings(const QString& code) {
@@ -247,8 +254,17 @@ bool Catalogue::reportHeadingInUse(long long hid) {
     return CountRecords(db_, QStringLiteral("TMain"), QStringLiteral("HID=?"), {hid}) > 0;
 }
 
-void Catalogue::deleteReportHeading(long long hid) {
-    db_.exec(QStringLiteral("DELETE FROM TestRepHeading WHERE HID=?"), {hid});
+bool Catalogue::deleteReportHeading(long long hid) {
+    // One statement: the department's tests cascade into their invoices, so a test filed under
+    // it meanwhile must stop the delete.
+    Transaction tx = db_.transaction(true);
+    const int deleted =
+        db_.exec(QStringLiteral("DELETE FROM TestRepHeading WHERE HID=? AND NOT EXISTS "
+                                "(SELECT 1 FROM TMain WHERE TMain.HID=TestRepHeading.HID)"),
+                 {hid});
+    const bool refused = deleted == 0 && reportHeadingInUse(hid);
+    tx.commit();
+    return !refused;
 }
 
 void Catalogue::updatePrices(const QString& code, double price, double marketPrice) {

@@ -12,6 +12,7 @@
 #include "Database.h"
 #include "Helpers.h"
 #include "Schema.h"
+#include "Settings.h"
 
 namespace {
 
@@ -160,8 +161,8 @@ class Upgrader {
             attempt(db_.dialect().dropViewStatement(view));
     }
     void setVersion(int version) {
-        db_.exec(QStringLiteral("UPDATE Info SET Valu2 = ? WHERE NBR = 9"),
-                 {QString::number(version)});
+        Settings(db_).set(Settings::SchemaVersion, Settings::Field::Valu2,
+                          QString::number(version));
     }
 
     void step1();
@@ -626,10 +627,8 @@ class Finish {
 namespace SchemaUpgrade {
 
 int readVersion(Database& db) {
-    const QString text = LookupValue(db, QStringLiteral("Info"), QStringLiteral("Valu2"),
-                                     QStringLiteral("NBR=?"), {9})
-                             .toString()
-                             .trimmed();
+    const QString text =
+        Settings(db).text(Settings::SchemaVersion, Settings::Field::Valu2).trimmed();
     if (text.isEmpty()) return 0;
     bool ok = false;
     double value = text.toLongLong(&ok);

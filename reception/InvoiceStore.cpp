@@ -6,6 +6,7 @@
 
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "db/Settings.h"
 
 namespace {
 
@@ -159,22 +160,87 @@ long long InvoiceStore::roundedSum(const QList<double>& values) {
     return static_cast<long long>(sum);
 }
 
-StagedTotals InvoiceStore::stagedTotals() {
+QList<StagedTest> InvoiceStore::stagedTests() {
     QSqlQuery q = db_.query(stagedTestsSql(), stagedTestsValues());
+    QList<StagedTest> tests;
+    while (q.next())
+        tests << StagedTest{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(),   q.value(4).toDouble(), q.value(5).toDouble(),
+                            q.value(6).toDouble()};
+    return tests;
+}
+
+StagedTotals InvoiceStore::totalsOf(const QList<StagedTest>& tests) {
     QList<double> rates, discs;
-    while (q.next()) {
-        rates << q.value(4).toDouble();
-        discs << q.value(5).toDouble();
+    for (const StagedTest& t : tests) {
+        rates << t.rate;
+        discs << t.disc;
     }
     return {roundedSum(rates), roundedSum(discs)};
 }
 
-SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long shownInvNo) {
+StagedTotals InvoiceStore::stagedTotals() {
+    return totalsOf(stagedTests());
+}
+
+SaveRefusal InvoiceStore::completeVisit(InvoiceInput& v) {
+    if (v.pid <= 0) return SaveRefusal::PatientId;
+    if (v.name.trimmed().isEmpty()) return SaveRefusal::Name;
+    if (v.age.trimmed().isEmpty()) return SaveRefusal::Age;
+    if (v.contact.trimmed().isEmpty()) v.contact = QStringLiteral("000");
+    if (v.address.trimmed().isEmpty()) v.address = QStringLiteral("Local");
+    if (v.did <= 0) return SaveRefusal::Doctor;
+    return SaveRefusal::None;
+}
+
+std::pair<QString, QString> InvoiceStore::refusalMessage(SaveRefusal refusal) {
+    switch (refusal) {
+        case SaveRefusal::None:
+            break;
+        case SaveRefusal::PatientId:
+            return {QStringLiteral("Enter Code of Patient Please"), QStringLiteral("Code")};
+        case SaveRefusal::Name:
+            return {QStringLiteral("Enter Name of Patient Please"), QStringLiteral("Name")};
+        case SaveRefusal::Age:
+            return {QStringLiteral("Enter Age Please"), QStringLiteral("Age")};
+        case SaveRefusal::Doctor:
+            return {QStringLiteral("Enter Name of Doctor Please"), QStringLiteral("Doctor")};
+        case SaveRefusal::Tests:
+            return {QStringLiteral("Enter test Please"), QStringLiteral("Test")};
+        case SaveRefusal::EarlierDayTests:
+            return {QStringLiteral("Tests of an invoice from an earlier day cannot be removed."),
+                    QStringLiteral("Save")};
+    }
+    return {};
+}
+
+bool InvoiceStore::earlierDay(const QDate& invoiceDate, const QDate& today) {
+    return invoiceDate.isValid() && today.isValid() && invoiceDate != today;
+}
+
+SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long long shownInvNo) {
     Transaction tx = db_.transaction(true);
     const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Lab"));
     if (!lock.isEmpty()) db_.exec(lock);
 
     SaveResult r;
+    r.visit = input;
+    const InvoiceInput& in = r.visit;
+    r.refused = completeVisit(r.visit);
+    if (r.refused == SaveRefusal::None && stagedRowCount(shownInvNo) == 0)
+        r.refused = SaveRefusal::Tests;
+    if (r.refused == SaveRefusal::None && correcting &&
+        earlierDay(LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Dat"),
+                               QStringLiteral("InvNo=?"), {shownInvNo})
+                       .toDate(),
+                   in.today) &&
+        CountRecords(db_, QStringLiteral("LabTest"),
+                     QStringLiteral("Invno=? AND NOT EXISTS (SELECT 1 FROM TempLabTest t WHERE "
+                                    "t.CompN=? AND t.Code=LabTest.Code)"),
+                     {shownInvNo, workstation_}) > 0)
+        r.refused = SaveRefusal::EarlierDayTests;
+    if (r.refused != SaveRefusal::None) return r;
+
     if (correcting) {
         r.invNo = shownInvNo;
         r.token = in.token;
@@ -314,11 +380,9 @@ QString InvoiceStore::dayListSql() const {
 }
 
 QStringList InvoiceStore::labHeading() {
-    QSqlQuery q =
-        db_.query(QStringLiteral("SELECT Valu1 FROM Info WHERE NBR IN (1, 3, 4) ORDER BY NBR"));
-    QStringList lines;
-    while (q.next()) lines << q.value(0).toString();
-    return lines;
+    const Settings settings(db_);
+    return {settings.text(Settings::LabName), settings.text(Settings::LabAddress),
+            settings.text(Settings::Contacts)};
 }
 
 DayTotals InvoiceStore::dayTotals(const QDate& day) {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "admin/Passwords.h"
-#include "admin/UserRights.h"
 #include "admin/Users.h"
-#include "ui/Messages.h"
+#include "core/UserRights.h"
 #include "db/Database.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "ui/Messages.h"
+#include "ui/RightsDenied.h"
 
 TEST(Passwords, HashIsSaltedAndVerifiesOnlyTheSamePassword) {
     const QString password = QStringLiteral("O'Brien \"lab\" 1");
