@@ -11,13 +11,6 @@ long long toLong(const QVariant& v) {
     return v.isNull() ? 0 : static_cast<long long>(v.toDouble());
 }
 
-/// Two workstations numbering rows of the same table at once queue here instead of sharing a
-/// number (SQLite's write transaction already does this).
-void lockForNumbering(Database& db, const QString& table) {
-    const QString lock = db.dialect().lockTableStatement(table);
-    if (!lock.isEmpty()) db.exec(lock);
-}
-
 }  // namespace
 
 double Catalogue::numericValue(const QString& text) {
@@ -61,7 +54,7 @@ QString Catalogue::reportHeadingName(long long hid) {
 
 long long Catalogue::saveTest(const TestRecord& test) {
     Transaction tx = db_.transaction(true);
-    lockForNumbering(db_, QStringLiteral("TMain"));
+    LockTable(db_, QStringLiteral("TMain"));
     long long sno = 0;
     if (auto existing = findTest(test.code)) {
         sno = existing->sno;
@@ -161,7 +154,7 @@ QList<ParameterRow> Catalogue::parameters(const QString& code, long long hsno) {
 
 void Catalogue::storeHeading(HeadingRow& row, int listRows) {
     Transaction tx = db_.transaction(true);
-    lockForNumbering(db_, QStringLiteral("THeading"));
+    LockTable(db_, QStringLiteral("THeading"));
     if (row.hsno <= 0)
         row.hsno = NextNumberWhere(db_, QStringLiteral("THeading"), QStringLiteral("HSNO"),
                                    QStringLiteral("CODE=?"), {row.code});
@@ -178,7 +171,7 @@ void Catalogue::storeHeading(HeadingRow& row, int listRows) {
 
 void Catalogue::storeParameter(ParameterRow& row, int listRows) {
     Transaction tx = db_.transaction(true);
-    lockForNumbering(db_, QStringLiteral("TDes"));
+    LockTable(db_, QStringLiteral("TDes"));
     if (row.dsno <= 0)
         row.dsno = NextNumberWhere(db_, QStringLiteral("TDes"), QStringLiteral("DSNO"),
                                    QStringLiteral("CODE=? AND HSNO=?"), {row.code, row.hsno});

@@ -525,8 +525,7 @@ bool Upgrader::runStep(int step) {
     try {
         Transaction tx = db_.transaction(true);
         // Two workstations logging in at once take turns; the second finds the step done.
-        const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
-        if (!lock.isEmpty()) db_.exec(lock);
+        LockTable(db_, QStringLiteral("Info"));
         if (step <= Schema::kCurrentVersion) {
             const int version = SchemaUpgrade::readVersion(db_);
             if (version >= step && version <= Schema::kCurrentVersion) {
@@ -568,8 +567,7 @@ bool Upgrader::runStep(int step) {
 void Upgrader::cleanUp() {
     Transaction tx = db_.transaction(true);
     // After another workstation's step, never interleaved with it (their locks would cross).
-    const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, QStringLiteral("Info"));
     db_.exec(QStringLiteral(
         "DELETE FROM TMain WHERE CODE IN (SELECT TMain.CODE FROM TMain "
         "LEFT OUTER JOIN THeading ON TMain.CODE = THeading.CODE "
@@ -608,8 +606,7 @@ class Finish {
         viewsDone_ = true;
         Transaction tx = db_.transaction(true);
         // A second workstation making the same views waits instead of colliding.
-        const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
-        if (!lock.isEmpty()) db_.exec(lock);
+        LockTable(db_, QStringLiteral("Info"));
         result_.failedViews = Schema::recreateViews(db_);
         tx.commit();
     }

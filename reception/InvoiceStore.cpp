@@ -28,10 +28,8 @@ QList<QVariantList> allRows(QSqlQuery&& q) {
 InvoiceStore::InvoiceStore(Database& db, QString workstation)
     : db_(db), workstation_(std::move(workstation)) {}
 
-// The highest key comes from the primary key's index; counting the rows first, as NextNumber
-// does, reads the whole table.
 long long InvoiceStore::nextInvoiceNumber() {
-    return db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
+    return NextNumber(db_, QStringLiteral("Lab"), QStringLiteral("InvNo"));
 }
 
 long long InvoiceStore::nextToken(const QDate& day) {
@@ -40,7 +38,7 @@ long long InvoiceStore::nextToken(const QDate& day) {
 }
 
 long long InvoiceStore::nextPatientId() {
-    return db_.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient")).toLongLong();
+    return NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
 }
 
 void InvoiceStore::clearStaging(long long proposedInvNo) {
@@ -220,8 +218,7 @@ bool InvoiceStore::earlierDay(const QDate& invoiceDate, const QDate& today) {
 
 SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long long shownInvNo) {
     Transaction tx = db_.transaction(true);
-    const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Lab"));
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, QStringLiteral("Lab"));
 
     SaveResult r;
     r.visit = input;
@@ -250,12 +247,8 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
                           .toLongLong();
     } else {
         // Numbers shown while staging were a preview; the lock makes these final.
-        r.invNo =
-            db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
-        r.token = db_.scalar(QStringLiteral("SELECT coalesce(max(Token), 0) + 1 FROM Lab "
-                                            "WHERE Dat=?"),
-                             {in.dat})
-                      .toLongLong();
+        r.invNo = nextInvoiceNumber();
+        r.token = nextToken(in.dat);
     }
     // Staged under the preview number; they belong to the number the invoice finally gets.
     db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=?"),
@@ -267,8 +260,7 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     if (storedName.isValid() && in.newPatient &&
         storedName.toString().compare(in.name, Qt::CaseInsensitive) != 0) {
         // Two workstations registered different people under the same proposed number.
-        r.pid = db_.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient"))
-                    .toLongLong();
+        r.pid = nextPatientId();
     }
     if (!storedName.isValid() || r.pid != in.pid) {
         db_.exec(QStringLiteral("INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, "

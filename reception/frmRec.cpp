@@ -15,6 +15,7 @@
 #include "reports/Receipt.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
+#include "ui/LoadingStep.h"
 #include "ui/Messages.h"
 #include "ui_frmRec.h"
 
@@ -32,15 +33,6 @@ class UpperCaseValidator : public QValidator {
 
 bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-/// Runs a loading step; a failing step leaves its part of the window empty and loading goes on.
-template <class F>
-void step(F&& f) {
-    try {
-        f();
-    } catch (const DbError&) {
-    }
 }
 
 QString number(double v) {
@@ -141,7 +133,7 @@ frmRec::~frmRec() = default;
 
 void frmRec::loadWindow() {
     const QDateTime now = clock_();
-    step([&] { Timer3Tick(); });
+    ignoringErrors([&] { Timer3Tick(); });
     ui->Label4->setText(now.date().toString(QStringLiteral("MMMM dd,yyyy")));
     ui->Label5_16->setText(now.date().toString(QStringLiteral("dd-MMM-yyyy")));
     Timer2Tick();
@@ -151,16 +143,16 @@ void frmRec::loadWindow() {
     ui->Combo3->addItems({QStringLiteral(" "), QStringLiteral("Urine"), QStringLiteral("Blood")});
     ui->Combo3->setCurrentIndex(0);
     ui->DT1->setDateTime(now);
-    step([&] {
+    ignoringErrors([&] {
         FillList(store_.db(), QStringLiteral("SELECT DID, DName FROM Doctor ORDER BY DName"),
                  ui->Combo1, true);
     });
-    step([&] {
+    ignoringErrors([&] {
         (storedReceiptSize(session_.db()) == ReceiptSize::Small ? ui->Option3 : ui->Option4)
             ->setChecked(true);
     });
-    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
-    step([&] {
+    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    ignoringErrors([&] {
         const QStringList heading = store_.labHeading();
         QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};
         for (int i = 0; i < 3 && i < heading.size(); ++i) labels[i]->setText(heading[i]);
@@ -245,14 +237,14 @@ void frmRec::ClearAll() {
     clearTextBoxes();
     Timer1->start();
     const QDate day = today();
-    step([&] { draft_.startNew(day); });
+    ignoringErrors([&] { draft_.startNew(day); });
     showNumbers();
-    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
     {
         const QSignalBlocker block(ui->DTP3);
         ui->DTP3->setDate(day);
     }
-    step([&] { LoadTokenList(day); });
+    ignoringErrors([&] { LoadTokenList(day); });
     patientKnown_ = false;
     ui->Text6->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
@@ -261,7 +253,7 @@ void frmRec::ClearAll() {
     const SectionRight& r = session_.rights[SectReception];
     ui->Command1->setEnabled(r.Save);
     ui->Text4->setReadOnly(!(r.Save || r.Edit));
-    step([&] { ShowStagedTests(); });
+    ignoringErrors([&] { ShowStagedTests(); });
 }
 
 void frmRec::Timer1Tick() {
@@ -430,8 +422,8 @@ void frmRec::onCommand1Clicked() {
     }
     ui->Text1->setText(QString::number(saved.pid));
     showNumbers();
-    step([&] { LoadTokenList(today()); });
-    step([&] { Timer3Tick(); });
+    ignoringErrors([&] { LoadTokenList(today()); });
+    ignoringErrors([&] { Timer3Tick(); });
     Messages::information(this, QStringLiteral("Record Saved."), QStringLiteral("Save"));
     setFieldsLocked(true);
     ui->Command1->setEnabled(false);
@@ -493,7 +485,7 @@ void frmRec::LoadInvoice(long long invNo) {
         Messages::critical(this, e.message(), QStringLiteral("Edit"));
     }
     if (!inv) {
-        step([&] { ShowStagedTests(); });
+        ignoringErrors([&] { ShowStagedTests(); });
         ui->Text2->setFocus();
         return;
     }
@@ -511,7 +503,7 @@ void frmRec::LoadInvoice(long long invNo) {
     ui->Text11->setText(QStringLiteral("0"));
     patientKnown_ = true;
     showNumbers();
-    step([&] { ShowStagedTests(); });
+    ignoringErrors([&] { ShowStagedTests(); });
     ui->WB1->setEnabled(!draft_.testsLocked() && r.Delete);
 }
 
