@@ -80,7 +80,7 @@ TEST_F(Login, PPFileLogsInAsClient) {
     EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("PP\r\n"));
 }
 
-TEST_F(Login, SuccessfulLoginRunsEveryStepInOrder) {
+TEST_F(Login, SuccessfulLoginCompletesEveryStep) {
     addUser(3, QStringLiteral("Admin"), Passwords::hash(QStringLiteral(" s3cret")), allRights());
     // An empty version starts at 0, so the login's upgrade runs every step.
     db().exec(QStringLiteral("update Info set Valu2=NULL where NBR=9"));

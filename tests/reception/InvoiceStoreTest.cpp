@@ -230,6 +230,21 @@ TEST_P(InvoiceStoreTest, DraftTotalsAreTheStoredInvoiceTotals) {
     EXPECT_EQ(lab.value(2).toDouble(), draft.totals().net());
 }
 
+TEST_P(InvoiceStoreTest, ACorrectionRewritesTheStoredAmountsOfATest) {
+    store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, QStringLiteral("Blood")});
+    ASSERT_EQ(store.save(visit(), false, 1).refused, SaveRefusal::None);
+    ASSERT_TRUE(store.loadInvoice(1));
+    ASSERT_TRUE(store.applyDiscount(QStringLiteral("CBC"), 50));
+    ASSERT_EQ(store.save(visit(), true, 1).refused, SaveRefusal::None);
+    EXPECT_EQ(count(QStringLiteral("LabTestRate"), QStringLiteral("Invno=1")), 1);
+    EXPECT_EQ(count(QStringLiteral("LabTestRate"),
+                    QStringLiteral("Invno=1 AND Rate=500 AND Disc=50 AND NetRate=450")),
+              1);
+    EXPECT_EQ(count(QStringLiteral("Lab"),
+                    QStringLiteral("InvNo=1 AND BillT=500 AND Disc=50 AND Rec=450")),
+              1);
+}
+
 TEST_P(InvoiceStoreTest, SaveRefusesAMissingEntryWritesNothingAndFillsTheDefaults) {
     struct Case {
         void (*blank)(InvoiceInput&);
