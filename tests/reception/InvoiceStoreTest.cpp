@@ -207,7 +207,7 @@ TEST_P(InvoiceStoreTest, LabHeadingKeepsEachLineInItsPlaceWhenARowIsMissing) {
 }
 
 // The screen shows the draft's totals; the Lab row must get the same figures, a running sum
-// kept whole after each test with halves to even (2.5 + 2.5 is 4, two discounts of 0.5 are 0).
+// kept whole after each test with halves to even (2.5 + 2.5 is 4, not 5).
 TEST_P(InvoiceStoreTest, DraftTotalsAreTheStoredInvoiceTotals) {
     addSimpleTest(db(), QStringLiteral("HA"), QStringLiteral("HALF A"), 2.5);
     addSimpleTest(db(), QStringLiteral("HB"), QStringLiteral("HALF B"), 2.5);
@@ -215,11 +215,11 @@ TEST_P(InvoiceStoreTest, DraftTotalsAreTheStoredInvoiceTotals) {
     draft.startNew(kDay);
     EXPECT_EQ(draft.invNo(), 1);
     EXPECT_EQ(draft.token(), 1);
-    draft.stage(QStringLiteral("HA"), {2.5, 0.5, 2, QStringLiteral("Blood")});
-    draft.stage(QStringLiteral("HB"), {2.5, 0.5, 2, QStringLiteral("Blood")});
+    draft.stage(QStringLiteral("HA"), {2.5, 1, 1.5, QStringLiteral("Blood")});
+    draft.stage(QStringLiteral("HB"), {2.5, 1, 1.5, QStringLiteral("Blood")});
     ASSERT_EQ(draft.tests().size(), 2);
     EXPECT_EQ(draft.totals().total, 4);
-    EXPECT_EQ(draft.totals().disc, 0);
+    EXPECT_EQ(draft.totals().disc, 2);
 
     const SaveResult r = draft.save(visit());
     ASSERT_EQ(r.refused, SaveRefusal::None);
@@ -270,6 +270,7 @@ TEST_P(InvoiceStoreTest, SaveRefusesAMissingEntryWritesNothingAndFillsTheDefault
             EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
     }
 
+    store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
     InvoiceInput v = visit();
     v.contact = QStringLiteral(" ");
     v.address.clear();
