@@ -1,5 +1,6 @@
 #include "WindowRegistry.h"
 
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QWidget>
@@ -21,7 +22,13 @@ QWidget* WindowRegistry::show(const QString& name) {
         if (!window) return nullptr;
         window->setAttribute(Qt::WA_DeleteOnClose);
         open_.insert(name, window);
-        if (area_) area_->addSubWindow(window);
+        if (qobject_cast<QDialog*>(window)) {
+            // A dialog stays out of the MDI area and keeps the rest of the program waiting.
+            if (area_) window->setParent(area_->window(), window->windowFlags());
+            window->setWindowModality(Qt::ApplicationModal);
+        } else if (area_) {
+            area_->addSubWindow(window);
+        }
     }
     QWidget* frame = window;
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {

@@ -20,7 +20,8 @@ class WindowRegistry {
     void setArea(QMdiArea* area) { area_ = area; }
 
     /// Shows the window (maximised, in front), creating it when needed; nullptr when no window of
-    /// that name is registered.
+    /// that name is registered. A QDialog is shown application-modal over the area's window
+    /// instead of inside the area.
     QWidget* show(const QString& name);
     /// The open window of that name, or nullptr.
     QWidget* find(const QString& name) const;
