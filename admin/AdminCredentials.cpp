@@ -38,7 +38,9 @@ AdminCredentials AdminCredentials::load(const QString& lbqtFolder) {
     if (Passwords::isHash(stored)) {
         c.passwordHash_ = stored;
         // An older program may have left the file readable by others.
-        if (file.permissions() != (QFile::ReadOwner | QFile::WriteOwner)) c.write();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        if (file.permissions() & others) c.write();
     } else {
         c.passwordHash_ = Passwords::hash(stored);
         c.write();

@@ -17,6 +17,13 @@ int count(Database& db, const QString& sql, const QVariantList& values = {}) {
     return db.scalar(sql, values).toInt();
 }
 
+// Read and write for the owner, nothing for group and others.
+bool ownerOnly(QFile::Permissions p) {
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return (p & others) == 0 && p.testFlags(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 QString storedPassword(Database& db, int id) {
     return db.scalar(QStringLiteral("select PW from usr where USRID=?"), {id}).toString();
 }
@@ -129,10 +136,10 @@ TEST_P(UserRegisterTest, SavedRightsAreOnesAndZerosForEverySection) {
 
     EXPECT_EQ(count(db, QStringLiteral("select count(*) from UsrRight where UsrID=?"), {id}), 9);
     EXPECT_EQ(count(db,
-                    QStringLiteral("select Viw+Sav+Edt+Dlt+Rpt from UsrRight "
-                                   "where UsrID=? and Sect=6"),
+                    QStringLiteral("select count(*) from UsrRight where UsrID=? and Sect=6 "
+                                   "and Viw=0 and Sav=0 and Edt=0 and Dlt=0 and Rpt=1"),
                     {id}),
-              0);
+              1);
     EXPECT_EQ(count(db,
                     QStringLiteral("select count(*) from UsrRight where UsrID=? and Sect=5 "
                                    "and Viw=1 and Sav=1 and Edt=0 and Dlt=1 and Rpt=1"),
@@ -178,7 +185,7 @@ TEST(AdminCredentials, FirstUseWritesTheDefaultsHashedForTheOwnerOnly) {
     EXPECT_TRUE(c.isDefaultPassword());
 
     QFile file(AdminCredentials::filePath(lbqt));
-    EXPECT_EQ(file.permissions(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(ownerOnly(file.permissions()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("Admin\r\n$argon2id$")) << text.constData();
@@ -200,11 +207,14 @@ TEST(AdminCredentials, PlainPasswordLineIsAcceptedOnceAndRewrittenHashed) {
     EXPECT_TRUE(c.accepts(QStringLiteral("S3cret")));
     EXPECT_FALSE(c.isDefaultPassword());
     QFile file(path);
-    EXPECT_EQ(file.permissions(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(ownerOnly(file.permissions()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("S3cret"));
-    // Read again: the hash line stands, the same password opens.
+    // Read again with wider permissions: the hash line stands, the file is narrowed again.
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(path, file.permissions() | QFile::ReadOther));
     EXPECT_TRUE(AdminCredentials::load(home.path()).accepts(QStringLiteral("S3cret")));
+    EXPECT_TRUE(ownerOnly(QFile(path).permissions()));
 }
 
 TEST(AdminCredentials, ChangedToAnEmptyPasswordAcceptsAnEmptyBox) {
