@@ -1,7 +1,6 @@
 #include "frmTestRep.h"
 
 #include <QDate>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QStyle>
@@ -244,7 +243,7 @@ void frmTestRep::onCommand2Clicked() {
     const std::shared_ptr<report::Report> layout = AcquireLayout(layoutName, this);
     if (!layout) return;
     report::RecordSet data;
-    ResultCardStatus status;
+    ResultCardStatus status = ResultCardStatus::Nothing;
     try {
         status = prepareResultCard(session_.db(), session_.paths(), *layout, req, data);
     } catch (const DbError& e) {

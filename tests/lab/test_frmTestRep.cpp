@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QTest>
 
 #include "db/Helpers.h"
 #include "db/Settings.h"
@@ -57,9 +57,7 @@ class TestRepWindow : public ::testing::TestWithParam<Dialect::Kind> {
         for (int r = 1; r < grid->rows(); ++r)
             if (grid->textMatrix(r, 2) == code) grid->setRow(r);
     }
-    void click(QWidget& w, const char* button) {
-        QTest::mouseClick(child<QAbstractButton>(w, button), Qt::LeftButton);
-    }
+    void click(QWidget& w, const char* button) { child<QAbstractButton>(w, button)->click(); }
 
     ReportSession rs{GetParam()};
     Messages::Recorder messages;
@@ -104,6 +102,18 @@ TEST_P(TestRepWindow, OpensOnTheHighestInvoiceAndShowsOneOnRequest) {
     addInvoice(rs.db(), 44, 12, 1, QDate(2024, 3, 7), {{"GLU", 150}});
     w.Timer1Timer();
     EXPECT_EQ(w.maxInvoiceNo(), 44);
+}
+
+TEST_P(TestRepWindow, ShowsAtAnySize) {
+    frmTestRep w(rs.session);
+    w.showInvoice(41);
+    w.resize(1000, 700);
+    w.show();
+    const QImage shot = w.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    // CLINLAB_SCREENSHOT_DIR keeps the picture for the documentation.
+    if (const QString dir = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(dir + QStringLiteral("/frmTestRep.png"));
 }
 
 TEST_P(TestRepWindow, OptionsAreStoredAtEveryClickAndReadAtLoad) {

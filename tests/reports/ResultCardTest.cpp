@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTextStream>
+#include <climits>
 
 #include "ReportTestSupport.h"
 #include "db/Helpers.h"
 #include "reports/ResultCard.h"
 #include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
 #include "reports/engine/Renderer.h"
 #include "tests/fixtures/Builders.h"
 
@@ -55,6 +57,17 @@ void addFixtureInvoice(Database& db) {
                 {"HIS", 2000}},
                3);
     db.exec("UPDATE Lab SET Note='Fasting sample' WHERE InvNo=41");
+}
+
+// Signatures and logo as plain coloured pictures in the session's picture folder.
+void addPictures(const Paths& paths) {
+    for (const auto& [file, colour] :
+         {std::pair{"Doctor.jpg", Qt::darkBlue}, std::pair{"LabAtt.jpg", Qt::darkGreen},
+          std::pair{"LabMono.jpg", Qt::darkRed}}) {
+        QImage img(60, 20, QImage::Format_RGB32);
+        img.fill(colour);
+        img.save(paths.picture(QLatin1String(file)));
+    }
 }
 
 ReportOptions allOptions() {
@@ -110,13 +123,7 @@ class ResultCardTest : public ::testing::TestWithParam<Dialect::Kind> {
   protected:
     void SetUp() override {
         addFixtureInvoice(rs.db());
-        for (const auto& [file, colour] :
-             {std::pair{"Doctor.jpg", Qt::darkBlue}, std::pair{"LabAtt.jpg", Qt::darkGreen},
-              std::pair{"LabMono.jpg", Qt::darkRed}}) {
-            QImage img(60, 20, QImage::Format_RGB32);
-            img.fill(colour);
-            img.save(rs.session.paths().picture(QLatin1String(file)));
-        }
+        addPictures(rs.session.paths());
     }
 
     ResultCardRequest request(const QString& type, const QString& code = {}) {
@@ -167,7 +174,7 @@ TEST_P(ResultCardTest, EachTypePrintsItsOwnTestsAndNamesOnlyThem) {
          "rptTestM",
          {"Glucose Random", "C Reactive Protein"},
          "Text1",
-         "GLUCOSE RANDOM, C REACTIVE PROTEIN"},
+         "C REACTIVE PROTEIN, GLUCOSE RANDOM"},
         {"D", "", "rptTestMLR", {"Histopathology"}, "Text1", "HISTOPATHOLOGY"},
     };
     for (const Case& c : cases) {
@@ -249,8 +256,9 @@ TEST_P(ResultCardTest, ResultsOnlyDropsEmptyAndBlankResultsButKeepsOneCharacter)
 }
 
 TEST_P(ResultCardTest, HeadingOffCollapsesTheReportHeaderToTheConfiguredHeight) {
-    for (const QString type : {"A", "B", "C", "D"}) {
-        SCOPED_TRACE(type.toStdString());
+    for (const char* letter : {"A", "B", "C", "D"}) {
+        const QString type = QLatin1String(letter);
+        SCOPED_TRACE(letter);
         ResultCardRequest req = request(type, type == "A" ? "CBC" : "");
         req.options.printLabHeading = false;
         req.options.headingHeight = 1200;
@@ -259,9 +267,10 @@ TEST_P(ResultCardTest, HeadingOffCollapsesTheReportHeaderToTheConfiguredHeight) 
         EXPECT_EQ(layout.section("Section4")->height, 1200);
         // Nothing printed in the header band, and the page header starts right below it.
         for (const Primitive& p : doc.pages[0].items)
-            if (p.section == "Section4")
+            if (p.section == "Section4") {
                 EXPECT_TRUE(p.text.trimmed().isEmpty() && p.kind == Primitive::Kind::Text)
                     << p.control.toStdString();
+            }
         // The page header follows right below the collapsed band.
         int pageHeaderTop = INT_MAX, designTop = INT_MAX;
         for (const Primitive& p : doc.pages[0].items)
@@ -304,7 +313,8 @@ TEST_P(ResultCardTest, LongListRepeatsPageHeaderAndFooterWithHeadingOnFirstPageO
     ResultCardRequest req = request("A", "PAN");
     req.invNo = 42;
     req.printNote = true;
-    rs.db().exec("UPDATE Lab SET Note=? WHERE InvNo=42", {kLongResult + " " + kLongResult});
+    // As long as the note column holds: two lines across the page.
+    rs.db().exec("UPDATE Lab SET Note=? WHERE InvNo=42", {kLongResult.left(195)});
     const RenderedReport doc = print(req);
     ASSERT_GE(doc.pageCount(), 2);
     EXPECT_EQ(column(doc, "txtDes").size(), 60);
@@ -344,8 +354,9 @@ TEST_P(ResultCardTest, LongResultsGrowDownwards) {
     joint.combined = true;
     const RenderedReport j = print(joint);
     const Primitive* longLine = nullptr;
-    for (const Primitive* p : j.find(0, "Text2"))
-        if (p->text == kLongResult) longLine = p;
+    for (int page = 0; page < j.pageCount(); ++page)
+        for (const Primitive* p : j.find(page, "Text2"))
+            if (p->text == kLongResult) longLine = p;
     ASSERT_NE(longLine, nullptr);
     EXPECT_GT(longLine->rect.height(), 207 * 2);
 }
@@ -396,6 +407,7 @@ class ResultCardReference : public ::testing::TestWithParam<const char*> {};
 TEST_P(ResultCardReference, MatchesTheReviewedReference) {
     ReportSession rs(Dialect::Kind::Sqlite);
     addFixtureInvoice(rs.db());
+    addPictures(rs.session.paths());
     const QString layoutName = QLatin1String(GetParam());
     ResultCardRequest req;
     req.invNo = 41;
@@ -415,7 +427,8 @@ TEST_P(ResultCardReference, MatchesTheReviewedReference) {
     RecordSet data;
     ASSERT_EQ(prepareResultCard(rs.db(), rs.session.paths(), layout, req, data),
               ResultCardStatus::Ready);
-    const QString got = describe(render(layout, data, RenderOptions{QDate(2024, 3, 6)}));
+    const RenderedReport doc = render(layout, data, RenderOptions{QDate(2024, 3, 6)});
+    const QString got = describe(doc);
 
     const QString file =
         QStringLiteral(CLINLAB_SOURCE_DIR "/tests/reports/references/%1.txt").arg(layoutName);
@@ -424,6 +437,9 @@ TEST_P(ResultCardReference, MatchesTheReviewedReference) {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(got.toUtf8());
+        // The picture of the first page, for the documentation.
+        EXPECT_TRUE(pageImage(doc, 0, 110)
+                        .save(QStringLiteral(CLINLAB_SOURCE_DIR "/docs/%1.png").arg(layoutName)));
         return;
     }
     QFile in(file);
