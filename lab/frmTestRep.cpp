@@ -151,18 +151,19 @@ void frmTestRep::LoadData233(long long invNo) {
         invoiceCancelled_ = r[6].toInt() != 0;
     });
     ignoringErrors([&] {
-        QSqlQuery q =
-            db.query(QStringLiteral("SELECT RType FROM QTestInvGroup GROUP BY RType, InvNo HAVING "
-                                    "InvNo = ? ORDER BY RType"),
-                     {invNo});
+        QSqlQuery q = db.query(
+            QStringLiteral("SELECT RType FROM QTestInvGroup WHERE InvNo = ? GROUP BY RType "
+                           "ORDER BY RType"),
+            {invNo});
         QString text;
         for (int k = 1; q.next(); ++k)
             text += QStringLiteral(",  %1--%2").arg(k).arg(q.value(0).toString());
         ui->Label1->setText(QStringLiteral("Reports : ") + text.mid(1).trimmed());
     });
     ignoringErrors([&] {
-        QSqlQuery q = db.query(QStringLiteral("SELECT NAME FROM QTestInvGroup GROUP BY InvNo, "
-                                              "NAME HAVING InvNo = ? ORDER BY NAME"),
+        // WHERE, not HAVING: the invoice's rows are found by index before grouping.
+        QSqlQuery q = db.query(QStringLiteral("SELECT NAME FROM QTestInvGroup WHERE InvNo = ? "
+                                              "GROUP BY NAME ORDER BY NAME"),
                                {invNo});
         QString text;
         while (q.next()) text += QStringLiteral(",  ") + q.value(0).toString();

@@ -2,8 +2,8 @@
 // (clinlab-datagen --invoices 300000). The combined print writes this workstation's staging
 // rows into that copy, so never point it at a database that matters.
 //
-//   BM_ClickToPreview/<type>: "Repor&t" in the test report window, on the invoice with the
-//   most tests, to the open preview (the combined report and the first row's own type).
+//   BM_ClickToPreview: "Repor&t" in the test report window, on a visit with twenty tests, to
+//   the open preview (combined:1 the combined report, combined:0 the first row's own type).
 //   BM_CardsToPdf: the combined cards of 100 invoices rendered and written to PDF.
 
 #include <benchmark/benchmark.h>
@@ -26,6 +26,45 @@
 
 namespace {
 
+// Generated visits carry a few tests each; the card to time is a visit with twenty of every
+// report type (8 A, 4 B, 6 C, 2 D), added to the copy once with the last visit's patient.
+long long addTwentyTestInvoice(Database& db) {
+    const long long last = db.scalar(QStringLiteral("SELECT max(InvNo) FROM Lab")).toLongLong();
+    if (db.scalar(QStringLiteral("SELECT Note FROM Lab WHERE InvNo=?"), {last}).toString() ==
+        QLatin1String("twenty tests"))
+        return last;
+    const long long inv = last + 1;
+    Transaction tx = db.transaction(true);
+    db.exec(QStringLiteral("INSERT INTO Lab (InvNo, PID, Did, Dat, DelDat, BillT, Disc, Rec, Bal, "
+                           "Operator, EDT, Result, Token, CNCL, EdtLock, Note) "
+                           "SELECT ?, PID, Did, Dat, DelDat, 0, 0, 0, 0, Operator, 1, 1, Token, 0, "
+                           "0, 'twenty tests' FROM Lab WHERE InvNo=?"),
+            {inv, last});
+    int tsno = 1;
+    for (const auto& [pop, count] :
+         {std::pair{"A", 8}, std::pair{"B", 4}, std::pair{"C", 6}, std::pair{"D", 2}}) {
+        QSqlQuery codes =
+            db.query(QStringLiteral("SELECT CODE FROM TMain WHERE POP=? ORDER BY CODE LIMIT ?"),
+                     {QLatin1String(pop), count});
+        QStringList list;
+        while (codes.next()) list << codes.value(0).toString();
+        for (const QString& code : list) {
+            db.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
+                                   "SELECT ?, ?, CODE, HSNO, DSNO, '5.4' FROM TDes WHERE CODE=?"),
+                    {inv, tsno, code});
+            db.exec(QStringLiteral(
+                        "INSERT INTO TestSpecimen (InvNo, Code, Specimen) VALUES (?, ?, 'Blood')"),
+                    {inv, code});
+            db.exec(QStringLiteral("INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, "
+                                   "NetRate) VALUES (?, ?, ?, 100, 0, 100)"),
+                    {inv, tsno, code});
+            ++tsno;
+        }
+    }
+    tx.commit();
+    return inv;
+}
+
 struct BenchData {
     QTemporaryDir dir;
     Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
@@ -39,13 +78,11 @@ struct BenchData {
         spec.sqlitePath = qEnvironmentVariable("CLINLAB_BENCH_DB");
         session.setDatabase(Database::open(spec));
         session.rights[SectLabReports].Report = true;
-        QSqlQuery q = session.db().query(QStringLiteral(
-            "SELECT Invno, count(*) FROM LabTestRate GROUP BY Invno ORDER BY count(*) DESC, "
-            "Invno DESC LIMIT 1"));
-        if (q.next()) {
-            busiest = q.value(0).toLongLong();
-            tests = q.value(1).toInt();
-        }
+        busiest = addTwentyTestInvoice(session.db());
+        tests = static_cast<int>(
+            session.db()
+                .scalar(QStringLiteral("SELECT count(*) FROM LabTestRate WHERE Invno=?"), {busiest})
+                .toLongLong());
         QSqlQuery h = session.db().query(
             QStringLiteral("SELECT InvNo FROM Lab ORDER BY InvNo DESC LIMIT 100"));
         while (h.next()) hundred << h.value(0).toLongLong();
