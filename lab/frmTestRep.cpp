@@ -13,6 +13,7 @@
 #include "reports/ShowReport.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
+#include "ui/LoadingStep.h"
 #include "ui/Messages.h"
 #include "ui_frmTestRep.h"
 
@@ -34,15 +35,6 @@ QString shortDate(const QVariant& value) {
         if (!d.isValid()) d = QDate::fromString(text.left(10), Qt::ISODate);
     }
     return d.isValid() ? en.toString(d, QStringLiteral("dd-MMM-yyyy")) : QString();
-}
-
-// The window keeps working when a look-up fails; loading ignores database errors step by step.
-template <class F>
-void ignoringErrors(F&& step) {
-    try {
-        step();
-    } catch (const DbError&) {
-    }
 }
 
 }  // namespace

@@ -168,10 +168,14 @@ TEST_P(TestRepWindow, ReportPrintsTheSelectedTypeOrSaysWhyNot) {
     EXPECT_EQ(CountRecords(rs.db(), "TestRepMn", "CompN=?", {rs.session.workstationName()}), 5);
 }
 
-TEST_P(TestRepWindow, IsRegisteredByName) {
+TEST_P(TestRepWindow, OpensByNameAndTakesTheLaboratorysInvoice) {
     WindowRegistry registry;
     registerTestReportWindows(registry, rs.session);
-    EXPECT_TRUE(registry.isRegistered("frmTestRep"));
+    QWidget* w = registry.show("frmTestRep");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(w, "showInvoice", Q_ARG(long long, 41)));
+    EXPECT_EQ(label(*w, "LbName"), "ali raza");
+    delete w;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TestRepWindow, ::testing::ValuesIn(testBackends()),
