@@ -17,8 +17,7 @@ namespace {
 QStringList column(Database& db, const BoundSql& q, int col) {
     QStringList out;
     QSqlQuery r = OpenRecordset(db, q.sql, q.values);
-    while (r.next())
-        out << r.value(col).toString();
+    while (r.next()) out << r.value(col).toString();
     return out;
 }
 
@@ -59,7 +58,7 @@ TEST(AccountsTitles, EntryNumberIsTheWholeLeadingNumber) {
         const char* entry;
         long long number;
     } cases[] = {{"12345      Name", 12345}, {"7      Name", 7}, {"  42      Name", 42},
-                 {"1234567", 1234567},     {"      Name", -1},  {"", -1}};
+                 {"1234567", 1234567},       {"      Name", -1}, {"", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(entryNumber(QString::fromLatin1(c.entry)), c.number) << c.entry;
 }
@@ -151,8 +150,7 @@ TEST_P(AccountsQueriesTest, AccountFootersEqualTheMonthInSql) {
                                  static_cast<double>(next(static_cast<unsigned>(rate) / 4))};
         }
         addInvoice(db(), inv, 1, 1, QDate(2026, 2, 20).addDays(inv / 2), tests);
-        if (next(7) == 0)
-            db().exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=?"), {inv});
+        if (next(7) == 0) db().exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=?"), {inv});
     }
     const AccountsCriteria c = month(2026, 3);
     const QVariantList range{c.from, c.to};
@@ -172,9 +170,8 @@ TEST_P(AccountsQueriesTest, AccountFootersEqualTheMonthInSql) {
         QMap<QString, QString> out;
         const report::RenderedReport pages = report::render(r, data);
         for (const report::Page& p : pages.pages)
-            for (const report::Primitive& x : p.primitives)
-                if (x.control.startsWith(QLatin1String("Function")))
-                    out[x.control] = x.text;
+            for (const report::Primitive& x : p.items)
+                if (x.control.startsWith(QLatin1String("Function"))) out[x.control] = x.text;
         return out;
     };
     const auto acc = footers("rptAcc", q.accounts);
