@@ -15,11 +15,12 @@
 
 #include "HomeCharts.h"
 #include "LoginLogic.h"
-#include "ui/FlexGrid.h"
+#include "core/Pictures.h"
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
 #include "frmMD.h"
+#include "ui/FlexGrid.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -120,7 +121,7 @@ void frmMain::load() {
     ui->Label3->setText(
         LookupValue(db, QStringLiteral("Info"), QStringLiteral("Valu1"), QStringLiteral("NBR=3"))
             .toString());
-    const QString mono = session_.paths().picture(QStringLiteral("LabMono.jpg"));
+    const QString mono = session_.paths().picture(pictureFileName(LabPicture::Monogram));
     if (QFile::exists(mono)) ui->ImgMono->setPixmap(QPixmap(mono));
 
     try {

@@ -4,11 +4,12 @@
 #include <QImage>
 
 #include "ReportPreview.h"
-#include "ui/Messages.h"
+#include "core/Pictures.h"
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/ReportError.h"
+#include "ui/Messages.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void setHeadingCaptions(Database& db, report::Section& section) {
 }
 
 void loadLogo(const Paths& paths, report::Section& section) {
-    const QString file = paths.picture(QStringLiteral("LabMono.jpg"));
+    const QString file = paths.picture(pictureFileName(LabPicture::Monogram));
     if (!QFile::exists(file)) return;
     QImage img(file);
     if (img.isNull()) return;
