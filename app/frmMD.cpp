@@ -11,12 +11,15 @@
 #include <QToolBar>
 
 #include "Upgrade.h"
-#include "ui/Messages.h"
+#include "admin/PrinterQueue.h"
+#include "admin/Printers.h"
+#include "admin/frmPrinter.h"
 #include "core/Session.h"
-#include "ui/WindowRegistry.h"
 #include "frmLogin.h"
 #include "frmMain.h"
 #include "frmabout.h"
+#include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 const QString kCaption = QStringLiteral("Clinical Laboratory System");
@@ -118,7 +121,7 @@ void frmMD::buildMenus() {
              [this, &r] { openGated(QStringLiteral("frmOptions"), r[SectGeneral].View); });
     mnuFile_->addSeparator();
     addEntry(mnuFile_, QStringLiteral("Printer Queue"), QKeySequence(Qt::CTRL | Qt::Key_P),
-             [this] { openWindow(QStringLiteral("frmPrinter")); });
+             [this] { openPrinterWindow(); });
     addEntry(mnuFile_, QStringLiteral("Change Default Printer"), QKeySequence(Qt::Key_F6),
              [this] { ChangeDefaultPrinter(); });
     mnuFile_->addSeparator();
@@ -243,6 +246,16 @@ void frmMD::openOptionsOnGeneralTab() {
         tabs->setCurrentIndex(2);
 }
 
+void frmMD::openPrinterWindow() {
+    if (auto* w = qobject_cast<frmPrinter*>(openWindow(QStringLiteral("frmPrinter"))))
+        connect(w, &frmPrinter::defaultPrinterChanged, this, &frmMD::showDefaultPrinter,
+                Qt::UniqueConnection);
+}
+
+void frmMD::showDefaultPrinter() {
+    setPrinterCaption(session_.defaultPrinterName);
+}
+
 void frmMD::openDataWindow(const char* frameSlot) {
     // The data window keeps its frames itself; it offers one slot per way of opening it.
     if (QWidget* w = openWindow(QStringLiteral("frmData"))) QMetaObject::invokeMethod(w, frameSlot);
@@ -295,7 +308,19 @@ void frmMD::UpdateDatabase() {
 }
 
 void frmMD::ChangeDefaultPrinter() {
-    // Waits for the workstation printer list; until then the entry changes nothing.
+    QString error;
+    bool accepted = true;
+    try {
+        accepted = ::ChangeDefaultPrinter(session_, PrinterSystem::current(), &error);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Change Default Printer"));
+        return;
+    }
+    setPrinterCaption(session_.defaultPrinterName);
+    if (!accepted)
+        Messages::exclamation(
+            this, error + QStringLiteral("\nPrintouts still go to the computer's default printer."),
+            QStringLiteral("Default Printer"));
 }
 
 void frmMD::showAbout() {

@@ -56,7 +56,8 @@ class frmMD : public QMainWindow {
     void onTbMainButtonClick(const QString& key);
     /// "Update Database": the upgrade, with an error reported and the program kept running.
     void UpdateDatabase();
-    /// "Change Default Printer": waits for the printer window of this workstation.
+    /// "Change Default Printer" (F6): the next printer of this workstation's queue becomes the
+    /// default, back to the first after the last.
     void ChangeDefaultPrinter();
 
     /// The menu entry with this caption (without shortcut), or nullptr.
@@ -86,6 +87,9 @@ class frmMD : public QMainWindow {
     void showAbout();
     void openOptionsOnGeneralTab();
     void openDataWindow(const char* frameSlot);
+    /// "Printer Queue": the printer window, whose default changes the caption follows.
+    void openPrinterWindow();
+    void showDefaultPrinter();
 
     Session& session_;
     WindowRegistry& registry_;
