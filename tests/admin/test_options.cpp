@@ -270,7 +270,7 @@ TEST_F(OptionsWindow, LoadsTheBoxesAndKeepsThePrintOptionsInStepBoxByBox) {
 
     // Check3 on another tab stores its own state; Check2 keeps showing the old one.
     w.ui->SST->setCurrentIndex(1);
-    QTest::mouseClick(w.ui->Check3, Qt::LeftButton);
+    w.ui->Check3->click();
     EXPECT_EQ(row(3, Settings::Field::Valu2), QStringLiteral("0"));
     EXPECT_TRUE(w.ui->Check2->isChecked());
     EXPECT_FALSE(session_.reportOptions.technicianSignature);
@@ -283,12 +283,12 @@ TEST_F(OptionsWindow, LoadsTheBoxesAndKeepsThePrintOptionsInStepBoxByBox) {
     w.ui->UpDown1->setValue(99999);
     EXPECT_EQ(row(16), QString::number(OptionsStore::kMaxHeadingHeight));
 
-    QTest::mouseClick(w.ui->Check4, Qt::LeftButton);
+    w.ui->Check4->click();
     EXPECT_EQ(row(7), QStringLiteral("0"));
     EXPECT_FALSE(w.ui->Text8->isEnabled());
     EXPECT_FALSE(w.ui->UpDown3->isEnabled());
     EXPECT_FALSE(w.ui->Label6->isEnabled());
-    QTest::mouseClick(w.ui->Check4, Qt::LeftButton);
+    w.ui->Check4->click();
     w.ui->UpDown3->stepUp();
     EXPECT_EQ(row(8), QStringLiteral("4"));
     w.ui->UpDown3->setValue(1000);
