@@ -1,46 +1,30 @@
 #include "Printers.h"
 
-#include <QPrinterInfo>
-#include <QProcess>
-
 namespace {
+
 ListedPrinterSystem* standIn = nullptr;
-}
+
+/// What current() gives before the computer's printing system is installed.
+class NoPrinters : public PrinterSystem {
+  public:
+    QStringList installedPrinters() override { return {}; }
+    QString defaultPrinter() override { return {}; }
+    bool setDefaultPrinter(const QString&, QString* error) override {
+        if (error) *error = QStringLiteral("No printing system is available.");
+        return false;
+    }
+};
+PrinterSystem* computerSystem = nullptr;
+}  // namespace
 
 PrinterSystem& PrinterSystem::current() {
-    static CupsPrinterSystem computer;
+    static NoPrinters none;
     if (standIn) return *standIn;
-    return computer;
+    return computerSystem ? *computerSystem : none;
 }
 
-QStringList CupsPrinterSystem::installedPrinters() {
-    return QPrinterInfo::availablePrinterNames();
-}
-
-QString CupsPrinterSystem::defaultPrinter() {
-    return QPrinterInfo::defaultPrinterName();
-}
-
-bool CupsPrinterSystem::setDefaultPrinter(const QString& name, QString* error) {
-    auto fail = [error](const QString& reason) {
-        if (error) *error = reason;
-        return false;
-    };
-    if (name.isEmpty() || !QPrinterInfo::availablePrinterNames().contains(name))
-        return fail(
-            QStringLiteral("The printer \"%1\" is not installed on this computer.").arg(name));
-    QProcess lpoptions;
-    lpoptions.start(QStringLiteral("lpoptions"), {QStringLiteral("-d"), name});
-    if (!lpoptions.waitForStarted(5000))
-        return fail(QStringLiteral("The default printer cannot be set: lpoptions is missing."));
-    if (!lpoptions.waitForFinished(15000)) {
-        lpoptions.kill();
-        lpoptions.waitForFinished(1000);
-        return fail(QStringLiteral("The printing system did not answer."));
-    }
-    if (lpoptions.exitStatus() != QProcess::NormalExit || lpoptions.exitCode() != 0)
-        return fail(QString::fromLocal8Bit(lpoptions.readAllStandardError()).trimmed());
-    return true;
+void PrinterSystem::useComputer(PrinterSystem* computer) {
+    computerSystem = computer;
 }
 
 ListedPrinterSystem::ListedPrinterSystem(QStringList printers, QString defaultPrinter)

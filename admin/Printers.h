@@ -16,17 +16,12 @@ class PrinterSystem {
     /// name it does not know), leaving the default as it was.
     virtual bool setDefaultPrinter(const QString& name, QString* error) = 0;
 
-    /// The stand-in while one is alive, otherwise the computer's own.
+    /// The stand-in while one is alive, otherwise the computer's own (see useComputer); a
+    /// system without printers before that.
     static PrinterSystem& current();
-};
-
-/// The computer's printers as Qt lists them (CUPS on Linux); the default is the user's CUPS
-/// default, set with `lpoptions -d`, which is what Qt's printers start on.
-class CupsPrinterSystem : public PrinterSystem {
-  public:
-    QStringList installedPrinters() override;
-    QString defaultPrinter() override;
-    bool setDefaultPrinter(const QString& name, QString* error) override;
+    /// Makes `computer` the system current() gives when no stand-in is alive; it must outlive
+    /// every use. The windows' registration installs the computer's printing system.
+    static void useComputer(PrinterSystem* computer);
 };
 
 /// A fixed list of printers kept in memory; while alive it stands in for the computer's, so

@@ -59,6 +59,14 @@ const QueuedPrinter* frmPrinter::selected() const {
     return &queue_[row - 1];
 }
 
+void frmPrinter::showDefaultPrinter() {
+    // The main window is not a type this area knows; it offers the slot by name, as it does for
+    // the windows it opens. Without a main window (tests) nothing happens.
+    QWidget* main = window();
+    if (main != this && main->metaObject()->indexOfMethod("showDefaultPrinter()") >= 0)
+        QMetaObject::invokeMethod(main, "showDefaultPrinter");
+}
+
 void frmPrinter::onCommand4Clicked() {
     const QListWidgetItem* item = ui->List1->currentItem();
     if (!item) return;
@@ -98,7 +106,7 @@ void frmPrinter::onCommand5Clicked() {
     }
     // The caption keeps naming the system's default, which removing does not change; only an
     // emptied queue leaves no printer to name.
-    if (session_.defaultPrinterSno == 0) Q_EMIT defaultPrinterChanged();
+    if (session_.defaultPrinterSno == 0) showDefaultPrinter();
 }
 
 void frmPrinter::onCommand6Clicked() {
@@ -113,7 +121,7 @@ void frmPrinter::onCommand6Clicked() {
         Messages::critical(this, e.message(), QStringLiteral("Printer"));
         return;
     }
-    Q_EMIT defaultPrinterChanged();
+    showDefaultPrinter();
     if (!accepted)
         Messages::exclamation(this,
                               error + QStringLiteral("\nPrintouts still go to the computer's "

@@ -27,16 +27,14 @@ class frmPrinter : public QWidget {
     /// The form's controls by their names.
     std::unique_ptr<Ui::frmPrinter> ui;
 
-  Q_SIGNALS:
-    /// The session's default printer changed in a way the main window's caption shows.
-    void defaultPrinterChanged();
-
   private:
     void onCommand4Clicked();
     void onCommand5Clicked();
     void onCommand6Clicked();
     /// The queue row selected in the grid, or nullptr.
     const QueuedPrinter* selected() const;
+    /// Lets the main window's caption name the session's default printer.
+    void showDefaultPrinter();
 
     Session& session_;
     /// The queue as the grid shows it, row for row.

@@ -13,7 +13,6 @@
 #include "Upgrade.h"
 #include "admin/PrinterQueue.h"
 #include "admin/Printers.h"
-#include "admin/frmPrinter.h"
 #include "core/Session.h"
 #include "frmLogin.h"
 #include "frmMain.h"
@@ -121,7 +120,7 @@ void frmMD::buildMenus() {
              [this, &r] { openGated(QStringLiteral("frmOptions"), r[SectGeneral].View); });
     mnuFile_->addSeparator();
     addEntry(mnuFile_, QStringLiteral("Printer Queue"), QKeySequence(Qt::CTRL | Qt::Key_P),
-             [this] { openPrinterWindow(); });
+             [this] { openWindow(QStringLiteral("frmPrinter")); });
     addEntry(mnuFile_, QStringLiteral("Change Default Printer"), QKeySequence(Qt::Key_F6),
              [this] { ChangeDefaultPrinter(); });
     mnuFile_->addSeparator();
@@ -192,7 +191,6 @@ void frmMD::buildToolbar() {
         QAction* a = tbMain_->addAction(caption);
         a->setObjectName(key);
         connect(a, &QAction::triggered, this, [this, key = key] { onTbMainButtonClick(key); });
-        tbButtons_.insert(key, a);
     }
 }
 
@@ -244,12 +242,6 @@ void frmMD::openOptionsOnGeneralTab() {
     if (!w) return;
     if (auto* tabs = w->findChild<QTabWidget*>(); tabs && tabs->count() > 2)
         tabs->setCurrentIndex(2);
-}
-
-void frmMD::openPrinterWindow() {
-    if (auto* w = qobject_cast<frmPrinter*>(openWindow(QStringLiteral("frmPrinter"))))
-        connect(w, &frmPrinter::defaultPrinterChanged, this, &frmMD::showDefaultPrinter,
-                Qt::UniqueConnection);
 }
 
 void frmMD::showDefaultPrinter() {

@@ -6,8 +6,8 @@
 #include <QUrl>
 #include <functional>
 
-#include "admin/UserRights.h"
 #include "app/frmabout.h"
+#include "ui/RightsDenied.h"
 
 class QAction;
 class QMdiArea;
@@ -49,6 +49,9 @@ class frmMD : public QMainWindow {
     void setPrinterCaption(const QString& printerName);
     /// The caption as set (Qt adds the name of a maximised child window when it shows it).
     QString caption() const { return caption_; }
+    /// The caption names the session's default printer again; the printer window calls it by
+    /// name after changing the default.
+    Q_SLOT void showDefaultPrinter();
     /// The "Special" menu is shown exactly for lab special number 10.
     void applyLabSpecialNumber(int number);
 
@@ -69,7 +72,6 @@ class frmMD : public QMainWindow {
     QMenu* dataMenu() const { return mnuData_; }
     QMenu* learningMenu() const { return mnuLearning_; }
     QToolBar* toolbar() const { return tbMain_; }
-    QAction* toolbarButton(const QString& key) const { return tbButtons_.value(key); }
     frmabout* aboutWindow() const { return about_; }
 
     /// How addresses are opened and how the program ends; tests replace both.
@@ -87,9 +89,6 @@ class frmMD : public QMainWindow {
     void showAbout();
     void openOptionsOnGeneralTab();
     void openDataWindow(const char* frameSlot);
-    /// "Printer Queue": the printer window, whose default changes the caption follows.
-    void openPrinterWindow();
-    void showDefaultPrinter();
 
     Session& session_;
     WindowRegistry& registry_;
@@ -101,7 +100,6 @@ class frmMD : public QMainWindow {
     QMenu* mnuData_ = nullptr;
     QMenu* mnuLearning_ = nullptr;
     QToolBar* tbMain_ = nullptr;
-    QHash<QString, QAction*> tbButtons_;
     QHash<QString, QAction*> entries_;
     QPointer<frmabout> about_;
     QString caption_;

@@ -6,7 +6,7 @@
 #include "ReportPreview.h"
 #include "core/Pictures.h"
 #include "core/Session.h"
-#include "db/Helpers.h"
+#include "db/Settings.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/ReportError.h"
 #include "ui/Messages.h"
@@ -20,9 +20,7 @@ void setHeadingCaptions(Database& db, report::Section& section) {
         {"LLab", 1}, {"LAd", 3}, {"Lphone", 4}, {"LExtra", 5}};
     for (const auto& [name, nbr] : rows)
         if (report::Control* c = section.control(QLatin1String(name)))
-            c->caption = LookupValue(db, QStringLiteral("info"), QStringLiteral("Valu1"),
-                                     QStringLiteral("nbr=?"), {nbr})
-                             .toString();
+            c->caption = Settings(db).text(nbr);
 }
 
 void loadLogo(const Paths& paths, report::Section& section) {

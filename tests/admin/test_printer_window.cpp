@@ -22,8 +22,6 @@ class PrinterWindow : public ::testing::Test {
                    QStringLiteral("PDF")}) {
         session_.setDatabase(tdb_.openAnother());
         w_ = std::make_unique<frmPrinter>(session_);
-        QObject::connect(w_.get(), &frmPrinter::defaultPrinterChanged,
-                         [this] { captions_ << session_.defaultPrinterName; });
         w_->resize(1100, 500);
         w_->show();
     }
@@ -42,7 +40,6 @@ class PrinterWindow : public ::testing::Test {
     ListedPrinterSystem system_;
     Messages::Recorder rec_;
     std::unique_ptr<frmPrinter> w_;
-    QStringList captions_;
 };
 
 TEST_F(PrinterWindow, AddSetDefaultAndRemoveThroughTheWindow) {
@@ -67,16 +64,14 @@ TEST_F(PrinterWindow, AddSetDefaultAndRemoveThroughTheWindow) {
     w_->ui->Command6->click();
     EXPECT_EQ(system_.defaultPrinter(), QStringLiteral("Receipts"));
     EXPECT_EQ(session_.defaultPrinterSno, 2);
-    EXPECT_EQ(captions_, QStringList{QStringLiteral("Receipts")});
     EXPECT_EQ(grid->textMatrix(2, 3), QStringLiteral("1"));
 
-    // Removing the default passes the mark on; the caption keeps the system's default.
+    // Removing the default passes the mark on.
     grid->setRow(2);
     w_->ui->Command5->click();
     EXPECT_EQ(session_.defaultPrinterSno, 1);
     EXPECT_EQ(session_.defaultPrinterName, QStringLiteral("Laser"));
-    EXPECT_EQ(captions_.size(), 1);
-    // The last one gone: no default, an empty caption, no message.
+    // The last one gone: no default and no message.
     const qsizetype messages = rec_.records().size();
     for (int i = 0; i < 2; ++i) {
         grid->setRow(1);
@@ -84,6 +79,6 @@ TEST_F(PrinterWindow, AddSetDefaultAndRemoveThroughTheWindow) {
     }
     EXPECT_EQ(grid->rows(), 1);
     EXPECT_EQ(session_.defaultPrinterSno, 0);
-    EXPECT_EQ(captions_.last(), QString());
+    EXPECT_TRUE(session_.defaultPrinterName.isEmpty());
     EXPECT_EQ(rec_.records().size(), messages);
 }
