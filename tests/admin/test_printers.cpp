@@ -3,6 +3,7 @@
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 
+#include "admin/CupsPrinters.h"
 #include "admin/PrinterQueue.h"
 #include "admin/Printers.h"
 #include "core/Session.h"
