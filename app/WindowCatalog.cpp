@@ -1,13 +1,15 @@
 #include "WindowCatalog.h"
 
-#include "core/Session.h"
-#include "ui/WindowRegistry.h"
 #include "catalogue/CatalogueWindows.h"
+#include "core/Session.h"
+#include "lab/LabWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
+#include "ui/WindowRegistry.h"
 
 void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerCatalogueWindows(registry, session);
+    registerLabWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
 }
