@@ -56,7 +56,8 @@ TEST_P(ResultStoreTest, CounterRisesFromAnyStoredValue) {
         {QVariant(), 0, 1},
         {QStringLiteral(""), 0, 1},
         {QStringLiteral("x1"), 0, 1},
-        {QStringLiteral("99999999999999999"), 99999999999999999LL, 1},
+        {QStringLiteral("99999999999999999"), 99999999999999999LL, 100000000000000000LL},
+        {QStringLiteral("9999999999999999999"), 0, 1},
     };
     for (const Case& c : cases) {
         db().exec(QStringLiteral("UPDATE Info SET Valu1=? WHERE NBR=14"),

@@ -79,7 +79,12 @@ class frmLabMainTest : public ::testing::TestWithParam<Dialect::Kind> {
         b->setFocus();
         b->selectAll();
         QTest::keyClick(b, Qt::Key_Backspace);
-        QTest::keyClicks(b, text);
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(b, ch.toLatin1());
+            else  // as a keyboard layout or input method delivers it
+                QTest::sendKeyEvent(QTest::Click, b, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
     }
     void key(const char* name, Qt::Key k) { QTest::keyClick(box(name), k); }
     QString result(long long invNo, const QString& code, int dsno) {
