@@ -345,6 +345,7 @@ bool frmLabMain::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == ui->Text1 && isEnter(key)) {
         onText1Enter();
+        if (ui->Text2->isEnabled()) ui->Text2->setFocus();  // straight on to the first result
         return true;
     }
     if (watched == ui->Text2) {
