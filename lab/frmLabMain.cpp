@@ -119,6 +119,7 @@ void frmLabMain::onText1Enter() {
 
 void frmLabMain::ShowLabInvoice(long long invNo) {
     shownParameter_.reset();
+    ui->Text1->setText(QString::number(invNo));
     std::optional<LabInvoiceHeader> h;
     step([&] { h = store_.header(invNo); });
     if (h) {

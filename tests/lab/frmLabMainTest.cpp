@@ -327,6 +327,7 @@ TEST_P(frmLabMainTest, EveryOpenWorklistFollowsASave) {
         EXPECT_EQ(lists(win.get()), std::pair(QStringList{"1", "2"}, QStringList()));
 
     windows[3]->ShowLabInvoice(1);
+    EXPECT_EQ(windows[3]->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), "1");
     QTest::mouseClick(windows[3]->findChild<QPushButton*>(QStringLiteral("Command1")),
                       Qt::LeftButton);
     for (auto& win : windows) win->Timer1Tick();
