@@ -10,6 +10,7 @@
 #include "db/DbError.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
+#include "ui/LoadingStep.h"
 #include "ui/Messages.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmLabMain.h"
@@ -21,15 +22,6 @@ const char* const kCancelledColour = "background-color: #FF8080;";
 
 bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-// Loading steps go on when one fails; the window keeps what it showed before.
-template <class F>
-void step(F&& f) {
-    try {
-        f();
-    } catch (const DbError&) {
-    }
 }
 
 void fill(Database& db, const GridQuery& q, FlexGrid* grid) {
@@ -87,8 +79,12 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
 frmLabMain::~frmLabMain() = default;
 
 void frmLabMain::loadWindow() {
-    step([&] { store_.removeEmptyInvoices(); });
-    step([&] { ui->Text1->setText(QString::number(store_.lastInvoiceNumber())); });
+    try {
+        store_.removeEmptyInvoices();
+    } catch (const DbError&) {
+        // Housekeeping only: an invoice left without tests is removed at a later opening.
+    }
+    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.lastInvoiceNumber())); });
     CurrentRowSerial = 1;
     onText1Enter();
     Timer1Tick();
@@ -121,7 +117,7 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
     shownParameter_.reset();
     ui->Text1->setText(QString::number(invNo));
     std::optional<LabInvoiceHeader> h;
-    step([&] { h = store_.header(invNo); });
+    ignoringErrors([&] { h = store_.header(invNo); });
     if (h) {
         shownInvNo_ = h->invNo;
         ui->LbID->setText(QString::number(h->pid));
@@ -140,7 +136,7 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
     }
     ui->Text1->setStyleSheet(QLatin1String(InvoiceCancelled ? kCancelledColour : kInvoiceColour));
     ui->MSTM->clear();
-    step([&] {
+    ignoringErrors([&] {
         fill(session_.db(), store_.tests(invNo), ui->MSTM);
         setWidths(ui->MSTM, {{0, 600}, {1, 800}, {2, 1700}, {3, 4500}, {4, 1500}, {5, 1200}});
         ui->MSTM->setRow(1);
@@ -155,7 +151,7 @@ void frmLabMain::onMSTMClicked() {
     ui->MSSb->clear();
     const int row = ui->MSTM->row();
     if (row < 1) return;
-    step([&] {
+    ignoringErrors([&] {
         fill(session_.db(),
              store_.parameters(ui->MSTM->textMatrix(row, 1).toLongLong(),
                                ui->MSTM->textMatrix(row, 2)),
@@ -200,7 +196,7 @@ void frmLabMain::showParameterOfRow(int row) {
 
 void frmLabMain::ShowParameter(const ParameterKey& key) {
     shownParameter_ = key;
-    step([&] {
+    ignoringErrors([&] {
         fill(session_.db(), store_.parameter(key), ui->MSSb);
         for (int col : {1, 2, 4, 5, 6, 9}) ui->MSSb->setColWidth(col, 0);
         setWidths(ui->MSSb, {{0, 600}, {3, 4260}, {7, 3630}, {8, 2175}});
@@ -318,7 +314,7 @@ void frmLabMain::toggleBold(FlexGrid* grid) {
 // ---------------------------------------------------------------- worklists
 
 void frmLabMain::Timer1Tick() {
-    step([&] { MaxInvoiceNo = store_.lastInvoiceNumber(); });
+    ignoringErrors([&] { MaxInvoiceNo = store_.lastInvoiceNumber(); });
     try {
         // Read before loading: a change saved while the lists load shows at the next tick.
         const long long counter = WorklistSignal::read(session_.db());
