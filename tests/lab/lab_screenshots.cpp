@@ -57,8 +57,10 @@ TEST(frmLabMainScreenshots, HalfTypedInvoice) {
     db.exec(QStringLiteral("UPDATE LabTest SET Result=NULL"));
 
     QTemporaryDir home;
-    std::unique_ptr<Session> session(
-        newSession(home, tdb.openAnother(), QStringLiteral("[ LAB ]")));
+    Session session(Paths::under(home.path()), QStringLiteral("[ LAB ]"));
+    session.setDatabase(tdb.openAnother());
+    session.rights[SectLaboratory] = {true, true, true, true, true};
+    session.rights[SectLabReports] = {true, true, true, true, true};
     frmLabMain w(session);
     w.resize(1366, 768);
     w.show();
