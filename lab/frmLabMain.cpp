@@ -166,8 +166,8 @@ void frmLabMain::onMSTMClicked() {
                              {7, 2070},
                              {8, 650},
                              {9, 2025}});
-        ui->MSTL->setColAlignment(8, Qt::AlignLeft | Qt::AlignBottom);
-        ui->MSTL->setColAlignment(9, Qt::AlignLeft | Qt::AlignBottom);
+        ui->MSTL->gridModel()->setAlignment(8, Qt::AlignLeft | Qt::AlignBottom);
+        ui->MSTL->gridModel()->setAlignment(9, Qt::AlignLeft | Qt::AlignBottom);
     });
     if (ui->MSTL->gridModel()->rowCount() > 0) ui->MSTL->setRow(1);  // shows the first line
 }
@@ -191,7 +191,7 @@ void frmLabMain::showParameterOfRow(int row) {
     CurrentRowSerial = row;
     ShowParameter(key);
     if (ui->MSSb->gridModel()->rowCount() > 0)
-        ui->MSSb->setTextMatrix(1, 0, QString::number(CurrentRowSerial));
+        ui->MSSb->gridModel()->setCell(1, 0, QString::number(CurrentRowSerial));
 }
 
 void frmLabMain::ShowParameter(const ParameterKey& key) {
@@ -227,7 +227,7 @@ void frmLabMain::onText2Enter() {
     }
     switch (outcome) {
         case ResultStore::Outcome::Saved:
-            ui->MSTL->setTextMatrix(CurrentRowSerial, 9, typed);
+            ui->MSTL->gridModel()->setCell(CurrentRowSerial, 9, typed);
             break;
         case ResultStore::Outcome::Cancelled:
             Messages::critical(this,

@@ -11,6 +11,7 @@
 
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
+#include "db/Schema.h"
 #include "lab/frmLabMain.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
@@ -30,6 +31,8 @@ struct Fixture {
         spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
         if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
         session.setDatabase(Database::open(spec));
+        // The indexes a login's upgrade gives an older file.
+        for (const QString& index : Schema::indexStatements()) session.db().exec(index);
         session.rights[SectLaboratory] = {true, true, true, true, true};
         session.rights[SectLabReports] = {true, true, true, true, true};
         // A line of the newest pending invoice.

@@ -10,6 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source_db" "$work/lab.db"
 db="$work/lab.db"
+# The index a login's upgrade gives an older file (see Schema::indexStatements).
+sqlite3 "$db" "CREATE INDEX IF NOT EXISTS IX_LabTest_Line ON LabTest (Invno, Code, HSNO, DSNO)"
 N=${N:-200}
 
 read -r inv code hsno dsno < <(sqlite3 -separator ' ' "$db" \
