@@ -138,9 +138,12 @@ TEST_P(ResultStoreTest, CleanUpNeverRemovesAnInvoiceBeingSaved) {
             InvoiceInput in;
             in.pid = 1;
             in.did = 1;
+            in.name = QStringLiteral("ALI");
+            in.age = QStringLiteral("30");
+            in.gender = QStringLiteral("Male");
             in.dat = kDay;
             in.delDat = QDateTime(kDay, QTime(18, 0));
-            reception.save(in, false, proposed);
+            EXPECT_EQ(reception.save(in, false, proposed).refused, SaveRefusal::None);
         }
     }
     saving = false;

@@ -349,6 +349,9 @@ TEST_P(frmLabMainTest, EveryOpenWorklistFollowsASave) {
     InvoiceInput in;
     in.pid = 3;
     in.did = 1;
+    in.name = QStringLiteral("ALI");
+    in.age = QStringLiteral("30");
+    in.gender = QStringLiteral("Male");
     in.dat = kDay;
     in.delDat = QDateTime(kDay, QTime(18, 0));
     EXPECT_EQ(reception.save(in, false, 3).invNo, 3);
