@@ -17,6 +17,7 @@
 #include <QToolBar>
 
 #include "AppFixture.h"
+#include "admin/UserRegister.h"
 #include "app/HomeCharts.h"
 #include "app/LoginLogic.h"
 #include "app/frmabout.h"
@@ -320,4 +321,27 @@ TEST_F(MainWindow, UpdateDatabaseReportsACleanUpErrorAndCarriesOn) {
         << rec_.last().text.toStdString();
     EXPECT_EQ(endCalls_, 0);
     EXPECT_TRUE(md_->fileMenu()->menuAction()->isEnabled());
+}
+
+TEST_F(MainWindow, NewUserFromTheUserRegisterLogsInAndEveryGateRefusesHim) {
+    addUser(1, QStringLiteral("Chief"), QStringLiteral("chief"), allRights());
+    UserRegister users(db());
+    ASSERT_EQ(users.save({0, QStringLiteral("Newcomer"), {}, {}, QStringLiteral("new pw")}).status,
+              UserRegister::SaveStatus::Saved);
+    const QStringList windows = {"frmRec",     "frmLabMain", "frmTestRep", "frmTestEntry", "frmDoc",
+                                 "frmPatient", "frmRep",     "frmAd",      "frmOptions"};
+    for (const QString& name : windows) registerProbe(name);
+    pressLogin(QStringLiteral("Newcomer"), QStringLiteral("new pw"));
+    ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    rec_.clear();
+
+    const QStringList entries = {
+        "Receiption", "Lab &Test",      "Test Printing", "Test Management", "Doctor",
+        "Patie&nt",   "General Report", "Accounts",      "Options",         "&Lab Information"};
+    for (const QString& caption : entries) trigger(caption);
+    const QStringList keys = {"M3", "M2", "R1", "M4", "M6", "M7", "M12", "MA", "M8"};
+    for (const QString& key : keys) md_->onTbMainButtonClick(key);
+    EXPECT_EQ(rec_.records().size(), entries.size() + keys.size());
+    for (const auto& r : rec_.records()) EXPECT_EQ(r.title, QStringLiteral("User Rights"));
+    EXPECT_TRUE(opened_.isEmpty()) << opened_.join(QLatin1Char(' ')).toStdString();
 }
