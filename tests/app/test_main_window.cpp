@@ -333,7 +333,9 @@ TEST_F(MainWindow, NewUserFromTheUserRegisterLogsInAndEveryGateRefusesHim) {
     for (const QString& name : windows) registerProbe(name);
     pressLogin(QStringLiteral("Newcomer"), QStringLiteral("new pw"));
     ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    // The login itself loads the options window hidden; only the gates count from here.
     rec_.clear();
+    opened_.clear();
 
     const QStringList entries = {
         "Receiption", "Lab &Test",      "Test Printing", "Test Management", "Doctor",
