@@ -251,7 +251,20 @@ void Catalogue::deleteReportHeading(long long hid) {
     db_.exec(QStringLiteral("DELETE FROM TestRepHeading WHERE HID=?"), {hid});
 }
 
-void Catalogue::updatePrices(const QString& code, double price, double marketPrice) {
-    db_.exec(QStringLiteral("UPDATE TMain SET Price=?, MrktPr=? WHERE CODE=?"),
-             {price, marketPrice, code});
+void Catalogue::updatePrices(const QString& code, const PriceEdit& price,
+                             const PriceEdit& marketPrice) {
+    QStringList set;
+    QVariantList values;
+    if (price) {
+        set << QStringLiteral("Price=?");
+        values << *price;
+    }
+    if (marketPrice) {
+        set << QStringLiteral("MrktPr=?");
+        values << *marketPrice;
+    }
+    if (set.isEmpty()) return;
+    values << code;
+    db_.exec(QStringLiteral("UPDATE TMain SET %1 WHERE CODE=?").arg(set.join(QStringLiteral(", "))),
+             values);
 }

@@ -35,6 +35,8 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     for (QWidget* box : {static_cast<QWidget*>(ui->Text2), static_cast<QWidget*>(ui->Text8),
                          static_cast<QWidget*>(ui->Text6), static_cast<QWidget*>(ui->Text15)})
         installEnterMovesFocus(box);
+    installDecimalFilter(ui->Text8);
+    installDecimalFilter(ui->Text7);
     for (QObject* watched :
          {static_cast<QObject*>(ui->Text1), static_cast<QObject*>(ui->Text3),
           static_cast<QObject*>(ui->Text4), static_cast<QObject*>(ui->Text5),
@@ -212,8 +214,17 @@ void frmTestEntry::LoadTest() {
         return;
     }
     std::optional<TestRecord> test;
-    ignoringErrors([&] { test = catalogue_.findTest(code); });
-    if (test && !Catalogue::isSingleLineType(test->pop)) {
+    int parameterRows = 0;
+    ignoringErrors([&] {
+        test = catalogue_.findTest(code);
+        SingleLineTest unused;
+        long long sno = 0;
+        if (test && Catalogue::isSingleLineType(test->pop))
+            parameterRows = catalogue_.singleLineRows(code, unused, sno);
+    });
+    // A single-line test left with several parameters by an older program cannot be shown as
+    // one line; its grids show all of them.
+    if (test && (!Catalogue::isSingleLineType(test->pop) || parameterRows > 1)) {
         ui->Label2->setText(QString::number(test->sno));
         ui->Text2->setText(test->name);
         ui->Text8->setText(priceText(test->price));
@@ -431,6 +442,8 @@ void frmTestEntry::onSaveSinglePage() {
         return;
     }
     if (ui->Text8->text().trimmed().isEmpty()) ui->Text8->setText(QStringLiteral("0"));
+    const std::optional<double> price = amountIn(ui->Text8, QStringLiteral("Price"));
+    if (!price) return;
     const long long hid = leadingNumber(ui->Combo4->currentText());
     try {
         if (!catalogue_.reportHeadingExists(hid)) {
@@ -441,7 +454,7 @@ void frmTestEntry::onSaveSinglePage() {
         }
         storePendingRows();
         const long long sno = catalogue_.saveTest(
-            {0, code, name, Catalogue::numericValue(ui->Text8->text()),
+            {0, code, name, *price,
              ui->Combo1->currentIndex() == 0 ? QStringLiteral("A") : QStringLiteral("B"), hid});
         ui->Label2->setText(QString::number(sno));
     } catch (const DbError& e) {

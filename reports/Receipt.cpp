@@ -91,7 +91,8 @@ void storeReceiptSize(Database& db, ReceiptSize size) {
 }
 
 ReceiptSize storedReceiptSize(Database& db) {
-    return Settings(db).number(Settings::ReceiptSize) == 1 ? ReceiptSize::Medium
+    // Only 0 (or a missing row) is the small receipt; any other value is the medium one.
+    return Settings(db).number(Settings::ReceiptSize) != 0 ? ReceiptSize::Medium
                                                            : ReceiptSize::Small;
 }
 

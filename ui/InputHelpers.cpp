@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <stdexcept>
 
 #include "db/Database.h"
+#include "ui/Messages.h"
 
 namespace {
 
@@ -99,6 +101,31 @@ void installDigitFilter(QWidget* box) {
 }
 void installDecimalFilter(QWidget* box) {
     box->installEventFilter(new KeyFilter(box, &DecimalKeyFilter));
+}
+
+QString numberRangeMessage(double max) {
+    return QStringLiteral("Enter a number from 0 to %1 please.").arg(QString::number(max, 'f', 0));
+}
+
+namespace {
+template <class T>
+std::optional<T> refuseUnless(std::optional<T> v, QLineEdit* box, const QString& title,
+                              double max) {
+    if (v) return v;
+    Messages::critical(box->window(), numberRangeMessage(max), title);
+    box->setFocus();
+    box->selectAll();
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<long long> wholeNumberIn(QLineEdit* box, const QString& title, long long max) {
+    return refuseUnless(numbers::wholeNumber(box->text(), max), box, title,
+                        static_cast<double>(max));
+}
+
+std::optional<double> amountIn(QLineEdit* box, const QString& title, double max) {
+    return refuseUnless(numbers::amount(box->text(), max), box, title, max);
 }
 
 void CopyToClipboard(const QString& text) {

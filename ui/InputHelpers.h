@@ -4,9 +4,13 @@
 
 #include <QString>
 #include <QVariantList>
+#include <optional>
+
+#include "core/NumberText.h"
 
 class Database;
 class QComboBox;
+class QLineEdit;
 class QListWidget;
 class QWidget;
 
@@ -23,6 +27,16 @@ void installEnterMovesFocus(QWidget* box);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
 void installDigitFilter(QWidget* box);
 void installDecimalFilter(QWidget* box);
+
+/// The whole number in `box` (numbers::wholeNumber). When it holds none, says "Enter a number
+/// from 0 to `max` please." under `title`, selects the box and gives nothing.
+std::optional<long long> wholeNumberIn(QLineEdit* box, const QString& title,
+                                       long long max = numbers::MaxIdentifier);
+/// As wholeNumberIn, for a price or amount (numbers::amount).
+std::optional<double> amountIn(QLineEdit* box, const QString& title,
+                               double max = numbers::MaxAmount);
+/// The message both give, for number cells of a grid.
+QString numberRangeMessage(double max);
 
 void CopyToClipboard(const QString& text);
 

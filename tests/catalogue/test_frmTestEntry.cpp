@@ -113,6 +113,38 @@ TEST_P(TestEntryWindowTest, SinglePageCodeOnSingleLineTabOpensTheSinglePageTab) 
         0);
 }
 
+// Older databases hold single-line tests with several parameters; loading one from either
+// tab or from the test list used to recurse until the stack overflowed.
+TEST_P(TestEntryWindowTest, SingleLineTestWithSeveralParametersShowsInTheGrids) {
+    addSimpleTest(db(), QStringLiteral("L"), QStringLiteral("Legacy"), 50, 2, QStringLiteral("C"));
+    frmTestEntry w(session());
+    show(w);
+    auto* tabs = child<QTabWidget>(w, "SST");
+    auto* dgd = child<EditGrid>(w, "DGD");
+    const auto expectShown = [&](const char* how) {
+        EXPECT_EQ(tabs->currentIndex(), 0) << how;
+        EXPECT_EQ(child<QLineEdit>(w, "Text2")->text(), "Legacy") << how;
+        EXPECT_EQ(dgd->gridModel()->storedRows(), 2) << how;
+        EXPECT_EQ(cell(dgd, 1, 3), "P2") << how;
+    };
+    type(w, "Text1", QStringLiteral("L"), true);
+    expectShown("code on the single-page tab");
+
+    w.ClearAll();
+    tabs->setCurrentIndex(1);
+    type(w, "Text3", QStringLiteral("L"), true);
+    expectShown("code on the single-line tab");
+
+    w.ClearAll();
+    tabs->setCurrentIndex(2);
+    auto* list = child<FlexGrid>(w, "MSAllTest");
+    ASSERT_EQ(list->rows(), 2);
+    list->setRow(1);
+    click(w, "WanButton8");
+    expectShown("edit from the test list");
+    EXPECT_TRUE(messages().records().isEmpty());
+}
+
 TEST_P(TestEntryWindowTest, SinglePageSaveChecksItsBoxesAndKeepsHeadingHundred) {
     db().exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (100, 'LAST')"));
     frmTestEntry w(session());

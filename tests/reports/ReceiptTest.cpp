@@ -80,6 +80,17 @@ TEST_P(ReceiptTest, LayoutFollowsSizeAndSpecialNumber) {
     }
     EXPECT_TRUE(messages.records().isEmpty());
     EXPECT_EQ(Settings(rs.db()).text(13), "1");
+
+    // Only 0 is the small receipt.
+    Settings s(rs.db());
+    for (const char* value : {"2", "-1", "7"}) {
+        s.set(Settings::ReceiptSize, Settings::Field::Valu1, QString::fromLatin1(value));
+        EXPECT_EQ(storedReceiptSize(rs.db()), ReceiptSize::Medium) << value;
+    }
+    for (const char* value : {"0", "", "x"}) {
+        s.set(Settings::ReceiptSize, Settings::Field::Valu1, QString::fromLatin1(value));
+        EXPECT_EQ(storedReceiptSize(rs.db()), ReceiptSize::Small) << value;
+    }
 }
 
 TEST_P(ReceiptTest, MediumReceiptCarriesTheInvoiceAndOneLinePerTest) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "ui/InputHelpers.h"
+#include "ui/Messages.h"
 #include "core/Paths.h"
 
 TEST(InputTest, KeyFilters) {
@@ -23,6 +24,47 @@ TEST(InputTest, KeyFilters) {
         EXPECT_EQ(DigitKeyFilter(c.key), c.digit) << c.key;
         EXPECT_EQ(DecimalKeyFilter(c.key), c.decimal) << c.key;
     }
+}
+
+TEST(InputTest, NumberBoxesRefuseWhatIsNoNumberOrDoesNotFit) {
+    struct Case {
+        const char* text;
+        std::optional<long long> whole;
+        std::optional<double> amount;
+    };
+    const Case cases[] = {{"12", 12, 12.0},
+                          {" 7 ", 7, 7.0},
+                          {"0", 0, 0.0},
+                          {"12.5", std::nullopt, 12.5},
+                          {".5", std::nullopt, 0.5},
+                          {"", std::nullopt, std::nullopt},
+                          {".", std::nullopt, std::nullopt},
+                          {"abc12x", std::nullopt, std::nullopt},
+                          {"12x", std::nullopt, std::nullopt},
+                          {"-3", std::nullopt, std::nullopt},
+                          {"1.2.3", std::nullopt, std::nullopt},
+                          {"2147483647", 2147483647LL, 2147483647.0},
+                          {"2147483648", std::nullopt, 2147483648.0},
+                          {"99999999999999999999", std::nullopt, std::nullopt},
+                          {"999999999.5", std::nullopt, std::nullopt}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(numbers::wholeNumber(QString::fromLatin1(c.text)), c.whole) << c.text;
+        EXPECT_EQ(numbers::amount(QString::fromLatin1(c.text)), c.amount) << c.text;
+    }
+
+    Messages::Recorder messages;
+    QLineEdit box;
+    box.setText(QStringLiteral("99999999999999999999"));
+    EXPECT_EQ(wholeNumberIn(&box, QStringLiteral("Code")), std::nullopt);
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().text, "Enter a number from 0 to 2147483647 please.");
+    EXPECT_EQ(messages.last().title, "Code");
+    EXPECT_EQ(box.selectedText(), box.text());
+    box.setText(QStringLiteral("42"));
+    EXPECT_EQ(wholeNumberIn(&box, QStringLiteral("Code")), 42);
+    EXPECT_EQ(amountIn(&box, QStringLiteral("Price"), 40), std::nullopt);
+    EXPECT_EQ(messages.last().text, "Enter a number from 0 to 40 please.");
+    EXPECT_EQ(messages.records().size(), 2);
 }
 
 TEST(InputTest, FiltersAndEnterDriveTheBoxes) {
