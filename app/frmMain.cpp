@@ -10,8 +10,12 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 #include "HomeCharts.h"
 #include "LoginLogic.h"
@@ -53,8 +57,28 @@ void fillChart(QChartView* view, const QList<MonthTotal>& months, bool invoices)
     x->setTruncateLabels(false);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+    // Ticks at whole, round steps (1, 2 or 5 times a power of ten): counts never show a
+    // fraction rounded to a repeated or skipped label.
+    double top = 0;
+    for (const MonthTotal& m : months)
+        top = std::max(top, invoices ? static_cast<double>(m.invoices) : m.received);
+    double step = 1;
+    while (step * 5 < top) {
+        if (step * 2 * 5 >= top) {
+            step *= 2;
+            break;
+        }
+        if (step * 5 * 5 >= top) {
+            step *= 5;
+            break;
+        }
+        step *= 10;
+    }
     auto* y = new QValueAxis;
-    y->setMin(0);
+    y->setRange(0, std::max(step, std::ceil(top / step) * step));
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(step);
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
@@ -73,7 +97,19 @@ frmMain::~frmMain() = default;
 void frmMain::setUpControls() {
     ui->setupUi(this);
     setAttribute(Qt::WA_StyledBackground);
-    ui->FrmMn->setFixedSize(twipsToPixels(17790), twipsToPixels(11805));
+    // The home screen shrinks to small screens down to what its buttons and charts need, and
+    // scrolls below that.
+    ui->FrmMn->setMaximumSize(twipsToPixels(17790), twipsToPixels(11805));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("homeScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll->setWidget(ui->FrmMn);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(scroll);
     prepareChart(ui->Chart1);
     prepareChart(ui->Chart2);
 
@@ -166,7 +202,3 @@ void frmMain::onTimer1Timer() {
     ticks_ = 0;
 }
 
-void frmMain::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    ui->FrmMn->move(std::max(0, (width() - ui->FrmMn->width()) / 2), 0);
-}
