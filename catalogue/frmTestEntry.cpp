@@ -112,8 +112,8 @@ void frmTestEntry::setupGrids() {
                    QStringLiteral("Range"), QStringLiteral("DPNO")});
     d->setKeyColumns({PCode, PHsno, PDsno});
     ui->DGD->setDigitColumns({PDpno});
-    // A double click opens the range editor instead of the cell editor.
-    ui->DGD->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    // A double click edits the cell it is on; on the range it opens the range editor.
+    ui->DGD->setPopupColumn(PRange);
 
     connect(ui->DGH, &EditGrid::currentRowChanged, this, [this](int, int previous) {
         if (storing_) return;
@@ -127,7 +127,7 @@ void frmTestEntry::setupGrids() {
         onParameterRowChanged();
     });
     connect(ui->DGD, &EditGrid::rowEntered, this, [this](int row) { storeParameterRow(row); });
-    connect(ui->DGD, &QAbstractItemView::doubleClicked, this, &frmTestEntry::showRangeEditor);
+    connect(ui->DGD, &EditGrid::popupRequested, this, &frmTestEntry::showRangeEditor);
 }
 
 void frmTestEntry::applyRights() {
@@ -535,12 +535,15 @@ bool frmTestEntry::eventFilter(QObject* watched, QEvent* event) {
         return !text.isEmpty() && text.at(0).isPrint();
     }
     if (!isEnterKey(event)) return false;
+    // The code boxes load the test, then Enter moves on as everywhere.
     if (watched == ui->Text1) {
         LoadTest();
+        if (focusWidget() == ui->Text1) ui->Text2->setFocus();
         return true;
     }
     if (watched == ui->Text3) {
         LoadSingleLineTest();
+        if (focusWidget() == ui->Text3) ui->Text4->setFocus();
         return true;
     }
     if (watched == ui->Text4) {

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -67,7 +68,31 @@ class EnterMovesFocus : public QObject {
     }
 };
 
+/// Buttons take Space by default; lab staff press Enter.
+class EnterPressesButtons : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+};
+
 }  // namespace
+
+QObject* installEnterPressesButtons(QObject* app) {
+    auto* filter = new EnterPressesButtons(app);
+    app->installEventFilter(filter);
+    return filter;
+}
 
 int DigitKeyFilter(int keyCode) {
     if ((keyCode >= '0' && keyCode <= '9') || keyCode == 8 || keyCode == 13) return keyCode;

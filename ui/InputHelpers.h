@@ -24,6 +24,9 @@ void SendKeyStroke(const QString& keys, bool wait = false);
 
 /// Enter in `box` moves the focus on, as in every entry window.
 void installEnterMovesFocus(QWidget* box);
+/// Enter on a focused push button presses it, in every window of `app`. Returns the filter
+/// (owned by `app`; deleting it ends the behaviour).
+QObject* installEnterPressesButtons(QObject* app);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
 void installDigitFilter(QWidget* box);
 void installDecimalFilter(QWidget* box);

@@ -145,6 +145,24 @@ TEST_P(TestEntryWindowTest, SingleLineTestWithSeveralParametersShowsInTheGrids) 
     EXPECT_TRUE(messages().records().isEmpty());
 }
 
+TEST_P(TestEntryWindowTest, EnterInTheCodeBoxesLoadsAndMovesOn) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    EXPECT_EQ(w.focusWidget(), child<QWidget>(w, "Text2"));
+    type(w, "Text1", QStringLiteral("NEW"), true);
+    EXPECT_EQ(w.focusWidget(), child<QWidget>(w, "Text2"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1")->text(), "NEW");
+
+    child<QTabWidget>(w, "SST")->setCurrentIndex(1);
+    type(w, "Text3", QStringLiteral("X"), true);
+    EXPECT_EQ(w.focusWidget(), child<QWidget>(w, "Text4"));
+    QTest::keyClicks(w.focusWidget(), QStringLiteral("Xray"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text3")->text(), "X");
+    EXPECT_EQ(child<QLineEdit>(w, "Text4")->text(), "Xray");
+}
+
 TEST_P(TestEntryWindowTest, SinglePageSaveChecksItsBoxesAndKeepsHeadingHundred) {
     db().exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (100, 'LAST')"));
     frmTestEntry w(session());
@@ -335,6 +353,18 @@ TEST_P(TestEntryWindowTest, RangeEditorWritesTheRangeWhenItLosesFocus) {
     EXPECT_EQ(
         values(QStringLiteral("SELECT Range FROM TDes WHERE CODE='T' AND DES='P1'"), {}).value(0),
         "Men 1 - 2\nWomen 1 - 3");
+
+    // A double click elsewhere edits that cell; the range is left alone.
+    doubleClick(dgd, 0, 4);
+    EXPECT_FALSE(text11->isVisible());
+    ASSERT_TRUE(dgd->isEditing());
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("mmol/L"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(values(QStringLiteral("SELECT UNIT, Range FROM TDes WHERE CODE='T' AND DES='P1'"),
+                     {}),
+              QVariantList({"mmol/L", "Men 1 - 2\nWomen 1 - 3"}));
 }
 
 TEST_P(TestEntryWindowTest, ReportHeadingsTakeTheLowestFreeNumberAndInUseOnesStay) {

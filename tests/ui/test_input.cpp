@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -65,6 +66,33 @@ TEST(InputTest, NumberBoxesRefuseWhatIsNoNumberOrDoesNotFit) {
     EXPECT_EQ(amountIn(&box, QStringLiteral("Price"), 40), std::nullopt);
     EXPECT_EQ(messages.last().text, "Enter a number from 0 to 40 please.");
     EXPECT_EQ(messages.records().size(), 2);
+}
+
+TEST(InputTest, EnterPressesTheFocusedButton) {
+    QObject* filter = installEnterPressesButtons(QCoreApplication::instance());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* box = new QLineEdit;
+    auto* button = new QPushButton(QStringLiteral("Save"));
+    layout->addWidget(box);
+    layout->addWidget(button);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, 2);
+    button->setEnabled(false);
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(clicks, 2);
+    // Enter in a box is left to the box.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(clicks, 2);
+    delete filter;
 }
 
 TEST(InputTest, FiltersAndEnterDriveTheBoxes) {
