@@ -156,6 +156,7 @@ ReceiptOutcome printReceipt(Session& session, long long invNo, QWidget* parent) 
     const QString sql = fillReceipt(db, *layout, invNo, size, market);
     ReportPreview* preview = ShowReport(session, layout, sql, 0, true, true, {invNo}, parent);
     if (!preview) return out;
+    preview->setSuggestedFileName(QStringLiteral("Receipt %1").arg(invNo));
     preview->move(0, preview->y());
     if (!direct) {
         out.status = ReceiptOutcome::Status::Previewed;

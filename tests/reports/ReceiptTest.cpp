@@ -75,6 +75,7 @@ TEST_P(ReceiptTest, LayoutFollowsSizeAndSpecialNumber) {
         ASSERT_NE(out.preview, nullptr);
         EXPECT_EQ(out.preview->reportInstance()->name, c.layout);
         EXPECT_EQ(out.preview->windowTitle(), "Receipt");
+        EXPECT_EQ(out.preview->suggestedFileName(), "Receipt 41");
         EXPECT_EQ(out.preview->x(), 0);
         out.preview->close();
     }
