@@ -10,9 +10,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "HomeCharts.h"
 #include "LoginLogic.h"
 #include "ui/FlexGrid.h"
+#include "ui/WindowLayout.h"
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
@@ -100,16 +99,7 @@ void frmMain::setUpControls() {
     // The home screen shrinks to small screens down to what its buttons and charts need, and
     // scrolls below that.
     ui->FrmMn->setMaximumSize(twipsToPixels(17790), twipsToPixels(11805));
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("homeScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scroll->setWidget(ui->FrmMn);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(scroll);
+    scrollWhenSmall(this, ui->FrmMn);
     prepareChart(ui->Chart1);
     prepareChart(ui->Chart2);
 

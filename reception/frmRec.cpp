@@ -14,6 +14,7 @@
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
+#include "ui/WindowLayout.h"
 #include "core/Session.h"
 #include "reports/Receipt.h"
 #include "ui_frmRec.h"
@@ -60,6 +61,7 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
       Timer3(new QTimer(this)) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmRec"));
+    scrollWhenSmall(this);
     ui->Text15->hide();
     ui->Frame2->hide();
 

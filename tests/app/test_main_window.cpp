@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
@@ -299,6 +300,10 @@ TEST_F(MainWindow, AddressesOpenAndExitEndsAtOnce) {
     trigger(QStringLiteral("About Velmo Soft"));
     ASSERT_NE(md_->aboutWindow(), nullptr);
     EXPECT_EQ(md_->aboutWindow()->windowTitle(), QStringLiteral("About"));
+    // The banner has the room its text needs.
+    auto* banner = md_->aboutWindow()->findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_GE(banner->width(), banner->sizeHint().width());
 }
 
 TEST_F(MainWindow, UpdateDatabaseReportsACleanUpErrorAndCarriesOn) {
