@@ -28,7 +28,11 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     ui->Image2->setPixmap(examplePicture(ExampleLayout::MixedTestsPerPage));
     ui->Image3->setPixmap(examplePicture(ExampleLayout::ShortResult));
     ui->Image4->setPixmap(examplePicture(ExampleLayout::LongResult));
-    ui->CmdRep->setToolTip(tr("The catalogue printout is not available yet."));
+    // The catalogue printout waits for its layouts; the button says so when pressed.
+    connect(ui->CmdRep, &QPushButton::clicked, this, [this] {
+        Messages::information(this, QStringLiteral("The catalogue printout is not available yet."),
+                              QStringLiteral("Report"));
+    });
     setupGrids();
 
     // Enter moves on in the plain entry boxes; the code boxes load the test instead.
@@ -89,7 +93,6 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     connect(ui->WB5, &QPushButton::clicked, this, &frmTestEntry::onNewReportHeading);
     connect(ui->WB10, &QPushButton::clicked, this, &frmTestEntry::onSaveReportHeading);
     connect(ui->WB11, &QPushButton::clicked, this, &frmTestEntry::onDeleteReportHeading);
-    // The catalogue printout waits for the report engine; the button has no action yet.
     for (QPushButton* close :
          {ui->WanButton7, ui->cmdClose, ui->WanButton6, ui->WanButton5, ui->WanButton4})
         connect(close, &QPushButton::clicked, this, &frmTestEntry::closeWindow);

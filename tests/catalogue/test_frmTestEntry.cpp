@@ -145,6 +145,15 @@ TEST_P(TestEntryWindowTest, SingleLineTestWithSeveralParametersShowsInTheGrids) 
     EXPECT_TRUE(messages().records().isEmpty());
 }
 
+TEST_P(TestEntryWindowTest, ReportButtonSaysThePrintoutIsNotAvailable) {
+    frmTestEntry w(session());
+    show(w);
+    child<QTabWidget>(w, "SST")->setCurrentIndex(4);
+    click(w, "CmdRep");
+    ASSERT_EQ(messages().records().size(), 1);
+    EXPECT_EQ(messages().last().text, "The catalogue printout is not available yet.");
+}
+
 TEST_P(TestEntryWindowTest, EnterInTheCodeBoxesLoadsAndMovesOn) {
     addTwoHeadingTest();
     frmTestEntry w(session());
