@@ -77,6 +77,7 @@ class EditGrid : public QTableView {
     void currentRowChanged(int current, int previous);
     void popupRequested(int row);
 
+  public:
     using QTableView::edit;
 
   protected:

@@ -38,7 +38,7 @@ class DoctorRegister {
         long long did;
         Number number = Number::AsGiven;
         /// The stored name of the doctor the code belongs to (CodeBelongsToAnother).
-        QString storedName;
+        QString storedName = {};
     };
 
     enum class DeleteStatus { NotStored, HasInvoices, Deletable, Deleted };

@@ -44,4 +44,12 @@ TEST_F(Screenshots, LoginAndHomeScreen) {
     home()->onTimer1Timer();
     QCoreApplication::processEvents();
     md_->grab().save(QDir(out).filePath(QStringLiteral("home-screen.png")));
+
+    // Common small screens: the whole main window at the screen's size.
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+        md_->resize(size);
+        QCoreApplication::processEvents();
+        md_->grab().save(QDir(out).filePath(
+            QStringLiteral("home-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }
