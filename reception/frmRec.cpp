@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -160,7 +161,7 @@ void frmRec::loadWindow() {
         (storedReceiptSize(session_.db()) == ReceiptSize::Small ? ui->Option3 : ui->Option4)
             ->setChecked(true);
     });
-    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    step([&] { proposePatientNumber(); });
     step([&] {
         const QStringList heading = store_.labHeading();
         QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};
@@ -171,7 +172,7 @@ void frmRec::loadWindow() {
 }
 
 void frmRec::loadHeadingPictures() {
-    const QString mono = session_.paths().picture(QStringLiteral("labmono.jpg"));
+    const QString mono = session_.paths().picture(QStringLiteral("LabMono.jpg"));
     if (QFile::exists(mono)) ui->Mono->setPixmap(QPixmap(mono));
     const QString heading = session_.paths().picture(QStringLiteral("Heading.jpg"));
     if (QFile::exists(heading)) {
@@ -246,7 +247,7 @@ void frmRec::ClearAll() {
     const QDate day = today();
     step([&] { ui->Label3->setText(QString::number(store_.nextInvoiceNumber())); });
     step([&] { ui->Label7->setText(QString::number(store_.nextToken(day))); });
-    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    step([&] { proposePatientNumber(); });
     CurrentInvNo = labNo();
     ui->Text15->setText(QString::number(CurrentInvNo));
     LastInvNo = CurrentInvNo - 1;
@@ -257,6 +258,7 @@ void frmRec::ClearAll() {
     step([&] { LoadTokenList(day); });
     EditMode = false;
     patientKnown_ = false;
+    unsavedTests_ = false;
     step([&] { store_.clearStaging(CurrentInvNo); });
     ui->Text6->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
@@ -266,6 +268,11 @@ void frmRec::ClearAll() {
     ui->Command1->setEnabled(r.Save);
     ui->Text4->setReadOnly(!(r.Save || r.Edit));
     step([&] { ShowStagedTests(); });
+}
+
+void frmRec::proposePatientNumber() {
+    proposedPid_ = store_.nextPatientId();
+    ui->Text1->setText(QString::number(proposedPid_));
 }
 
 void frmRec::Timer1Tick() {
@@ -283,6 +290,7 @@ void frmRec::AddTest(const QString& code) {
     v.net = value(ui->Text11->text());
     v.specimen = ui->Combo3->currentText();
     store_.addTest(code, labNo(), v);
+    unsavedTests_ = true;
     ShowStagedTests();
 }
 
@@ -350,18 +358,30 @@ void frmRec::stageResolvedTest(const QString& code, const QString& name) {
 }
 
 void frmRec::onText10Enter() {
-    if (value(ui->Text6->text()) < value(ui->Text10->text())) {
+    if (ui->Text10->text().trimmed().isEmpty()) ui->Text10->setText(QStringLiteral("0"));
+    const std::optional<double> disc = amountIn(ui->Text10, QStringLiteral("Disc"));
+    if (!disc) return;
+    const QString code = ui->Text4->text().trimmed();
+    // The limit is the rate the test is staged with; the amount box may have been typed over.
+    std::optional<double> staged;
+    try {
+        if (!code.isEmpty()) staged = store_.stagedRate(code);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Disc"));
+        return;
+    }
+    if ((staged ? *staged : value(ui->Text6->text())) < *disc) {
         Messages::exclamation(this,
                               QStringLiteral("Discount should not be greater than total price."),
                               QStringLiteral("Disc"));
         ui->Text10->setFocus();
         return;
     }
-    if (ui->Text10->text().trimmed().isEmpty()) ui->Text10->setText(QStringLiteral("0"));
-    const QString code = ui->Text4->text().trimmed();
     try {
-        if (!code.isEmpty() && store_.applyDiscount(code, value(ui->Text10->text())))
+        if (!code.isEmpty() && store_.applyDiscount(code, *disc)) {
+            unsavedTests_ = true;
             ShowStagedTests();
+        }
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Disc"));
         return;
@@ -369,7 +389,7 @@ void frmRec::onText10Enter() {
     ui->Text4->setReadOnly(false);
     ui->Text4->clear();
     ui->Text12->clear();
-    ui->Combo3->setCurrentIndex(0);
+    ui->Combo3->setCurrentIndex(-1);  // no specimen until one is chosen
     ui->Text6->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
     ui->Combo3->setFocus();
@@ -399,6 +419,7 @@ void frmRec::removeSelectedStagedTest() {
         return;
     try {
         store_.removeTest(ui->MSMn->textMatrix(row, 2));
+        unsavedTests_ = true;
         ShowStagedTests();
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Delete"));
@@ -408,6 +429,7 @@ void frmRec::removeSelectedStagedTest() {
 // ---------------------------------------------------------------- saving and reopening
 
 void frmRec::onCommand1Clicked() {
+    QString renumbered;
     struct Required {
         QLineEdit* box;
         const char* text;
@@ -437,8 +459,10 @@ void frmRec::onCommand1Clicked() {
             ui->Text4->setFocus();
             return;
         }
+        const std::optional<long long> pid = wholeNumberIn(ui->Text1, QStringLiteral("Code"));
+        if (!pid) return;
         InvoiceInput in;
-        in.pid = ui->Text1->text().trimmed().toLongLong();
+        in.pid = *pid;
         in.name = ui->Text2->text().trimmed();
         in.age = ui->Text3->text().trimmed();
         in.gender = ui->Option1->isChecked() ? QStringLiteral("Male") : QStringLiteral("Female");
@@ -448,8 +472,16 @@ void frmRec::onCommand1Clicked() {
         in.dat = ui->DT1->date();
         in.delDat = ui->DT2->dateTime();
         in.token = ui->Label7->text().trimmed().toLongLong();
-        in.newPatient = !patientKnown_;
+        // Only the number this window proposed may move to the next free one; a number the user
+        // typed that exists is that patient.
+        in.newPatient = !patientKnown_ && in.pid == proposedPid_;
         const SaveResult saved = store_.save(in, EditMode, labNo());
+        unsavedTests_ = false;
+        if (saved.pid != in.pid)
+            renumbered = QStringLiteral("Patient number %1 was given to another patient "
+                                        "meanwhile; this patient is saved as number %2.")
+                             .arg(in.pid)
+                             .arg(saved.pid);
         ui->Text1->setText(QString::number(saved.pid));
         ui->Label3->setText(QString::number(saved.invNo));
         ui->Label7->setText(QString::number(saved.token));
@@ -463,6 +495,7 @@ void frmRec::onCommand1Clicked() {
     step([&] { LoadTokenList(today()); });
     step([&] { Timer3Tick(); });
     Messages::information(this, QStringLiteral("Record Saved."), QStringLiteral("Save"));
+    if (!renumbered.isEmpty()) Messages::information(this, renumbered, QStringLiteral("Patient"));
     setFieldsLocked(true);
     ui->Command1->setEnabled(false);
 }
@@ -485,9 +518,10 @@ void frmRec::showNumberBox() {
 }
 
 void frmRec::onText15Enter() {
-    const QString t = ui->Text15->text().trimmed();
-    if (t.isEmpty()) return;
-    CurrentInvNo = t.toLongLong();
+    if (ui->Text15->text().trimmed().isEmpty()) return;
+    const std::optional<long long> invNo = wholeNumberIn(ui->Text15, QStringLiteral("Edit"));
+    if (!invNo) return;
+    CurrentInvNo = *invNo;
     ui->Label3->setText(QString::number(CurrentInvNo));
     LoadInvoice(CurrentInvNo);
 }
@@ -544,6 +578,7 @@ void frmRec::LoadInvoice(long long invNo) {
     ui->Label7->setText(QString::number(inv->token));
     EditMode = true;
     patientKnown_ = true;
+    unsavedTests_ = false;
     ui->Text15->setText(QString::number(CurrentInvNo));
     step([&] { ShowStagedTests(); });
     const bool oldInvoice = inv->dat != today() && invNo <= LastInvNo;
@@ -599,6 +634,23 @@ void frmRec::Timer3Tick() {
 
 void frmRec::printReceipt() {
     ::printReceipt(session_, labNo(), this);
+}
+
+void frmRec::closeEvent(QCloseEvent* event) {
+    bool staged = false;
+    try {
+        staged = unsavedTests_ && store_.stagedRowCount() > 0;
+    } catch (const DbError&) {
+        staged = unsavedTests_;
+    }
+    if (staged && !Messages::question(this,
+                                      QStringLiteral("The tests entered are not saved. Do you "
+                                                     "want to close and discard them?"),
+                                      QStringLiteral("Close"))) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 // ---------------------------------------------------------------- keys
