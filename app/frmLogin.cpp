@@ -11,12 +11,12 @@
 #include "LoginLogic.h"
 #include "Upgrade.h"
 #include "admin/Users.h"
-#include "ui/FlexGrid.h"
-#include "ui/InputHelpers.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "db/DataSource.h"
 #include "frmMD.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
 #include "ui_frmLogin.h"
 
 namespace {

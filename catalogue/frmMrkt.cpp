@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 
+#include "core/Session.h"
+#include "db/Database.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
-#include "core/Session.h"
-#include "db/Database.h"
 #include "ui_frmMrkt.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 
+#include "catalogue/ExamplePictures.h"
+#include "catalogue/TestEntrySupport.h"
+#include "core/Session.h"
+#include "db/Database.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
-#include "core/Session.h"
-#include "catalogue/ExamplePictures.h"
-#include "catalogue/TestEntrySupport.h"
-#include "db/Database.h"
 #include "ui_frmTestEntry.h"
 
 using namespace testentry;

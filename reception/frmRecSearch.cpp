@@ -1,11 +1,11 @@
 // The search panel of the reception window: patients, doctors and tests, with a live filter.
 #include <QLineEdit>
 
+#include "db/DbError.h"
+#include "frmRec.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
-#include "db/DbError.h"
-#include "frmRec.h"
 #include "ui_frmRec.h"
 
 void frmRec::fillPatientBoxes(const PatientRow& p) {

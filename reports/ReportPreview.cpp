@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "PrintTarget.h"
-#include "ui/Messages.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/PagePainter.h"
+#include "ui/Messages.h"
 
 namespace {
 QHash<QString, QPointer<ReportPreview>>& openPreviews() {

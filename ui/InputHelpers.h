@@ -19,9 +19,6 @@ int DigitKeyFilter(int keyCode);
 /// As DigitKeyFilter, and the full stop.
 int DecimalKeyFilter(int keyCode);
 
-/// Sends `keys` to the focused widget; "\t" (or "{TAB}") moves the focus to the next control.
-void SendKeyStroke(const QString& keys, bool wait = false);
-
 /// Enter in `box` moves the focus on, as in every entry window.
 void installEnterMovesFocus(QWidget* box);
 /// Enter on a focused push button presses it, in every window of `app`. Returns the filter
@@ -40,8 +37,6 @@ std::optional<double> amountIn(QLineEdit* box, const QString& title,
                                double max = numbers::MaxAmount);
 /// The message both give, for number cells of a grid.
 QString numberRangeMessage(double max);
-
-void CopyToClipboard(const QString& text);
 
 /// Fills a list or combo box from `sql`: the first column, or with `twoColumns` the first
 /// column, six blanks and the second; the first item is selected. Errors reach the caller.

@@ -4,15 +4,15 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 
-#include "ui/FlexGrid.h"
-#include "ui/InputHelpers.h"
-#include "ui/WindowRegistry.h"
 #include "catalogue/CatalogueWindows.h"
 #include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"
 #include "db/Helpers.h"
 #include "tests/catalogue/CatalogueWindowTest.h"
 #include "tests/fixtures/Builders.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 
@@ -371,9 +371,9 @@ TEST_P(TestEntryWindowTest, RangeEditorWritesTheRangeWhenItLosesFocus) {
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("mmol/L"));
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(values(QStringLiteral("SELECT UNIT, Range FROM TDes WHERE CODE='T' AND DES='P1'"),
-                     {}),
-              QVariantList({"mmol/L", "Men 1 - 2\nWomen 1 - 3"}));
+    EXPECT_EQ(
+        values(QStringLiteral("SELECT UNIT, Range FROM TDes WHERE CODE='T' AND DES='P1'"), {}),
+        QVariantList({"mmol/L", "Men 1 - 2\nWomen 1 - 3"}));
 }
 
 TEST_P(TestEntryWindowTest, ReportHeadingsTakeTheLowestFreeNumberAndInUseOnesStay) {

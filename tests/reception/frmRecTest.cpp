@@ -17,8 +17,6 @@
 #include <QTest>
 #include <algorithm>
 
-#include "ui/FlexGrid.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
@@ -26,6 +24,8 @@
 #include "reports/PrintTarget.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
 
 namespace {
 
@@ -656,10 +656,9 @@ TEST_P(frmRecTest, OnlyTheProposedPatientNumberIsRenumberedAndTheWindowSaysSo) {
     stageVisit(QStringLiteral("NEW ONE"), {QStringLiteral("FBS")});
     click("Command1");
     EXPECT_TRUE(messages.saw(QStringLiteral("Record Saved.")));
-    EXPECT_TRUE(std::any_of(messages.records().begin(), messages.records().end(),
-                            [](const Messages::Record& r) {
-                                return r.text.contains(QLatin1String("number 9"));
-                            }));
+    EXPECT_TRUE(std::any_of(
+        messages.records().begin(), messages.records().end(),
+        [](const Messages::Record& r) { return r.text.contains(QLatin1String("number 9")); }));
     EXPECT_EQ(lab(QStringLiteral("PID"), 2).toInt(), 9);
     EXPECT_EQ(text("Text1"), QStringLiteral("9"));
     EXPECT_EQ(count(QStringLiteral("Patient"), QStringLiteral("PID=9 AND Name='NEW ONE'")), 1);
@@ -671,8 +670,7 @@ TEST_P(frmRecTest, FractionalPricesAreStagedWhole) {
     open();
     stageVisit(QStringLiteral("ANN"), {QStringLiteral("H")});
     click("Command1");
-    EXPECT_EQ(db().scalar(QStringLiteral("SELECT Rate FROM LabTestRate WHERE Invno=1"))
-                  .toString(),
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT Rate FROM LabTestRate WHERE Invno=1")).toString(),
               QStringLiteral("12"));
     EXPECT_EQ(lab(QStringLiteral("BillT"), 1).toDouble(), 12);
     EXPECT_EQ(lab(QStringLiteral("Rec"), 1).toDouble(), 12);
@@ -719,8 +717,8 @@ TEST_P(frmRecTest, EveryButtonHasAKeyOfItsOwn) {
     for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
         const QKeySequence key = QKeySequence::mnemonic(b->text());
         if (key.isEmpty()) continue;
-        EXPECT_FALSE(seen.contains(key)) << b->text().toStdString() << " and "
-                                         << seen.value(key).toStdString();
+        EXPECT_FALSE(seen.contains(key))
+            << b->text().toStdString() << " and " << seen.value(key).toStdString();
         seen.insert(key, b->text());
     }
     EXPECT_FALSE(seen.isEmpty());

@@ -4,8 +4,6 @@
 #include <QMdiArea>
 #include <QTest>
 
-#include "ui/FlexGrid.h"
-#include "ui/WindowRegistry.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Schema.h"
@@ -14,6 +12,8 @@
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
+#include "ui/FlexGrid.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 const QString kDeleteRefused = QStringLiteral(

@@ -5,13 +5,13 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "ui/FlexGrid.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "registers/frmPatient.h"
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
+#include "ui/FlexGrid.h"
 
 namespace {
 const QString kDeleteRefused =

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ReportTestSupport.h"
-#include "ui/Messages.h"
 #include "db/Settings.h"
 #include "reports/PrintTarget.h"
 #include "reports/Receipt.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
+#include "ui/Messages.h"
 
 using namespace report;
 

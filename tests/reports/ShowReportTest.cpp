@@ -8,12 +8,12 @@
 #include <QToolButton>
 
 #include "ReportTestSupport.h"
-#include "ui/Messages.h"
 #include "db/Settings.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
+#include "ui/Messages.h"
 
 using namespace report;
 

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "core/Paths.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
-#include "core/Paths.h"
 
 TEST(InputTest, KeyFilters) {
     struct Case {
@@ -44,8 +44,9 @@ TEST(InputTest, NumberBoxesRefuseWhatIsNoNumberOrDoesNotFit) {
                           {"12x", std::nullopt, std::nullopt},
                           {"-3", std::nullopt, std::nullopt},
                           {"1.2.3", std::nullopt, std::nullopt},
-                          {"2147483647", 2147483647LL, 2147483647.0},
-                          {"2147483648", std::nullopt, 2147483648.0},
+                          {"999999999", 999999999LL, 999999999.0},
+                          {"2147483647", 2147483647LL, std::nullopt},
+                          {"2147483648", std::nullopt, std::nullopt},
                           {"99999999999999999999", std::nullopt, std::nullopt},
                           {"999999999.5", std::nullopt, std::nullopt}};
     for (const Case& c : cases) {
