@@ -64,4 +64,11 @@ TEST_F(Screenshots, LoginAndHomeScreen) {
         md_->grab().save(QDir(out).filePath(
             QStringLiteral("reception-%1x%2.png").arg(size.width()).arg(size.height())));
     }
+    // The search panel over reception.
+    addDoctor(db(), 2, QStringLiteral("DR SARA KHAN"));
+    if (QWidget* reception = registry_.find(QStringLiteral("frmRec")))
+        if (auto* search = reception->findChild<QPushButton*>(QStringLiteral("Command7")))
+            search->click();
+    QCoreApplication::processEvents();
+    md_->grab().save(QDir(out).filePath(QStringLiteral("reception-search.png")));
 }
