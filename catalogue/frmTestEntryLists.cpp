@@ -203,13 +203,14 @@ void frmTestEntry::editTestListRow() {
     if (row < 1) return;
     const QString code = ui->MSAllTest->textMatrix(row, LCode);
     if (Catalogue::isSingleLineType(ui->MSAllTest->textMatrix(row, LPop))) {
+        // The tab first: a test that cannot be shown on one line moves on to the other tab.
+        ui->SST->setCurrentIndex(1);
         ui->Text3->setText(code);
         LoadSingleLineTest();
-        ui->SST->setCurrentIndex(1);
     } else {
+        ui->SST->setCurrentIndex(0);
         ui->Text1->setText(code);
         LoadTest();
-        ui->SST->setCurrentIndex(0);
     }
 }
 

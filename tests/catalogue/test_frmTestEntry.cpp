@@ -367,10 +367,13 @@ TEST_P(TestEntryWindowTest, RangeEditorWritesTheRangeWhenItLosesFocus) {
     doubleClick(dgd, 0, 4);
     EXPECT_FALSE(text11->isVisible());
     ASSERT_TRUE(dgd->isEditing());
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    auto* editor = dgd->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "");  // the unit cell, not the range
+    editor->setFocus();
     editor->setText(QStringLiteral("mmol/L"));
     QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
     EXPECT_EQ(
         values(QStringLiteral("SELECT UNIT, Range FROM TDes WHERE CODE='T' AND DES='P1'"), {}),
         QVariantList({"mmol/L", "Men 1 - 2\nWomen 1 - 3"}));
