@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QValidator>
 
+#include "core/Pictures.h"
 #include "core/Session.h"
 #include "reports/Receipt.h"
 #include "ui/FlexGrid.h"
@@ -165,9 +166,9 @@ void frmRec::loadWindow() {
 }
 
 void frmRec::loadHeadingPictures() {
-    const QString mono = session_.paths().picture(QStringLiteral("LabMono.jpg"));
+    const QString mono = session_.paths().picture(pictureFileName(LabPicture::Monogram));
     if (QFile::exists(mono)) ui->Mono->setPixmap(QPixmap(mono));
-    const QString heading = session_.paths().picture(QStringLiteral("Heading.jpg"));
+    const QString heading = session_.paths().picture(pictureFileName(LabPicture::Heading));
     if (QFile::exists(heading)) {
         ui->Image1->setPixmap(QPixmap(heading));
         ui->Image1->show();

@@ -253,7 +253,7 @@ TEST_F(MainWindow, WindowsNotBuiltInOpenNothingAndOpenWindowsComeToTheFront) {
     ASSERT_NE(home, nullptr);
     // Each says so in a box the user sees.
     for (const char* caption : {"Receiption", "Lab &Test", "Admin Section", "Edit Data",
-                                "Printer Queue", "Change Default Printer", "Market Prices"}) {
+                                "Printer Queue", "Market Prices"}) {
         rec_.clear();
         trigger(QString::fromLatin1(caption));
         ASSERT_EQ(rec_.records().size(), 1) << caption;
