@@ -3,9 +3,9 @@
 #include "admin/Passwords.h"
 #include "admin/UserRights.h"
 #include "admin/Users.h"
-#include "ui/Messages.h"
 #include "db/Database.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "ui/Messages.h"
 
 TEST(Passwords, HashIsSaltedAndVerifiesOnlyTheSamePassword) {
     const QString password = QStringLiteral("O'Brien \"lab\" 1");
