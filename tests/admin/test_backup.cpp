@@ -133,7 +133,9 @@ TEST_P(BackupStore, DamagedBackupFailsVerificationAndRestoreLeavesTheDatabase) {
     const QString before = dataFingerprint(db());
     EXPECT_THROW(Backup::restore(db(), backupPath(), QDateTime::currentDateTime()), BackupError);
     EXPECT_EQ(dataFingerprint(db()), before);
-    if (GetParam() == Dialect::Kind::Postgres) EXPECT_TRUE(asideSchemas(db(), schema()).isEmpty());
+    if (GetParam() == Dialect::Kind::Postgres) {
+        EXPECT_TRUE(asideSchemas(db(), schema()).isEmpty());
+    }
 }
 
 TEST_P(BackupStore, WhatIsNotOurBackupIsRefused) {
