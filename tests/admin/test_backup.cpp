@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include "BackupTestSupport.h"
 #include "admin/Backup.h"
 #include "admin/DataMaintenance.h"
+#include "db/Schema.h"
 #include "tests/fixtures/TestDatabase.h"
 
 TEST(BackupFileName, DateAndTimeAsTheFolderShowsThem) {
@@ -155,6 +157,39 @@ TEST_P(BackupStore, AFailedBackupLeavesNoFileBehind) {
     EXPECT_THROW(Backup::write(db(), backupPath()), BackupError);
     EXPECT_FALSE(QFileInfo::exists(backupPath() + QStringLiteral(".part")));
     EXPECT_FALSE(QFileInfo(backupPath()).isFile());
+}
+
+// A lab's own server keeps its tables in "public", next to the citext extension the restore has
+// to move back into the new schema.
+TEST(BackupPostgres, PublicSchemaOfALabsOwnDatabaseRoundTrips) {
+    if (testBackends().size() < 2) GTEST_SKIP() << "CLINLAB_TEST_PG not set";
+    TestDatabase server(Dialect::Kind::Postgres, false);
+    ConnectionSpec spec = server.spec();
+    spec.schema.clear();
+    spec.databaseName = QStringLiteral("clinlab_backup_%1").arg(QCoreApplication::applicationPid());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("lab.bak"));
+    {
+        auto db = Database::open(spec);
+        Schema::create(*db);
+        buildSmallLab(*db);
+        const QString original = dataFingerprint(*db);
+        Backup::write(*db, file);
+        db->exec(QStringLiteral("delete from Lab where InvNo > 1"));
+        const Backup::RestoreOutcome outcome =
+            Backup::restore(*db, file, QDateTime(QDate(2026, 12, 11), QTime(6, 0)));
+        EXPECT_EQ(outcome.keptAs, QStringLiteral("public_before_restore_20261211_060000"));
+        EXPECT_EQ(dataFingerprint(*db), original);
+        // Text still compares without regard to case in the restored tables.
+        EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from Patient where Name = 'o''brien'"))
+                      .toInt(),
+                  1);
+        ConnectionSpec aside = spec;
+        aside.schema = outcome.keptAs;
+        EXPECT_EQ(Database::open(aside)->scalar(QStringLiteral("select count(*) from Lab")).toInt(),
+                  1);
+    }
+    server.db().exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(spec.databaseName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackupStore, ::testing::ValuesIn(testBackends()),
