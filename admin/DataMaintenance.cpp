@@ -1,6 +1,7 @@
 #include "DataMaintenance.h"
 
 #include "db/Database.h"
+#include "db/Helpers.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ DataMaintenance::DeleteOutcome DataMaintenance::deleteRecords(const Choice& choi
     try {
         Transaction tx = db_.transaction(true);
         // Queue behind invoices being saved, so none appears for a record being deleted.
-        const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Lab"));
-        if (!lock.isEmpty()) db_.exec(lock);
+        LockTable(db_, QStringLiteral("Lab"));
 
         if (!choice.resultsAndReports) {
             QStringList refusals;

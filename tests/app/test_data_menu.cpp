@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QGroupBox>
 #include <QTextStream>
 
@@ -79,30 +78,4 @@ TEST_F(DataMenu, RestoreFromTheCommandLineUsesTheWorkstationsDatabase) {
     EXPECT_TRUE(errText.startsWith(QStringLiteral("Nothing was restored: ")))
         << errText.toStdString();
     EXPECT_EQ(patients(), 2);
-}
-
-// Pictures of the two windows for the documentation; only when CLINLAB_SCREENSHOT_DIR is set.
-TEST_F(DataMenu, Screenshots) {
-    const QString out = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "CLINLAB_SCREENSHOT_DIR not set";
-    QDir().mkpath(out);
-    md_->resize(1366, 860);
-    registerDataWindows(registry_, session_);
-    db().exec(QStringLiteral("update Info set Valu2=? where NBR=4"),
-              {QStringLiteral("/srv/lab-backups/")});
-    ASSERT_NE(loginWith(allRights()), nullptr);
-
-    trigger(QStringLiteral("Backup Database"));
-    QCoreApplication::processEvents();
-    md_->grab().save(QDir(out).filePath(QStringLiteral("backup.png")));
-
-    trigger(QStringLiteral("Emptify Database"));
-    QWidget* data = registry_.find(QStringLiteral("frmData"));
-    ASSERT_NE(data, nullptr);
-    auto* password = data->findChild<QLineEdit*>(QStringLiteral("Text3"));
-    password->setText(session_.maintenancePassword);
-    emit password->returnPressed();
-    ASSERT_TRUE(frameVisible(data, "Frame1")) << rec_.last().text.toStdString();
-    QCoreApplication::processEvents();
-    md_->grab().save(QDir(out).filePath(QStringLiteral("data-editing.png")));
 }
