@@ -46,17 +46,12 @@ frmDataSetting::frmDataSetting(Session& session, QWidget* parent)
 frmDataSetting::~frmDataSetting() = default;
 
 QString frmDataSetting::backupFolder() {
-    const QVariant v = session_.db().scalar(QStringLiteral("select Valu2 from Info where NBR=?"),
-                                            {static_cast<int>(Settings::Contacts)});
-    return v.isNull() ? QStringLiteral(" ") : v.toString();
+    const QString folder = Settings(session_.db()).text(Settings::Contacts, Settings::Field::Valu2);
+    return folder.isEmpty() ? QStringLiteral(" ") : folder;
 }
 
 void frmDataSetting::LoadLocation() {
-    try {
-        ui->Label2->setText(backupFolder());
-    } catch (const DbError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Error"));
-    }
+    ui->Label2->setText(backupFolder());
 }
 
 void frmDataSetting::onCommand8Clicked() {
