@@ -3,6 +3,7 @@
 #include "admin/DataWindows.h"
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
+#include "lab/TestReportWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
 #include "ui/WindowRegistry.h"
@@ -12,4 +13,5 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerDataWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
+    registerTestReportWindows(registry, session);
 }
