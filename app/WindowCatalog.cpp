@@ -1,5 +1,6 @@
 #include "WindowCatalog.h"
 
+#include "admin/AdminWindows.h"
 #include "admin/DataWindows.h"
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
@@ -9,6 +10,7 @@
 #include "ui/WindowRegistry.h"
 
 void registerAllWindows(WindowRegistry& registry, Session& session) {
+    registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
     registerDataWindows(registry, session);
     registerReceptionWindows(registry, session);
