@@ -4,6 +4,7 @@
 #include "admin/DataWindows.h"
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
+#include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
@@ -13,6 +14,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
     registerDataWindows(registry, session);
+    registerLabWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
     registerTestReportWindows(registry, session);
