@@ -1,6 +1,7 @@
 #include "WindowCatalog.h"
 
 #include "admin/AdminWindows.h"
+#include "admin/DataWindows.h"
 #include "admin/UserWindows.h"
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
@@ -13,6 +14,7 @@
 void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
+    registerDataWindows(registry, session);
     registerLabWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
