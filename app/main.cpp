@@ -41,13 +41,16 @@ void describe(QCommandLineParser& parser, const Options& options) {
 
 /// Help, version and the windowless options work on a machine without a display. Read before
 /// the application exists, since that is when Qt picks its platform.
-bool endsWithoutWindow(int argc, char* argv[], const Options& options) {
+bool runsOffscreen(int argc, char* argv[], const Options& options) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     describe(parser, options);
-    // Qt's own options (-style, -platform) are unknown here; the real parse sees them removed.
-    if (!parser.parse(arguments)) return false;
+    // Qt's own options (-style, -platform) are unknown here and the real parse sees them
+    // removed; a mistyped option is reported by the real parse, which needs a platform too.
+    if (!parser.parse(arguments))
+        return qEnvironmentVariableIsEmpty("DISPLAY") &&
+               qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     QStringList names = {QStringLiteral("help"), QStringLiteral("help-all"),
                          QStringLiteral("version")};
     for (const QCommandLineOption& o : options.windowless()) names << o.names().constFirst();
@@ -59,7 +62,7 @@ bool endsWithoutWindow(int argc, char* argv[], const Options& options) {
 
 int main(int argc, char* argv[]) {
     const Options options;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && endsWithoutWindow(argc, argv, options))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && runsOffscreen(argc, argv, options))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("clinlab"));
