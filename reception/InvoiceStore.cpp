@@ -6,6 +6,7 @@
 
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "db/Settings.h"
 
 namespace {
 
@@ -27,10 +28,8 @@ QList<QVariantList> allRows(QSqlQuery&& q) {
 InvoiceStore::InvoiceStore(Database& db, QString workstation)
     : db_(db), workstation_(std::move(workstation)) {}
 
-// The highest key comes from the primary key's index; counting the rows first, as NextNumber
-// does, reads the whole table.
 long long InvoiceStore::nextInvoiceNumber() {
-    return db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
+    return NextNumber(db_, QStringLiteral("Lab"), QStringLiteral("InvNo"));
 }
 
 long long InvoiceStore::nextToken(const QDate& day) {
@@ -39,7 +38,7 @@ long long InvoiceStore::nextToken(const QDate& day) {
 }
 
 long long InvoiceStore::nextPatientId() {
-    return db_.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient")).toLongLong();
+    return NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
 }
 
 void InvoiceStore::clearStaging(long long proposedInvNo) {
@@ -159,22 +158,86 @@ long long InvoiceStore::roundedSum(const QList<double>& values) {
     return static_cast<long long>(sum);
 }
 
-StagedTotals InvoiceStore::stagedTotals() {
+QList<StagedTest> InvoiceStore::stagedTests() {
     QSqlQuery q = db_.query(stagedTestsSql(), stagedTestsValues());
+    QList<StagedTest> tests;
+    while (q.next())
+        tests << StagedTest{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(),   q.value(4).toDouble(), q.value(5).toDouble(),
+                            q.value(6).toDouble()};
+    return tests;
+}
+
+StagedTotals InvoiceStore::totalsOf(const QList<StagedTest>& tests) {
     QList<double> rates, discs;
-    while (q.next()) {
-        rates << q.value(4).toDouble();
-        discs << q.value(5).toDouble();
+    for (const StagedTest& t : tests) {
+        rates << t.rate;
+        discs << t.disc;
     }
     return {roundedSum(rates), roundedSum(discs)};
 }
 
-SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long shownInvNo) {
+StagedTotals InvoiceStore::stagedTotals() {
+    return totalsOf(stagedTests());
+}
+
+SaveRefusal InvoiceStore::completeVisit(InvoiceInput& v) {
+    if (v.pid <= 0) return SaveRefusal::PatientId;
+    if (v.name.trimmed().isEmpty()) return SaveRefusal::Name;
+    if (v.age.trimmed().isEmpty()) return SaveRefusal::Age;
+    if (v.contact.trimmed().isEmpty()) v.contact = QStringLiteral("000");
+    if (v.address.trimmed().isEmpty()) v.address = QStringLiteral("Local");
+    if (v.did <= 0) return SaveRefusal::Doctor;
+    return SaveRefusal::None;
+}
+
+std::pair<QString, QString> InvoiceStore::refusalMessage(SaveRefusal refusal) {
+    switch (refusal) {
+        case SaveRefusal::None:
+            break;
+        case SaveRefusal::PatientId:
+            return {QStringLiteral("Enter Code of Patient Please"), QStringLiteral("Code")};
+        case SaveRefusal::Name:
+            return {QStringLiteral("Enter Name of Patient Please"), QStringLiteral("Name")};
+        case SaveRefusal::Age:
+            return {QStringLiteral("Enter Age Please"), QStringLiteral("Age")};
+        case SaveRefusal::Doctor:
+            return {QStringLiteral("Enter Name of Doctor Please"), QStringLiteral("Doctor")};
+        case SaveRefusal::Tests:
+            return {QStringLiteral("Enter test Please"), QStringLiteral("Test")};
+        case SaveRefusal::EarlierDayTests:
+            return {QStringLiteral("Tests of an invoice from an earlier day cannot be removed."),
+                    QStringLiteral("Save")};
+    }
+    return {};
+}
+
+bool InvoiceStore::earlierDay(const QDate& invoiceDate, const QDate& today) {
+    return invoiceDate.isValid() && today.isValid() && invoiceDate != today;
+}
+
+SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long long shownInvNo) {
     Transaction tx = db_.transaction(true);
-    const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Lab"));
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, QStringLiteral("Lab"));
 
     SaveResult r;
+    r.visit = input;
+    const InvoiceInput& in = r.visit;
+    r.refused = completeVisit(r.visit);
+    if (r.refused == SaveRefusal::None && stagedRowCount(shownInvNo) == 0)
+        r.refused = SaveRefusal::Tests;
+    if (r.refused == SaveRefusal::None && correcting &&
+        earlierDay(LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Dat"),
+                               QStringLiteral("InvNo=?"), {shownInvNo})
+                       .toDate(),
+                   in.today) &&
+        CountRecords(db_, QStringLiteral("LabTest"),
+                     QStringLiteral("Invno=? AND NOT EXISTS (SELECT 1 FROM TempLabTest t WHERE "
+                                    "t.CompN=? AND t.Code=LabTest.Code)"),
+                     {shownInvNo, workstation_}) > 0)
+        r.refused = SaveRefusal::EarlierDayTests;
+    if (r.refused != SaveRefusal::None) return r;
+
     if (correcting) {
         r.invNo = shownInvNo;
         r.token = in.token;
@@ -184,12 +247,8 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
                           .toLongLong();
     } else {
         // Numbers shown while staging were a preview; the lock makes these final.
-        r.invNo =
-            db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
-        r.token = db_.scalar(QStringLiteral("SELECT coalesce(max(Token), 0) + 1 FROM Lab "
-                                            "WHERE Dat=?"),
-                             {in.dat})
-                      .toLongLong();
+        r.invNo = nextInvoiceNumber();
+        r.token = nextToken(in.dat);
     }
     // Staged under the preview number; they belong to the number the invoice finally gets.
     db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=?"),
@@ -201,8 +260,7 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
     if (storedName.isValid() && in.newPatient &&
         storedName.toString().compare(in.name, Qt::CaseInsensitive) != 0) {
         // Two workstations registered different people under the same proposed number.
-        r.pid = db_.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient"))
-                    .toLongLong();
+        r.pid = nextPatientId();
     }
     if (!storedName.isValid() || r.pid != in.pid) {
         db_.exec(QStringLiteral("INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, "
@@ -314,11 +372,9 @@ QString InvoiceStore::dayListSql() const {
 }
 
 QStringList InvoiceStore::labHeading() {
-    QSqlQuery q =
-        db_.query(QStringLiteral("SELECT Valu1 FROM Info WHERE NBR IN (1, 3, 4) ORDER BY NBR"));
-    QStringList lines;
-    while (q.next()) lines << q.value(0).toString();
-    return lines;
+    const Settings settings(db_);
+    return {settings.text(Settings::LabName), settings.text(Settings::LabAddress),
+            settings.text(Settings::Contacts)};
 }
 
 DayTotals InvoiceStore::dayTotals(const QDate& day) {

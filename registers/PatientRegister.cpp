@@ -45,8 +45,7 @@ PatientRegister::SaveResult PatientRegister::save(const Patient& p, bool isNew) 
     const QString contact = p.contact.isEmpty() ? QStringLiteral("00") : p.contact;
 
     Transaction t = db_.transaction(true);
-    const QString lock = db_.dialect().lockTableStatement(kTable);
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, kTable);
 
     SaveResult result{SaveStatus::Saved, p.pid > 0 ? p.pid : nextNumber()};
     bool exists = CountRecords(db_, kTable, QStringLiteral("PID=?"), {result.pid}) > 0;

@@ -15,16 +15,11 @@ int DigitKeyFilter(int keyCode);
 /// As DigitKeyFilter, and the full stop.
 int DecimalKeyFilter(int keyCode);
 
-/// Sends `keys` to the focused widget; "\t" (or "{TAB}") moves the focus to the next control.
-void SendKeyStroke(const QString& keys, bool wait = false);
-
 /// Enter in `box` moves the focus on, as in every entry window.
 void installEnterMovesFocus(QWidget* box);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
 void installDigitFilter(QWidget* box);
 void installDecimalFilter(QWidget* box);
-
-void CopyToClipboard(const QString& text);
 
 /// Fills a list or combo box from `sql`: the first column, or with `twoColumns` the first
 /// column, six blanks and the second; the first item is selected. Errors reach the caller.

@@ -100,7 +100,7 @@ TEST_F(MainWindow, SpecialMenuOnlyForLabSpecialNumberTen) {
     EXPECT_TRUE(md_->specialMenu()->menuAction()->isVisible());
 }
 
-TEST_F(MainWindow, CaptionWithoutDefaultPrinterAndVersionRowSetToZeroWhenEmpty) {
+TEST_F(MainWindow, CaptionWithoutADefaultPrinterOfThisWorkstation) {
     ASSERT_NE(loginWith(allRights()), nullptr);
     EXPECT_EQ(md_->caption(), QStringLiteral("Clinical Laboratory System    (Printer :  )"));
     EXPECT_EQ(session_.defaultPrinterSno, 0);
@@ -162,12 +162,15 @@ TEST_F(MainWindow, ChartsSumEachCalendarMonth) {
     addVisit(4, QDate(2026, 1, 31), 25);
     addVisit(5, QDate(2025, 1, 15), 7);  // same month a year earlier stays apart
     db().exec(QStringLiteral("insert into Lab (InvNo, Rec) values (6, 999)"));  // no date
+    // Month names follow the workstation's language; under US English:
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QList<MonthTotal> months = monthlyTotals(db());
+    QLocale::setDefault(QLocale::system());
     ASSERT_EQ(months.size(), 3);
-    const QLocale locale;
-    EXPECT_EQ(months[0].label, locale.standaloneMonthName(1) + QStringLiteral("-2025"));
+    EXPECT_EQ(months[0].label, QStringLiteral("January-2025"));
+    EXPECT_EQ(months[1].label, QStringLiteral("December-2025"));
     EXPECT_DOUBLE_EQ(months[1].received, 100.5);
-    EXPECT_EQ(months[2].label, locale.standaloneMonthName(1) + QStringLiteral("-2026"));
+    EXPECT_EQ(months[2].label, QStringLiteral("January-2026"));
     EXPECT_DOUBLE_EQ(months[2].received, 275);
     EXPECT_EQ(months[2].invoices, 3);
 
