@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -34,7 +35,7 @@ class MainWindow : public AppFixture {
     }
 };
 
-TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
+TEST_F(MainWindow, MenuShortcutsEachTriggerTheirOwnEntry) {
     const QList<QPair<const char*, const char*>> entries = {
         {"Main Menu", "Ctrl+M"},
         {"&Lab Information", "Ctrl+I"},
@@ -67,6 +68,17 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
         QAction* a = md_->menuAction(QString::fromLatin1(caption));
         ASSERT_NE(a, nullptr) << caption;
         EXPECT_EQ(a->shortcut().toString(), QString::fromLatin1(keys)) << caption;
+    }
+    // Each key reaches its own entry once logged in: a key given twice would reach neither.
+    md_->show();
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    for (const auto& [caption, keys] : entries) {
+        if (*keys == '\0') continue;
+        QAction* a = md_->menuAction(QString::fromLatin1(caption));
+        QSignalSpy fired(a, &QAction::triggered);
+        QApplication::setActiveWindow(md_.get());
+        QTest::keySequence(md_.get(), QKeySequence(QString::fromLatin1(keys)));
+        EXPECT_EQ(fired.count(), 1) << caption;
     }
     QStringList toolbar;
     for (QAction* a : md_->toolbar()->actions())

@@ -267,26 +267,39 @@ TEST_P(SchemaUpgradeTest, VersionMarkThatIsNotAStepStopsNothing) {
 TEST_P(SchemaUpgradeTest, TwoWorkstationsLoggingInTogetherUpgradeOnce) {
     SchemaUpgrade::Result results[2];
     std::string errors[2];
-    std::vector<std::thread> logins;
-    // Both connections are open before either starts, so the two runs start together.
-    std::latch connected(2);
-    for (int i = 0; i < 2; ++i)
-        logins.emplace_back([&, i] {
-            std::unique_ptr<Database> own;
+    // The second workstation's login starts while the first is inside step 1, holding the
+    // upgrade lock with the step not yet committed.
+    std::thread secondLogin;
+    std::latch secondStarted(1);
+    SchemaUpgrade::Options first = onSecondDay();
+    first.beforeCommit = [&](int step) {
+        if (step != 1 || secondLogin.joinable()) return;
+        secondLogin = std::thread([&] {
+            // A connection belongs to the thread that opens it.
+            std::unique_ptr<Database> second;
             try {
-                own = Database::open(tdb_->spec());
+                second = Database::open(tdb_->spec());
             } catch (const std::exception& e) {
-                errors[i] = e.what();
+                errors[1] = e.what();
             }
-            connected.arrive_and_wait();
-            if (!own) return;
+            secondStarted.count_down();
+            if (!second) return;
             try {
-                results[i] = SchemaUpgrade::run(*own, onSecondDay());
+                results[1] = SchemaUpgrade::run(*second, onSecondDay());
             } catch (const std::exception& e) {
-                errors[i] = e.what();
+                errors[1] = e.what();
             }
         });
-    for (std::thread& t : logins) t.join();
+        secondStarted.wait();
+    };
+    try {
+        std::unique_ptr<Database> own = Database::open(tdb_->spec());
+        results[0] = SchemaUpgrade::run(*own, first);
+    } catch (const std::exception& e) {
+        errors[0] = e.what();
+    }
+    ASSERT_TRUE(secondLogin.joinable());
+    secondLogin.join();
 
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(errors[i], std::string());
@@ -382,6 +395,30 @@ TEST_P(CurrentDatabaseUpgrade, CleanUpErrorReachesTheCallerAndChangesNothing) {
     }
     // The first deletion was rolled back with the failing second one.
     EXPECT_EQ(CountRecords(db, QStringLiteral("TMain"), QStringLiteral("1=1")), 2);
+}
+
+TEST_P(CurrentDatabaseUpgrade, WidensTheNarrowRangeOfTheReportStagingTables) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    for (const QString& view : Schema::viewNames()) db.exec(db.dialect().dropViewStatement(view));
+    for (const char* table : {"TestRepMn", "TestRepDet"}) {
+        db.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+        db.exec(QStringLiteral("CREATE TABLE %1 (InvNo INTEGER, CompN VARCHAR(50), "
+                               "NRange VARCHAR(30))")
+                    .arg(QLatin1String(table)));
+    }
+
+    expectClean(SchemaUpgrade::run(db));
+
+    // A range longer than the old 30 characters is staged whole.
+    const QString range = QStringLiteral("Adult 13.5 - 17.5 g/dl; children see the chart by age");
+    for (const char* table : {"TestRepMn", "TestRepDet"}) {
+        db.exec(QStringLiteral("INSERT INTO %1 (InvNo, CompN, NRange) VALUES (1, 'A', ?)")
+                    .arg(QLatin1String(table)),
+                {range});
+        EXPECT_EQ(text(db, QStringLiteral("SELECT NRange FROM %1").arg(QLatin1String(table))),
+                  range);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CurrentDatabaseUpgrade, ::testing::ValuesIn(testBackends()),
