@@ -10,13 +10,15 @@
 
 #include "LoginLogic.h"
 #include "Upgrade.h"
+#include "admin/LabPictures.h"
 #include "admin/Users.h"
-#include "ui/FlexGrid.h"
-#include "ui/InputHelpers.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "db/DataSource.h"
 #include "frmMD.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmLogin.h"
 
 namespace {
@@ -249,7 +251,15 @@ void frmLogin::onCommand1Clicked() {
 }
 
 void frmLogin::LoadOptionsHidden() {
-    // Waits for the options window; nothing of it exists to load yet.
+    // A workstation prints the same logo and signatures as the one that stored them.
+    LabPictures(session_.db(), session_.paths()).writeMissing();
+    QWidget* options = md_.registry().show(QStringLiteral("frmOptions"));
+    if (!options) return;
+    if (QWidget* frame = options->parentWidget(); frame && frame->inherits("QMdiSubWindow"))
+        frame->hide();
+    else
+        options->hide();
+    md_.showHome();
 }
 
 void frmLogin::onImage4Click() {

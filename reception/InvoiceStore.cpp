@@ -4,6 +4,7 @@
 #include <QSqlRecord>
 #include <cmath>
 
+#include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
@@ -309,6 +310,8 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
                                 "l.Invno=TempLabTest.Invno AND l.Code=TempLabTest.Code) "
                                 "GROUP BY Invno, Code"),
              mine);
+    // New and corrected invoices (back to pending) change every open worklist.
+    WorklistSignal::raise(db_);
     tx.commit();
     return r;
 }
