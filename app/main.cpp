@@ -12,6 +12,7 @@
 #include "core/Session.h"
 #include "frmMD.h"
 #include "frmStart.h"
+#include "ui/InputHelpers.h"
 #include "ui/Messages.h"
 #include "ui/WindowRegistry.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
     describe(parser, options);
     parser.process(app);
     const bool smokeTest = parser.isSet(options.smokeTest);
+    installEnterPressesButtons(&app);
 
     Session session(Paths::standard(), Paths::workstationName());
     WindowRegistry registry;

@@ -80,7 +80,14 @@ std::optional<double> InvoiceStore::singleStagedRate(const QString& code) {
     return rate;
 }
 
-void InvoiceStore::addTest(const QString& code, long long invNo, const StagedValues& v) {
+void InvoiceStore::addTest(const QString& code, long long invNo, const StagedValues& given) {
+    StagedValues v = given;
+    // std::nearbyint rounds halves to even under the default rounding mode, as the totals do.
+    v.rate = std::nearbyint(v.rate);
+    v.disc = std::nearbyint(v.disc);
+    v.net = v.rate - v.disc;
+    v.specimen = v.specimen.trimmed();
+    if (v.specimen.isNull()) v.specimen = QStringLiteral("");  // stored empty, not NULL
     Transaction tx = db_.transaction(true);
     const QList<QVariantList> catalogue = allRows(db_.query(
         QStringLiteral("SELECT HSNO, DSNO, SNO, RESULT FROM QTestMain WHERE CODE=?"), {code}));
@@ -119,7 +126,8 @@ void InvoiceStore::addTest(const QString& code, long long invNo, const StagedVal
     tx.commit();
 }
 
-bool InvoiceStore::applyDiscount(const QString& code, double disc) {
+bool InvoiceStore::applyDiscount(const QString& code, double given) {
+    const double disc = std::nearbyint(given);
     return db_.exec(QStringLiteral("UPDATE TempLabTest SET Disc=?, NetRate=Rate-? "
                                    "WHERE Code=? AND CompN=?"),
                     {disc, disc, code, workstation_}) > 0;

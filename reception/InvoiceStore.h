@@ -141,7 +141,9 @@ class InvoiceStore {
     std::optional<double> singleStagedRate(const QString& code);
 
     /// Stages every parameter row of `code` under `invNo`, or refreshes the rows already staged,
-    /// keeping results that differ from the catalogue's default.
+    /// keeping results that differ from the catalogue's default. Amounts are staged whole
+    /// (halves to the even neighbour), as the invoice's whole-number columns keep them; a blank
+    /// specimen is staged empty.
     void addTest(const QString& code, long long invNo, const StagedValues& values);
     /// Sets the discount of every staged row of `code`; false when none is staged.
     bool applyDiscount(const QString& code, double disc);
