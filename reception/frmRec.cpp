@@ -59,6 +59,11 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
     scrollWhenSmall(this);
     ui->Text15->hide();
     ui->Frame2->hide();
+    // The panel covers what lies beneath it, its title included.
+    ui->Frame2->setStyleSheet(QStringLiteral(
+        "QGroupBox#Frame2 { background-color: palette(window); background-clip: margin; "
+        "border: 1px solid palette(mid); margin-top: 1.4em; padding-top: 0.3em; }"
+        "QGroupBox#Frame2::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
 
     Timer1->setInterval(1000);
     Timer2->setInterval(1000);
