@@ -1,9 +1,9 @@
 #include "CatalogueWindows.h"
 
-#include "core/Session.h"
-#include "ui/WindowRegistry.h"
 #include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"
+#include "core/Session.h"
+#include "ui/WindowRegistry.h"
 
 void registerCatalogueWindows(WindowRegistry& registry, Session& session) {
     registry.registerWindow(QStringLiteral("frmTestEntry"),

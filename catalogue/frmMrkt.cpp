@@ -3,10 +3,10 @@
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 
-#include "ui/FlexGrid.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "db/Database.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
 #include "ui_frmMrkt.h"
 
 namespace {
@@ -41,6 +41,9 @@ frmMrkt::frmMrkt(Session& session, QWidget* parent)
     connect(ui->DG1, &EditGrid::currentRowChanged, this, [this](int, int previous) {
         if (!loading_ && ui->DG1->gridModel()->isDirty(previous)) storeRow(previous);
     });
+    // Prices are catalogue data: changing them needs the catalogue's Save right.
+    if (!session_.rights[SectTestManagement].Save)
+        ui->DG1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(ui->Text1, &QLineEdit::textChanged, this, &frmMrkt::Refresh);
     connect(ui->Command5, &QPushButton::clicked, this, &frmMrkt::closeWindow);
     Refresh();

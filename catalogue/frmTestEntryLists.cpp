@@ -1,12 +1,12 @@
 #include <QLineEdit>
 
+#include "catalogue/TestEntrySupport.h"
+#include "catalogue/frmTestEntry.h"
+#include "core/Session.h"
+#include "db/Database.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
-#include "core/Session.h"
-#include "catalogue/TestEntrySupport.h"
-#include "catalogue/frmTestEntry.h"
-#include "db/Database.h"
 #include "ui_frmTestEntry.h"
 
 // The single-line tab, the test list and the report headings of the catalogue editor.

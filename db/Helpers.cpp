@@ -9,7 +9,26 @@ namespace {
 QString selectSql(const QString& field, const QString& table, const QString& condition) {
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field, table, condition);
 }
+
+QString escapedForLike(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += ch;
+    }
+    return escaped;
+}
 }  // namespace
+
+QString ContainsPattern(const QString& text) {
+    return QLatin1Char('%') + escapedForLike(text) + QLatin1Char('%');
+}
+
+QString StartsWithPattern(const QString& text) {
+    return escapedForLike(text) + QLatin1Char('%');
+}
 
 QVariant LookupValue(Database& db, const QString& table, const QString& field,
                      const QString& condition, const QVariantList& values) {
@@ -78,4 +97,10 @@ long long NextNumberWhere(Database& db, const QString& table, const QString& fie
         QStringLiteral("SELECT max(%1) FROM %2 WHERE %3").arg(field, table, condition), values);
     if (highest.isNull()) return 1;
     return static_cast<long long>(highest.toDouble()) + 1;
+}
+
+long long TakeNextPatientNumber(Database& db) {
+    const QString lock = db.dialect().lockTableStatement(QStringLiteral("Patient"));
+    if (!lock.isEmpty()) db.exec(lock);
+    return db.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient")).toLongLong();
 }

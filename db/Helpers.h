@@ -30,3 +30,14 @@ long long NextNumber(Database& db, const QString& table, const QString& field);
 /// Highest value of Field among the rows matching Condition plus one, 1 when none match.
 long long NextNumberWhere(Database& db, const QString& table, const QString& field,
                           const QString& condition, const QVariantList& values = {});
+
+/// LIKE pattern for text typed by a user, matching it anywhere in the column; '%', '_' and '\'
+/// are plain characters. Every such LIKE is written `LIKE ? ESCAPE '\'`.
+QString ContainsPattern(const QString& text);
+/// Like ContainsPattern, but matching at the start of the column only.
+QString StartsWithPattern(const QString& text);
+
+/// The next free patient number, taken under the Patient table's write lock inside the caller's
+/// open transaction. Every path that adds a patient checks and picks its number after this lock,
+/// so two windows or workstations never choose the same one.
+long long TakeNextPatientNumber(Database& db);

@@ -2,7 +2,6 @@
 
 #include "db/Database.h"
 #include "db/Helpers.h"
-#include "registers/RegisterSearch.h"
 
 namespace {
 const QString kTable = QStringLiteral("Doctor");
@@ -15,7 +14,7 @@ DoctorRegister::ListQuery DoctorRegister::listQuery(const QString& search) {
                 {}};
     return {QStringLiteral("SELECT DID,ACode AS \"Code\",DName AS \"Name\",Address,Contact "
                            "FROM Doctor WHERE DName LIKE ? ESCAPE '\\' ORDER BY DID"),
-            {containsPattern(s)}};
+            {ContainsPattern(s)}};
 }
 
 QString DoctorRegister::reportSql() {

@@ -12,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/FlexGrid.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
@@ -21,6 +19,8 @@
 #include "reports/PrintTarget.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
 
 namespace {
 
