@@ -11,12 +11,12 @@
 #include "LoginLogic.h"
 #include "Upgrade.h"
 #include "admin/Users.h"
-#include "ui/FlexGrid.h"
-#include "ui/InputHelpers.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "db/DataSource.h"
 #include "frmMD.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
 #include "ui_frmLogin.h"
 
 namespace {
@@ -77,8 +77,13 @@ void frmLogin::load() {
 }
 
 void frmLogin::probeFirstStart() {
-    const ConnectionSpec source =
-        LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
+    ConnectionSpec source;
+    try {
+        source =
+            LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
+    } catch (const StartupError&) {
+        return;  // the login button reports it
+    }
     // A server may be slow or away; only the local file is looked at before the button.
     if (source.kind != Dialect::Kind::Sqlite) return;
     try {

@@ -51,6 +51,18 @@ TEST_F(Login, ServerBoxUnlocksOnDoubleClickAndLocksOnLeaving) {
 TEST_F(Login, ClientLogInTakesTheRoleFromItsWorkstationFile) {
     writeFile(WorkstationFiles::kClientLogin, "labrole\r\nrole's pw\r\n");
     WorkstationFiles files(session_.paths());
+    const QString loginFile = files.path(WorkstationFiles::kClientLogin);
+    // A password file others can read is refused, as PostgreSQL's client refuses its own.
+    QFile::setPermissions(
+        loginFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    try {
+        LoginLogic::connectionSpec(session_, files, QStringLiteral("dbhost:5433"), false);
+        ADD_FAILURE() << "a password file readable by others was used";
+    } catch (const StartupError& e) {
+        EXPECT_TRUE(e.description.contains(QStringLiteral("PgLogin.sys")));
+        EXPECT_TRUE(e.description.contains(QStringLiteral("chmod 600")));
+    }
+    QFile::setPermissions(loginFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const ConnectionSpec client =
         LoginLogic::connectionSpec(session_, files, QStringLiteral("dbhost:5433"), false);
     EXPECT_EQ(client.kind, Dialect::Kind::Postgres);
@@ -158,8 +170,11 @@ TEST_F(Login, PlainTextPasswordLogsInOnceAndIsStoredHashedAfterwards) {
     EXPECT_TRUE(Passwords::isHash(stored));
     EXPECT_TRUE(Passwords::matches(stored, QStringLiteral("plain pw")));
     EXPECT_EQ(session_.currentUserPassword, stored);
-    EXPECT_EQ(db().scalar(QStringLiteral("select PW from usr where USRID=5")).toString(),
-              QStringLiteral("left alone"));
+    // The upgrade after the login hashes the passwords of users who have not logged in yet.
+    const QString other =
+        db().scalar(QStringLiteral("select PW from usr where USRID=5")).toString();
+    EXPECT_TRUE(Passwords::isHash(other));
+    EXPECT_TRUE(Passwords::matches(other, QStringLiteral("left alone")));
 }
 
 TEST_F(Login, WrongServerNameIsWrittenBeforeTheConnectionFails) {
@@ -257,8 +272,12 @@ TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
 
 TEST_F(Login, FirstStartCreatesTheEmbeddedDatabaseAndYieldsToAUserMadeMeanwhile) {
     frmLogin* w = showLogin();
-    EXPECT_TRUE(
-        QFile::exists(QDir(session_.paths().dataFolder()).filePath(QStringLiteral("VUro.db"))));
+    const QString file = QDir(session_.paths().dataFolder()).filePath(QStringLiteral("VUro.db"));
+    EXPECT_TRUE(QFile::exists(file));
+    // Patient data is for the user running the program alone.
+    EXPECT_EQ(QFileInfo(file).permissions().toInt() & 0x0077, 0)
+        << std::hex << QFileInfo(file).permissions().toInt();
+    EXPECT_EQ(QFileInfo(session_.paths().dataFolder()).permissions().toInt() & 0x0077, 0);
     EXPECT_TRUE(w->isFirstAdministratorMode());
     addUser(1, QStringLiteral("Tech"), QStringLiteral("pw"), allRights());  // another workstation
     pressLogin(QStringLiteral("Tech"), QStringLiteral("pw"));
