@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Database.h"
+#include "Schema.h"
 
 namespace {
 QString selectSql(const QString& field, const QString& table, const QString& condition) {
@@ -103,4 +104,24 @@ long long TakeNextPatientNumber(Database& db) {
     const QString lock = db.dialect().lockTableStatement(QStringLiteral("Patient"));
     if (!lock.isEmpty()) db.exec(lock);
     return db.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient")).toLongLong();
+}
+
+int ColumnLength(const QString& table, const QString& column) {
+    const Schema::Table* t = Schema::findTable(table);
+    if (!t) return 0;
+    for (const Schema::Column& c : t->columns)
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return c.type == Dialect::Type::Text ? c.length : 0;
+    return 0;
+}
+
+void RequireTextFits(const QString& table, const QList<QPair<QString, QString>>& fields) {
+    for (const auto& [column, text] : fields) {
+        const int length = ColumnLength(table, column);
+        if (length > 0 && text.size() > length)
+            throw DbError(QStringLiteral("%1 is %2 characters long; at most %3 can be stored.")
+                              .arg(column)
+                              .arg(text.size())
+                              .arg(length));
+    }
 }

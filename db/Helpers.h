@@ -3,6 +3,8 @@
 // Small data-access operations shared by every window. Conditions carry `?` placeholders whose
 // values come in `values`, so a quote in a name is ordinary data.
 
+#include <QList>
+#include <QPair>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -41,3 +43,9 @@ QString StartsWithPattern(const QString& text);
 /// open transaction. Every path that adds a patient checks and picks its number after this lock,
 /// so two windows or workstations never choose the same one.
 long long TakeNextPatientNumber(Database& db);
+
+/// Characters `column` of `table` may hold; 0 when unlimited or unknown.
+int ColumnLength(const QString& table, const QString& column);
+/// Refuses text longer than its column holds (PostgreSQL does not enforce the lengths): throws
+/// DbError naming the column. `fields` pairs each column with the text meant for it.
+void RequireTextFits(const QString& table, const QList<QPair<QString, QString>>& fields);

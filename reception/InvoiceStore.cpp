@@ -203,6 +203,11 @@ StagedTotals InvoiceStore::stagedTotals() {
 }
 
 SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long shownInvNo) {
+    RequireTextFits(QStringLiteral("Patient"), {{QStringLiteral("Name"), in.name},
+                                                {QStringLiteral("Age"), in.age},
+                                                {QStringLiteral("Gender"), in.gender},
+                                                {QStringLiteral("Contact"), in.contact},
+                                                {QStringLiteral("Address"), in.address}});
     Transaction tx = db_.transaction(true);
     const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Lab"));
     if (!lock.isEmpty()) db_.exec(lock);

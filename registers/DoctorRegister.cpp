@@ -31,6 +31,10 @@ DoctorRegister::SaveResult DoctorRegister::save(const Doctor& d) {
     if (d.name.trimmed().isEmpty()) return {SaveStatus::NameMissing, d.did};
     const QString address = d.address.isEmpty() ? QStringLiteral("  ") : d.address;
     const QString contact = d.contact.isEmpty() ? QStringLiteral("00") : d.contact;
+    RequireTextFits(kTable, {{QStringLiteral("ACode"), code},
+                             {QStringLiteral("DName"), d.name.trimmed()},
+                             {QStringLiteral("Address"), address},
+                             {QStringLiteral("Contact"), contact}});
 
     Transaction t = db_.transaction(true);
     const QString lock = db_.dialect().lockTableStatement(kTable);

@@ -43,6 +43,11 @@ PatientRegister::SaveResult PatientRegister::save(const Patient& p, bool isNew) 
     const QString address = p.address.isEmpty() ? QStringLiteral("  ") : p.address;
     const QString contact = p.contact.isEmpty() ? QStringLiteral("00") : p.contact;
 
+    RequireTextFits(kTable, {{QStringLiteral("Name"), p.name.trimmed()},
+                             {QStringLiteral("Age"), p.age.trimmed()},
+                             {QStringLiteral("Gender"), p.gender},
+                             {QStringLiteral("Address"), address},
+                             {QStringLiteral("Contact"), contact}});
     Transaction t = db_.transaction(true);
     const long long freePid = TakeNextPatientNumber(db_);
     SaveResult result{SaveStatus::Saved, p.pid > 0 ? p.pid : freePid};

@@ -1,8 +1,8 @@
 #include "RegisterWindows.h"
 
-#include "ui/WindowRegistry.h"
 #include "registers/frmDoc.h"
 #include "registers/frmPatient.h"
+#include "ui/WindowRegistry.h"
 
 void registerRegisterWindows(WindowRegistry& registry, Session& session) {
     registry.registerWindow(QStringLiteral("frmPatient"),

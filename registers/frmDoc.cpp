@@ -2,12 +2,12 @@
 
 #include <QMdiSubWindow>
 
-#include "ui/FlexGrid.h"
-#include "ui/InputHelpers.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "registers/WindowSupport.h"
 #include "reports/ShowReport.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
 #include "ui_frmDoc.h"
 
 namespace {
@@ -20,6 +20,9 @@ frmDoc::frmDoc(Session& session, QWidget* parent)
       session_(session),
       register_(session.db()) {
     ui->setupUi(this);
+    for (const auto& [box, column] : {std::pair{ui->Text6, "ACode"}, std::pair{ui->Text2, "DName"},
+                                      std::pair{ui->Text4, "Contact"}})
+        limitToColumn(box, QStringLiteral("Doctor"), QString::fromLatin1(column));
     setObjectName(QStringLiteral("frmDoc"));
     registers::coverWithBackground(this, ui->Img);
 

@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 class Database;
+class QLineEdit;
 class QComboBox;
 class QListWidget;
 class QWidget;
@@ -22,6 +23,8 @@ void SendKeyStroke(const QString& keys, bool wait = false);
 void installEnterMovesFocus(QWidget* box);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
 void installDigitFilter(QWidget* box);
+/// The box takes no more characters than the column it is saved into holds.
+void limitToColumn(QLineEdit* box, const QString& table, const QString& column);
 void installDecimalFilter(QWidget* box);
 
 void CopyToClipboard(const QString& text);

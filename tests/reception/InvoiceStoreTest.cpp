@@ -194,6 +194,23 @@ TEST_P(InvoiceStoreTest, AmountsOutsideTheirRangeAreRefusedWithNothingWritten) {
         EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
 }
 
+TEST_P(InvoiceStoreTest, TextLongerThanItsColumnIsRefusedWithNothingWritten) {
+    store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
+    InvoiceInput in = visit();
+    in.name = QString(2800, QLatin1Char('A'));
+    try {
+        store.save(in, false, 1);
+        FAIL() << "a name longer than its column was saved";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Name is 2800 characters long")))
+            << e.what();
+    }
+    for (const char* table : {"Lab", "LabTest", "Patient"})
+        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+    in.name = QString(100, QLatin1Char('A'));
+    EXPECT_NO_THROW(store.save(in, false, 1));
+}
+
 TEST_P(InvoiceStoreTest, TestSearchTakesWildcardsLiterally) {
     addSimpleTest(db(), QStringLiteral("T1"), QStringLiteral("A_B"), 10, 1);
     addSimpleTest(db(), QStringLiteral("T2"), QStringLiteral("AXB"), 10, 1);

@@ -546,6 +546,14 @@ TEST_P(frmRecTest, SearchesTakeWildcardsAndBackslashAsText) {
     }
 }
 
+TEST_P(frmRecTest, PatientBoxesHoldNoMoreThanTheirColumns) {
+    open();
+    typeInto("Text2", QString(150, QLatin1Char('B')));
+    EXPECT_EQ(text("Text2").size(), 100);
+    typeInto("Text3", QString(30, QLatin1Char('9')));
+    EXPECT_EQ(text("Text3").size(), 20);
+}
+
 TEST_P(frmRecTest, SaveAfterTheServerDroppedTheConnectionGoesThrough) {
     if (GetParam() != Dialect::Kind::Postgres) GTEST_SKIP() << "an embedded file cannot be lost";
     open();
