@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "LoginLogic.h"
+#include "ServerConnect.h"
 #include "Upgrade.h"
 #include "admin/Users.h"
 #include "core/Session.h"
@@ -150,7 +151,9 @@ void frmLogin::connectToServer() {
     session_.setDatabase(nullptr);
     const ConnectionSpec source =
         LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
-    session_.setDatabase(DataSource::openAndPrepare(source));
+    std::unique_ptr<Database> db = connectWithoutFreezing(this, source);
+    if (!db) throw DbError(QStringLiteral("Connecting to the database server was cancelled."));
+    session_.setDatabase(std::move(db));
 }
 
 void frmLogin::enterFirstAdministratorMode() {

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -13,6 +18,7 @@
 #include "AppFixture.h"
 #include "admin/Passwords.h"
 #include "app/LoginLogic.h"
+#include "app/ServerConnect.h"
 #include "app/WorkstationFiles.h"
 #include "tests/fixtures/TestDatabase.h"
 
@@ -284,6 +290,61 @@ TEST_F(Login, FirstStartCreatesTheEmbeddedDatabaseAndYieldsToAUserMadeMeanwhile)
     EXPECT_FALSE(w->isFirstAdministratorMode());
     EXPECT_NE(home(), nullptr) << rec_.last().text.toStdString();
     EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from usr")).toInt(), 1);
+}
+
+/// A port that takes connections but never answers them, as a hung server or a firewall does.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 4) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(ServerConnect, ASilentServerCanBeCancelledAndAnAbsentOneIsNamed) {
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    ConnectionSpec spec;
+    spec.kind = Dialect::Kind::Postgres;
+    spec.host = QStringLiteral("127.0.0.1");
+    spec.port = silent.port();
+    spec.user = QStringLiteral("lab");
+    QWidget parent;
+    bool sawBox = false;
+    QTimer::singleShot(200, [&] {
+        if (auto* box = parent.findChild<QProgressDialog*>(QStringLiteral("Connecting"))) {
+            sawBox = box->isVisible() && box->labelText().startsWith(QStringLiteral("Connecting"));
+            box->cancel();
+        }
+    });
+    EXPECT_EQ(connectWithoutFreezing(&parent, spec), nullptr);
+    EXPECT_TRUE(sawBox);
+
+    // Nothing listens on the port once it is closed: refused at once, in words.
+    {
+        const SilentServer closed;
+        spec.port = closed.port();
+    }
+    try {
+        connectWithoutFreezing(&parent, spec);
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("The database server could not be reached (")))
+            << e.what();
+    }
 }
 
 TEST(ServerVersion, SqlServerRulesAndTheTagsOfOurBackEnds) {
