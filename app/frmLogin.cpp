@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "DamageWatch.h"
 #include "LoginLogic.h"
 #include "ServerConnect.h"
 #include "Upgrade.h"
@@ -237,6 +238,7 @@ void frmLogin::onCommand1Clicked() {
         md_.enableAfterLogin();
         md_.showHome();
         RunSchemaUpgrade(session_.db());
+        DamageWatch::start(session_, &md_);
         files_.write(WorkstationFiles::kUserName, {ui->Text2->text().trimmed()});
         if (QWidget* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
             frame->close();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "db/DamageCheck.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "tests/fixtures/TestDatabase.h"
@@ -152,6 +153,33 @@ TEST_P(DatabaseTest, LostServerConnectionIsOpenedAgainAndHalfDoneWorkRefused) {
                                          "FROM Doctor"))
                   .toString(),
               QStringLiteral("A,B,E"));
+}
+
+TEST(DamageCheck, FindsBrokenPagesBehindASoundHeader) {
+    QTemporaryDir dir;
+    ConnectionSpec spec;
+    spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+    {
+        std::unique_ptr<Database> db = DataSource::openAndPrepare(spec);
+        Transaction tx = db->transaction(true);
+        for (int i = 1; i <= 3000; ++i)
+            db->exec(QStringLiteral("INSERT INTO Patient (PID, Name, Address) VALUES (?, ?, ?)"),
+                     {i, QStringLiteral("PATIENT %1").arg(i), QString(60, QLatin1Char('x'))});
+        tx.commit();
+    }  // closing the last connection folds the journal into the file
+    EXPECT_EQ(DamageCheck::findDamage(spec.sqlitePath), QString());
+
+    QFile f(spec.sqlitePath);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 40 * 4096);
+    for (qint64 page : {20, 30, 38}) {
+        f.seek(page * 4096 + 16);
+        f.write(QByteArray(3000, '\xA5'));
+    }
+    f.close();
+    const QString damage = DamageCheck::findDamage(spec.sqlitePath);
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_TRUE(DamageCheck::message(spec.sqlitePath, damage).contains(QStringLiteral("backup")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(testBackends()),
