@@ -4,6 +4,7 @@
 #include <QString>
 
 class QThread;
+class QWidget;
 class Session;
 
 /// Checks the embedded database file for damage on a worker thread after the login, so the

@@ -207,7 +207,8 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
     QSqlQuery q(connection());
     if (run(q)) return q;
     const QSqlError error = q.lastError();
-    if (kind() != Dialect::Kind::Postgres || !connectionLost(error))
+    // The driver closes its side once it has seen the connection fail.
+    if (kind() != Dialect::Kind::Postgres || (!connectionLost(error) && connection().isOpen()))
         throw DbError(errorText(error), sql);
 
     // The server went away. Inside a transaction the server has already undone the work, so the

@@ -18,7 +18,7 @@ bool restrictFile(const QString& path) {
 
 bool readableByOthers(const QString& path) {
     const QFileDevice::Permissions p = QFileInfo(path).permissions();
-    return p & (QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return p.testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
 }  // namespace PrivateFiles

@@ -137,7 +137,7 @@ TEST_P(AdminStore, UpgradeHashesEveryPlainPassword) {
     EXPECT_EQ(Passwords::hashPlainPasswords(db), 3);
     for (const QVariantList& u : users) {
         const QVariant pw = db.scalar(QStringLiteral("SELECT PW FROM usr WHERE USRID=?"), {u[0]});
-        if (u[2].isNull() || u[2] == kept) continue;
+        if (u[2].isNull() || u[2].toString() == kept) continue;
         EXPECT_TRUE(Passwords::isHash(pw.toString())) << u[1].toString().toStdString();
         EXPECT_TRUE(Passwords::matches(pw.toString(), u[2].toString()));
     }

@@ -329,7 +329,7 @@ TEST(ServerConnect, ASilentServerCanBeCancelledAndAnAbsentOneIsNamed) {
             box->cancel();
         }
     });
-    EXPECT_EQ(connectWithoutFreezing(&parent, spec), nullptr);
+    EXPECT_TRUE(connectWithoutFreezing(&parent, spec) == nullptr);
     EXPECT_TRUE(sawBox);
 
     // Nothing listens on the port once it is closed: refused at once, in words.
