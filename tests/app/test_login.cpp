@@ -326,7 +326,7 @@ TEST(ServerConnect, ASilentServerCanBeCancelledAndAnAbsentOneIsNamed) {
     QTimer::singleShot(200, [&] {
         if (auto* box = parent.findChild<QProgressDialog*>(QStringLiteral("Connecting"))) {
             sawBox = box->isVisible() && box->labelText().startsWith(QStringLiteral("Connecting"));
-            box->cancel();
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
         }
     });
     EXPECT_TRUE(connectWithoutFreezing(&parent, spec) == nullptr);

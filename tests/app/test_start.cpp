@@ -135,6 +135,7 @@ TEST_F(LoginLoad, ShortFilesStopTheStartNamingTheFileAndTheMend) {
 
 TEST_F(LoginLoad, UnchangedFilesAreNotWrittenAgain) {
     WorkstationFiles files(session_.paths());
+    files.ensureFolder();
     files.write(WorkstationFiles::kServer, {QStringLiteral("HOST")});
     const QString path = files.path(WorkstationFiles::kServer);
     const QDateTime old = QDateTime::currentDateTime().addDays(-3);
