@@ -13,12 +13,10 @@ bool anyUser(Database& db) {
 int createAdministrator(Database& db, const QString& name, const QString& password) {
     const QString hashed = Passwords::hash(password);
     Transaction tx = db.transaction(true);
-    const QString lock = db.dialect().lockTableStatement(QStringLiteral("usr"));
-    if (!lock.isEmpty()) db.exec(lock);
+    LockTable(db, QStringLiteral("usr"));
     // Another workstation may have been quicker; its administrator stands.
     if (anyUser(db)) return 0;
-    const int id = static_cast<int>(
-        db.scalar(QStringLiteral("select coalesce(max(USRID),0)+1 from usr")).toLongLong());
+    const int id = static_cast<int>(NextNumber(db, QStringLiteral("usr"), QStringLiteral("USRID")));
     db.exec(QStringLiteral("insert into usr (USRID, Name, PW) values (?,?,?)"), {id, name, hashed});
     for (int sect = 1; sect <= 9; ++sect)
         db.exec(QStringLiteral("insert into UsrRight (UsrID, Sect, Viw, Sav, Edt, Dlt, Rpt) "

@@ -5,7 +5,7 @@
 
 #include "WorkstationFiles.h"
 #include "admin/Passwords.h"
-#include "admin/UserRights.h"
+#include "core/UserRights.h"
 #include "db/DataSource.h"
 #include "db/Helpers.h"
 #include "db/PrivateFiles.h"
@@ -43,21 +43,6 @@ ConnectionSpec connectionSpec(const Session& session, const WorkstationFiles& fi
     }
     return DataSource::fromServerName(serverName, Paths::computerName(),
                                       session.paths().dataFolder(), serverLogin, client);
-}
-
-QString sqlServerVersionTag(const QString& versionText, bool* announce) {
-    static const QList<QPair<const char*, const char*>> rules = {
-        {"SQL Server 2019", "SQL19"}, {"SQL Server 2017", "SQL17"}, {"SQL Server 2014", "SQL14"},
-        {"SQL Server 2012", "SQL12"}, {"SQL Server 2008", "SQL8"},  {"SQL Server 2005", "SQL5"},
-    };
-    if (announce) *announce = false;
-    for (const auto& [contains, tag] : rules) {
-        if (versionText.contains(QLatin1String(contains), Qt::CaseSensitive)) {
-            if (announce) *announce = QLatin1String(tag) == QLatin1String("SQL12");
-            return QString::fromLatin1(tag);
-        }
-    }
-    return QStringLiteral("SQL?");
 }
 
 void DetectServerVersion(Session& session) {

@@ -20,9 +20,6 @@ bool isServerLogin(const QString& caption);
 ConnectionSpec connectionSpec(const Session& session, const WorkstationFiles& files,
                               const QString& serverName, bool serverLogin);
 
-/// Short tag of a SQL Server version string ("SQL19" ... "SQL5", "SQL?"); `announce` is set for
-/// the one version that greets the user at every login.
-QString sqlServerVersionTag(const QString& versionText, bool* announce = nullptr);
 /// Sets session.serverVersionTag from the open connection.
 void DetectServerVersion(Session& session);
 

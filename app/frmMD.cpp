@@ -11,12 +11,12 @@
 #include <QToolBar>
 
 #include "Upgrade.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
-#include "ui/WindowRegistry.h"
 #include "frmLogin.h"
 #include "frmMain.h"
 #include "frmabout.h"
+#include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 const QString kCaption = QStringLiteral("Clinical Laboratory System");
@@ -189,7 +189,6 @@ void frmMD::buildToolbar() {
         QAction* a = tbMain_->addAction(caption);
         a->setObjectName(key);
         connect(a, &QAction::triggered, this, [this, key = key] { onTbMainButtonClick(key); });
-        tbButtons_.insert(key, a);
     }
 }
 

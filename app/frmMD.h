@@ -6,8 +6,8 @@
 #include <QUrl>
 #include <functional>
 
-#include "admin/UserRights.h"
 #include "app/frmabout.h"
+#include "ui/RightsDenied.h"
 
 class QAction;
 class QMdiArea;
@@ -68,7 +68,6 @@ class frmMD : public QMainWindow {
     QMenu* dataMenu() const { return mnuData_; }
     QMenu* learningMenu() const { return mnuLearning_; }
     QToolBar* toolbar() const { return tbMain_; }
-    QAction* toolbarButton(const QString& key) const { return tbButtons_.value(key); }
     frmabout* aboutWindow() const { return about_; }
 
     /// How addresses are opened and how the program ends; tests replace both.
@@ -97,7 +96,6 @@ class frmMD : public QMainWindow {
     QMenu* mnuData_ = nullptr;
     QMenu* mnuLearning_ = nullptr;
     QToolBar* tbMain_ = nullptr;
-    QHash<QString, QAction*> tbButtons_;
     QHash<QString, QAction*> entries_;
     QPointer<frmabout> about_;
     QString caption_;

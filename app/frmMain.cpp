@@ -15,11 +15,10 @@
 
 #include "HomeCharts.h"
 #include "LoginLogic.h"
-#include "ui/FlexGrid.h"
 #include "core/Session.h"
-#include "db/Helpers.h"
 #include "db/Settings.h"
 #include "frmMD.h"
+#include "ui/FlexGrid.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -114,12 +113,9 @@ void frmMain::load() {
     md_.enableToolbar();
 
     Database& db = session_.db();
-    ui->Label8->setText(
-        LookupValue(db, QStringLiteral("Info"), QStringLiteral("Valu1"), QStringLiteral("NBR=1"))
-            .toString());
-    ui->Label3->setText(
-        LookupValue(db, QStringLiteral("Info"), QStringLiteral("Valu1"), QStringLiteral("NBR=3"))
-            .toString());
+    const Settings settings(db);
+    ui->Label8->setText(settings.text(Settings::LabName));
+    ui->Label3->setText(settings.text(Settings::LabAddress));
     const QString mono = session_.paths().picture(QStringLiteral("LabMono.jpg"));
     if (QFile::exists(mono)) ui->ImgMono->setPixmap(QPixmap(mono));
 
@@ -128,9 +124,6 @@ void frmMain::load() {
     } catch (const DbError&) {
         // The charts are a convenience; a database that cannot give them leaves them empty.
     }
-    // A database without a schema version starts at 0 for the upgrade that follows.
-    db.tryExec(
-        QStringLiteral("Update info set Valu2='0' where (valu2 is null or valu2='') and nbr=9"));
 
     const auto& r = session_.rights;
     ui->WanButton1->setEnabled(r[SectReception].View);

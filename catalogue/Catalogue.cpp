@@ -11,13 +11,6 @@ long long toLong(const QVariant& v) {
     return v.isNull() ? 0 : static_cast<long long>(v.toDouble());
 }
 
-/// Two workstations numbering rows of the same table at once queue here instead of sharing a
-/// number (SQLite's write transaction already does this).
-void lockForNumbering(Database& db, const QString& table) {
-    const QString lock = db.dialect().lockTableStatement(table);
-    if (!lock.isEmpty()) db.exec(lock);
-}
-
 }  // namespace
 
 double Catalogue::numericValue(const QString& text) {
@@ -61,7 +54,7 @@ QString Catalogue::reportHeadingName(long long hid) {
 
 long long Catalogue::saveTest(const TestRecord& test) {
     Transaction tx = db_.transaction(true);
-    lockForNumbering(db_, QStringLiteral("TMain"));
+    LockTable(db_, QStringLiteral("TMain"));
     long long sno = 0;
     if (auto existing = findTest(test.code)) {
         sno = existing->sno;
@@ -117,14 +110,21 @@ bool Catalogue::testInUse(const QString& code) {
     return CountRecords(db_, QStringLiteral("LabTest"), QStringLiteral("Code=?"), {code}) > 0;
 }
 
-void Catalogue::deleteTest(const QString& code) {
+bool Catalogue::deleteTest(const QString& code) {
+    // The in-use check is part of the delete itself: an invoice saved by another workstation
+    // since the window asked still keeps the test (its rows would otherwise cascade away).
+    Transaction tx = db_.transaction(true);
+    const int deleted =
+        db_.exec(QStringLiteral("DELETE FROM TMain WHERE CODE=? AND NOT EXISTS "
+                                "(SELECT 1 FROM LabTest WHERE LabTest.Code=TMain.CODE)"),
+                 {code});
+    if (deleted == 0 && testInUse(code)) return false;
     // Headings and parameters have no cascading key; a later test under the same code would
     // otherwise inherit them.
-    Transaction tx = db_.transaction(true);
     db_.exec(QStringLiteral("DELETE FROM TDes WHERE CODE=?"), {code});
     db_.exec(QStringLiteral("DELETE FROM THeading WHERE CODE=?"), {code});
-    db_.exec(QStringLiteral("DELETE FROM TMain WHERE CODE=?"), {code});
     tx.commit();
+    return true;
 }
 
 QList<HeadingRow> Catalogue::headings(const QString& code) {
@@ -154,7 +154,7 @@ QList<ParameterRow> Catalogue::parameters(const QString& code, long long hsno) {
 
 void Catalogue::storeHeading(HeadingRow& row, int listRows) {
     Transaction tx = db_.transaction(true);
-    lockForNumbering(db_, QStringLiteral("THeading"));
+    LockTable(db_, QStringLiteral("THeading"));
     if (row.hsno <= 0)
         row.hsno = NextNumberWhere(db_, QStringLiteral("THeading"), QStringLiteral("HSNO"),
                                    QStringLiteral("CODE=?"), {row.code});
@@ -171,7 +171,7 @@ void Catalogue::storeHeading(HeadingRow& row, int listRows) {
 
 void Catalogue::storeParameter(ParameterRow& row, int listRows) {
     Transaction tx = db_.transaction(true);
-    lockForNumbering(db_, QStringLiteral("TDes"));
+    LockTable(db_, QStringLiteral("TDes"));
     if (row.dsno <= 0)
         row.dsno = NextNumberWhere(db_, QStringLiteral("TDes"), QStringLiteral("DSNO"),
                                    QStringLiteral("CODE=? AND HSNO=?"), {row.code, row.hsno});
@@ -247,8 +247,17 @@ bool Catalogue::reportHeadingInUse(long long hid) {
     return CountRecords(db_, QStringLiteral("TMain"), QStringLiteral("HID=?"), {hid}) > 0;
 }
 
-void Catalogue::deleteReportHeading(long long hid) {
-    db_.exec(QStringLiteral("DELETE FROM TestRepHeading WHERE HID=?"), {hid});
+bool Catalogue::deleteReportHeading(long long hid) {
+    // One statement: the department's tests cascade into their invoices, so a test filed under
+    // it meanwhile must stop the delete.
+    Transaction tx = db_.transaction(true);
+    const int deleted =
+        db_.exec(QStringLiteral("DELETE FROM TestRepHeading WHERE HID=? AND NOT EXISTS "
+                                "(SELECT 1 FROM TMain WHERE TMain.HID=TestRepHeading.HID)"),
+                 {hid});
+    const bool refused = deleted == 0 && reportHeadingInUse(hid);
+    tx.commit();
+    return !refused;
 }
 
 void Catalogue::updatePrices(const QString& code, double price, double marketPrice) {

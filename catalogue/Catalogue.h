@@ -76,8 +76,9 @@ class Catalogue {
     int singleLineRows(const QString& code, SingleLineTest& test, long long& sno);
 
     bool testInUse(const QString& code);
-    /// Removes the test with its headings and parameters.
-    void deleteTest(const QString& code);
+    /// Removes the test with its headings and parameters, unless an invoice uses it (checked in
+    /// the same statement); false when refused, with nothing deleted.
+    bool deleteTest(const QString& code);
 
     QList<HeadingRow> headings(const QString& code);
     QList<ParameterRow> parameters(const QString& code, long long hsno);
@@ -97,7 +98,9 @@ class Catalogue {
     long long lowestFreeReportHeading();
     void saveReportHeading(long long hid, const QString& name);
     bool reportHeadingInUse(long long hid);
-    void deleteReportHeading(long long hid);
+    /// Removes the report department unless a test is filed under it (checked in the same
+    /// statement); false when refused, with nothing deleted.
+    bool deleteReportHeading(long long hid);
 
     void updatePrices(const QString& code, double price, double marketPrice);
 

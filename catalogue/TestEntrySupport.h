@@ -10,6 +10,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "db/DbError.h"
+#include "ui/LoadingStep.h"
 
 namespace testentry {
 
@@ -44,15 +45,6 @@ inline bool isEnterKey(QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const int k = static_cast<QKeyEvent*>(event)->key();
     return k == Qt::Key_Return || k == Qt::Key_Enter;
-}
-
-/// Runs one loading step; a database failure leaves that step undone and the next one runs.
-template <class F>
-void ignoringErrors(F&& step) {
-    try {
-        step();
-    } catch (const DbError&) {
-    }
 }
 
 }  // namespace testentry

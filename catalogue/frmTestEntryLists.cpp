@@ -216,17 +216,18 @@ void frmTestEntry::onDeleteTest() {
     if (row < 1) return;
     const QString code = ui->MSAllTest->textMatrix(row, LCode);
     try {
-        if (catalogue_.testInUse(code)) {
+        const auto refuse = [this] {
             Messages::critical(this,
                                QStringLiteral("Some records are attached to this test code. "
                                               "Cannot delete it."),
                                QStringLiteral("Delete"));
-            return;
-        }
+        };
+        if (catalogue_.testInUse(code)) return refuse();
         if (!Messages::question(this, QStringLiteral("Do you want to delete this test record?"),
                                 QStringLiteral("Delete")))
             return;
-        catalogue_.deleteTest(code);
+        // Another workstation may have invoiced the test while the question was open.
+        if (!catalogue_.deleteTest(code)) return refuse();
     } catch (const DbError& e) {
         reportSaveError(QStringLiteral("Delete"), e.message());
         return;
@@ -290,15 +291,15 @@ void frmTestEntry::onDeleteReportHeading() {
                                   QStringLiteral("Delete"));
             return;
         }
-        if (catalogue_.reportHeadingInUse(hid)) {
+        const auto refuse = [this] {
             Messages::critical(this, QStringLiteral("The heading is in use. cannot delete it."),
                                QStringLiteral("Delete"));
-            return;
-        }
+        };
+        if (catalogue_.reportHeadingInUse(hid)) return refuse();
         if (!Messages::question(this, QStringLiteral("DO you want to delete the selected record?"),
                                 QStringLiteral("Delete")))
             return;
-        catalogue_.deleteReportHeading(hid);
+        if (!catalogue_.deleteReportHeading(hid)) return refuse();
     } catch (const DbError& e) {
         reportSaveError(QStringLiteral("Delete"), e.message());
         return;

@@ -40,18 +40,6 @@ QVariant LookupValue(Database& db, const QString& table, const QString& field,
     }
 }
 
-QVariant LookupLastValue(Database& db, const QString& table, const QString& field,
-                         const QString& condition, const QVariantList& values) {
-    try {
-        QSqlQuery q = db.query(selectSql(field, table, condition), values);
-        QVariant last;
-        while (q.next()) last = q.value(0);
-        return last;
-    } catch (const DbError&) {
-        return {};
-    }
-}
-
 long long CountRecords(Database& db, const QString& table, const QString& condition,
                        const QVariantList& values) {
     return db
@@ -78,18 +66,7 @@ QString SumFirstColumn(Database& db, const QString& sql, const QVariantList& val
 }
 
 long long NextNumber(Database& db, const QString& table, const QString& field) {
-    try {
-        QSqlQuery q =
-            db.query(QStringLiteral("SELECT count(*), max(%1) FROM %2").arg(field, table));
-        if (!q.next() || q.value(0).toLongLong() <= 0) return 1;
-        const QVariant highest = q.value(1);
-        bool ok = false;
-        const double d = highest.toDouble(&ok);
-        if (highest.isNull() || !ok) return 0;
-        return static_cast<long long>(d) + 1;
-    } catch (const DbError&) {
-        return 1;
-    }
+    return NextNumberWhere(db, table, field, QStringLiteral("1=1"));
 }
 
 long long NextNumberWhere(Database& db, const QString& table, const QString& field,
@@ -100,10 +77,14 @@ long long NextNumberWhere(Database& db, const QString& table, const QString& fie
     return static_cast<long long>(highest.toDouble()) + 1;
 }
 
-long long TakeNextPatientNumber(Database& db) {
-    const QString lock = db.dialect().lockTableStatement(QStringLiteral("Patient"));
+void LockTable(Database& db, const QString& table) {
+    const QString lock = db.dialect().lockTableStatement(table);
     if (!lock.isEmpty()) db.exec(lock);
-    return db.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient")).toLongLong();
+}
+
+long long TakeNextPatientNumber(Database& db) {
+    LockTable(db, QStringLiteral("Patient"));
+    return NextNumber(db, QStringLiteral("Patient"), QStringLiteral("PID"));
 }
 
 int ColumnLength(const QString& table, const QString& column) {

@@ -16,9 +16,6 @@ class Database;
 /// no row gives an invalid value (reads as 0 or "").
 QVariant LookupValue(Database& db, const QString& table, const QString& field,
                      const QString& condition, const QVariantList& values = {});
-/// Like LookupValue, but the last row's value.
-QVariant LookupLastValue(Database& db, const QString& table, const QString& field,
-                         const QString& condition, const QVariantList& values = {});
 /// Rows matching the condition; errors reach the caller as DbError.
 long long CountRecords(Database& db, const QString& table, const QString& condition,
                        const QVariantList& values = {});
@@ -26,12 +23,15 @@ long long CountRecords(Database& db, const QString& table, const QString& condit
 QSqlQuery OpenRecordset(Database& db, const QString& sql, const QVariantList& values = {});
 /// Sum of the first column rounded to a whole number, as text ("0" for no row or NULL).
 QString SumFirstColumn(Database& db, const QString& sql, const QVariantList& values = {});
-/// Highest value of Field plus one; 1 on an empty table, 0 when the highest is unreadable.
-/// Errors are ignored (give 1).
+/// Highest value of Field plus one, 1 when no row has a number (read from the column's index
+/// when it has one). Errors reach the caller as DbError: a number is never guessed.
 long long NextNumber(Database& db, const QString& table, const QString& field);
 /// Highest value of Field among the rows matching Condition plus one, 1 when none match.
 long long NextNumberWhere(Database& db, const QString& table, const QString& field,
                           const QString& condition, const QVariantList& values = {});
+/// Inside a write transaction: makes other workstations that number or check rows of `table`
+/// wait for this one (PostgreSQL's table lock; SQLite's write transaction already does it).
+void LockTable(Database& db, const QString& table);
 
 /// LIKE pattern for text typed by a user, matching it anywhere in the column; '%', '_' and '\'
 /// are plain characters. Every such LIKE is written `LIKE ? ESCAPE '\'`.

@@ -12,6 +12,7 @@
 #include "Database.h"
 #include "Helpers.h"
 #include "Schema.h"
+#include "Settings.h"
 
 namespace {
 
@@ -160,8 +161,8 @@ class Upgrader {
             attempt(db_.dialect().dropViewStatement(view));
     }
     void setVersion(int version) {
-        db_.exec(QStringLiteral("UPDATE Info SET Valu2 = ? WHERE NBR = 9"),
-                 {QString::number(version)});
+        Settings(db_).set(Settings::SchemaVersion, Settings::Field::Valu2,
+                          QString::number(version));
     }
 
     void step1();
@@ -524,8 +525,7 @@ bool Upgrader::runStep(int step) {
     try {
         Transaction tx = db_.transaction(true);
         // Two workstations logging in at once take turns; the second finds the step done.
-        const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
-        if (!lock.isEmpty()) db_.exec(lock);
+        LockTable(db_, QStringLiteral("Info"));
         if (step <= Schema::kCurrentVersion) {
             const int version = SchemaUpgrade::readVersion(db_);
             if (version >= step && version <= Schema::kCurrentVersion) {
@@ -567,8 +567,7 @@ bool Upgrader::runStep(int step) {
 void Upgrader::cleanUp() {
     Transaction tx = db_.transaction(true);
     // After another workstation's step, never interleaved with it (their locks would cross).
-    const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, QStringLiteral("Info"));
     db_.exec(QStringLiteral(
         "DELETE FROM TMain WHERE CODE IN (SELECT TMain.CODE FROM TMain "
         "LEFT OUTER JOIN THeading ON TMain.CODE = THeading.CODE "
@@ -607,8 +606,7 @@ class Finish {
         viewsDone_ = true;
         Transaction tx = db_.transaction(true);
         // A second workstation making the same views waits instead of colliding.
-        const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Info"));
-        if (!lock.isEmpty()) db_.exec(lock);
+        LockTable(db_, QStringLiteral("Info"));
         result_.failedViews = Schema::recreateViews(db_);
         tx.commit();
     }
@@ -626,10 +624,8 @@ class Finish {
 namespace SchemaUpgrade {
 
 int readVersion(Database& db) {
-    const QString text = LookupValue(db, QStringLiteral("Info"), QStringLiteral("Valu2"),
-                                     QStringLiteral("NBR=?"), {9})
-                             .toString()
-                             .trimmed();
+    const QString text =
+        Settings(db).text(Settings::SchemaVersion, Settings::Field::Valu2).trimmed();
     if (text.isEmpty()) return 0;
     bool ok = false;
     double value = text.toLongLong(&ok);

@@ -7,6 +7,7 @@
 
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "db/Settings.h"
 
 namespace {
 
@@ -43,10 +44,8 @@ std::optional<QString> InvoiceStore::amountProblem(double rate, double disc) {
     return std::nullopt;
 }
 
-// The highest key comes from the primary key's index; counting the rows first, as NextNumber
-// does, reads the whole table.
 long long InvoiceStore::nextInvoiceNumber() {
-    return db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
+    return NextNumber(db_, QStringLiteral("Lab"), QStringLiteral("InvNo"));
 }
 
 long long InvoiceStore::nextToken(const QDate& day) {
@@ -55,7 +54,7 @@ long long InvoiceStore::nextToken(const QDate& day) {
 }
 
 long long InvoiceStore::nextPatientId() {
-    return db_.scalar(QStringLiteral("SELECT coalesce(max(PID), 0) + 1 FROM Patient")).toLongLong();
+    return NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
 }
 
 void InvoiceStore::clearStaging(long long proposedInvNo) {
@@ -192,25 +191,72 @@ long long InvoiceStore::roundedSum(const QList<double>& values) {
     return static_cast<long long>(sum);
 }
 
-StagedTotals InvoiceStore::stagedTotals() {
+QList<StagedTest> InvoiceStore::stagedTests() {
     QSqlQuery q = db_.query(stagedTestsSql(), stagedTestsValues());
+    QList<StagedTest> tests;
+    while (q.next())
+        tests << StagedTest{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(),   q.value(4).toDouble(), q.value(5).toDouble(),
+                            q.value(6).toDouble()};
+    return tests;
+}
+
+StagedTotals InvoiceStore::totalsOf(const QList<StagedTest>& tests) {
     QList<double> rates, discs;
-    while (q.next()) {
-        rates << q.value(4).toDouble();
-        discs << q.value(5).toDouble();
+    for (const StagedTest& t : tests) {
+        rates << t.rate;
+        discs << t.disc;
     }
     return {roundedSum(rates), roundedSum(discs)};
 }
 
-SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long shownInvNo) {
-    RequireTextFits(QStringLiteral("Patient"), {{QStringLiteral("Name"), in.name},
-                                                {QStringLiteral("Age"), in.age},
-                                                {QStringLiteral("Gender"), in.gender},
-                                                {QStringLiteral("Contact"), in.contact},
-                                                {QStringLiteral("Address"), in.address}});
+StagedTotals InvoiceStore::stagedTotals() {
+    return totalsOf(stagedTests());
+}
+
+SaveRefusal InvoiceStore::completeVisit(InvoiceInput& v) {
+    if (v.pid <= 0) return SaveRefusal::PatientId;
+    if (v.name.trimmed().isEmpty()) return SaveRefusal::Name;
+    if (v.age.trimmed().isEmpty()) return SaveRefusal::Age;
+    if (v.contact.trimmed().isEmpty()) v.contact = QStringLiteral("000");
+    if (v.address.trimmed().isEmpty()) v.address = QStringLiteral("Local");
+    if (v.did <= 0) return SaveRefusal::Doctor;
+    return SaveRefusal::None;
+}
+
+std::pair<QString, QString> InvoiceStore::refusalMessage(SaveRefusal refusal) {
+    switch (refusal) {
+        case SaveRefusal::None:
+            break;
+        case SaveRefusal::PatientId:
+            return {QStringLiteral("Enter Code of Patient Please"), QStringLiteral("Code")};
+        case SaveRefusal::Name:
+            return {QStringLiteral("Enter Name of Patient Please"), QStringLiteral("Name")};
+        case SaveRefusal::Age:
+            return {QStringLiteral("Enter Age Please"), QStringLiteral("Age")};
+        case SaveRefusal::Doctor:
+            return {QStringLiteral("Enter Name of Doctor Please"), QStringLiteral("Doctor")};
+        case SaveRefusal::Tests:
+            return {QStringLiteral("Enter test Please"), QStringLiteral("Test")};
+        case SaveRefusal::EarlierDayTests:
+            return {QStringLiteral("Tests of an invoice from an earlier day cannot be removed."),
+                    QStringLiteral("Save")};
+    }
+    return {};
+}
+
+bool InvoiceStore::earlierDay(const QDate& invoiceDate, const QDate& today) {
+    return invoiceDate.isValid() && today.isValid() && invoiceDate != today;
+}
+
+SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long long shownInvNo) {
+    RequireTextFits(QStringLiteral("Patient"), {{QStringLiteral("Name"), input.name},
+                                                {QStringLiteral("Age"), input.age},
+                                                {QStringLiteral("Gender"), input.gender},
+                                                {QStringLiteral("Contact"), input.contact},
+                                                {QStringLiteral("Address"), input.address}});
     Transaction tx = db_.transaction(true);
-    const QString lock = db_.dialect().lockTableStatement(QStringLiteral("Lab"));
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, QStringLiteral("Lab"));
 
     // Staging rows may come from an older program or a hand edit; none of them is billed
     // outside the amounts a test may carry.
@@ -224,6 +270,23 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
                           .arg(static_cast<long long>(MaxAmount)));
 
     SaveResult r;
+    r.visit = input;
+    const InvoiceInput& in = r.visit;
+    r.refused = completeVisit(r.visit);
+    if (r.refused == SaveRefusal::None && stagedRowCount(shownInvNo) == 0)
+        r.refused = SaveRefusal::Tests;
+    if (r.refused == SaveRefusal::None && correcting &&
+        earlierDay(LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Dat"),
+                               QStringLiteral("InvNo=?"), {shownInvNo})
+                       .toDate(),
+                   in.today) &&
+        CountRecords(db_, QStringLiteral("LabTest"),
+                     QStringLiteral("Invno=? AND NOT EXISTS (SELECT 1 FROM TempLabTest t WHERE "
+                                    "t.CompN=? AND t.Instance=? AND t.Code=LabTest.Code)"),
+                     {shownInvNo, workstation_, instance_}) > 0)
+        r.refused = SaveRefusal::EarlierDayTests;
+    if (r.refused != SaveRefusal::None) return r;
+
     if (correcting) {
         r.invNo = shownInvNo;
         r.token = in.token;
@@ -233,12 +296,8 @@ SaveResult InvoiceStore::save(const InvoiceInput& in, bool correcting, long long
                           .toLongLong();
     } else {
         // Numbers shown while staging were a preview; the lock makes these final.
-        r.invNo =
-            db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) + 1 FROM Lab")).toLongLong();
-        r.token = db_.scalar(QStringLiteral("SELECT coalesce(max(Token), 0) + 1 FROM Lab "
-                                            "WHERE Dat=?"),
-                             {in.dat})
-                      .toLongLong();
+        r.invNo = nextInvoiceNumber();
+        r.token = nextToken(in.dat);
     }
     // Staged under the preview number; they belong to the number the invoice finally gets.
     db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=? AND Instance=?"),
@@ -365,11 +424,9 @@ QString InvoiceStore::dayListSql() const {
 }
 
 QStringList InvoiceStore::labHeading() {
-    QSqlQuery q =
-        db_.query(QStringLiteral("SELECT Valu1 FROM Info WHERE NBR IN (1, 3, 4) ORDER BY NBR"));
-    QStringList lines;
-    while (q.next()) lines << q.value(0).toString();
-    return lines;
+    const Settings settings(db_);
+    return {settings.text(Settings::LabName), settings.text(Settings::LabAddress),
+            settings.text(Settings::Contacts)};
 }
 
 DayTotals InvoiceStore::dayTotals(const QDate& day) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
+#include <utility>
 
 class Database;
 
@@ -16,6 +17,17 @@ struct StagedValues {
     double disc = 0;
     double net = 0;
     QString specimen;
+};
+
+/// One staged test as the reception lists it (its parameter rows carry the same amounts).
+struct StagedTest {
+    long long tsno = 0;
+    QString code;
+    QString name;
+    QString specimen;
+    double rate = 0;
+    double disc = 0;
+    double net = 0;
 };
 
 /// Whole-number totals of the staged tests.
@@ -40,13 +52,31 @@ struct InvoiceInput {
     long long token = 0;
     /// The patient was typed as new under the proposed number rather than found in the register.
     bool newPatient = false;
+    /// The reception's day: correcting an invoice of another day may not drop its tests. Left
+    /// empty, no such check is made.
+    QDate today;
+};
+
+/// Why a visit was not saved, in the order the entries are checked; nothing was written.
+enum class SaveRefusal {
+    None,
+    PatientId,
+    Name,
+    Age,
+    Doctor,
+    Tests,
+    /// A correction would drop tests of an invoice from an earlier day.
+    EarlierDayTests,
 };
 
 struct SaveResult {
+    SaveRefusal refused = SaveRefusal::None;
     long long pid = 0;
     long long invNo = 0;
     long long token = 0;
     bool patientWritten = false;
+    /// The visit as written, empty optional entries filled with their defaults.
+    InvoiceInput visit;
 };
 
 /// A saved invoice as it is reopened for correction.
@@ -137,16 +167,30 @@ class InvoiceStore {
     /// One line per staged test: TSNO, Code, NAME, Specimen, Rate, Disc, NetRate.
     QString stagedTestsSql() const;
     QVariantList stagedTestsValues() const { return {workstation_, instance_}; }
+    /// This workstation's staged tests in the order the list shows them.
+    QList<StagedTest> stagedTests();
+    /// The totals of `tests`: the one computation behind the screen and the stored Lab row.
+    static StagedTotals totalsOf(const QList<StagedTest>& tests);
     StagedTotals stagedTotals();
     /// A running sum kept whole after each addition, halves to the even neighbour.
     static long long roundedSum(const QList<double>& values);
+
+    /// Fills the optional entries left empty (contact "000", address "Local") once the
+    /// patient's own entries are there, and gives the first required entry still missing.
+    static SaveRefusal completeVisit(InvoiceInput& visit);
+    /// The message (text, title) the reception shows for a refusal.
+    static std::pair<QString, QString> refusalMessage(SaveRefusal refusal);
+    /// Tests of an invoice entered on another day than `today` may be corrected but not removed.
+    static bool earlierDay(const QDate& invoiceDate, const QDate& today);
 
     /// Writes the visit in one transaction: the patient when new, the Lab row, and LabTest,
     /// TestSpecimen and LabTestRate rows from this workstation's staging. A new invoice takes
     /// its number and the day's token under a lock and carries the staged rows over to that
     /// number. A new patient whose proposed number another workstation has taken meanwhile gets
-    /// the next free one. Staged amounts outside the ranges amountProblem() allows are refused.
-    /// Throws DbError with nothing written on failure.
+    /// the next free one. A visit without its required entries or without staged tests under
+    /// `shownInvNo` is refused (`SaveResult::refused`), checked inside the transaction; staged
+    /// amounts outside the ranges amountProblem() allows are refused with a DbError.
+    /// Throws DbError with nothing written on a database failure.
     SaveResult save(const InvoiceInput& input, bool correcting, long long shownInvNo);
 
     /// Copies a saved invoice into this workstation's staging; nothing when it does not exist.

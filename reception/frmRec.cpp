@@ -15,6 +15,7 @@
 #include "reports/Receipt.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
+#include "ui/LoadingStep.h"
 #include "ui/Messages.h"
 #include "ui_frmRec.h"
 
@@ -34,15 +35,6 @@ bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-/// Runs a loading step; a failing step leaves its part of the window empty and loading goes on.
-template <class F>
-void step(F&& f) {
-    try {
-        f();
-    } catch (const DbError&) {
-    }
-}
-
 QString number(double v) {
     return QString::number(v, 'g', 15);
 }
@@ -54,6 +46,7 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
       session_(session),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
       store_(session.db(), session.workstationName()),
+      draft_(store_),
       ui(std::make_unique<Ui::frmRec>()),
       Timer1(new QTimer(this)),
       Timer2(new QTimer(this)),
@@ -144,7 +137,7 @@ frmRec::~frmRec() = default;
 
 void frmRec::loadWindow() {
     const QDateTime now = clock_();
-    step([&] { Timer3Tick(); });
+    ignoringErrors([&] { Timer3Tick(); });
     ui->Label4->setText(now.date().toString(QStringLiteral("MMMM dd,yyyy")));
     ui->Label5_16->setText(now.date().toString(QStringLiteral("dd-MMM-yyyy")));
     Timer2Tick();
@@ -154,16 +147,16 @@ void frmRec::loadWindow() {
     ui->Combo3->addItems({QStringLiteral(" "), QStringLiteral("Urine"), QStringLiteral("Blood")});
     ui->Combo3->setCurrentIndex(0);
     ui->DT1->setDateTime(now);
-    step([&] {
+    ignoringErrors([&] {
         FillList(store_.db(), QStringLiteral("SELECT DID, DName FROM Doctor ORDER BY DName"),
                  ui->Combo1, true);
     });
-    step([&] {
+    ignoringErrors([&] {
         (storedReceiptSize(session_.db()) == ReceiptSize::Small ? ui->Option3 : ui->Option4)
             ->setChecked(true);
     });
-    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
-    step([&] {
+    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    ignoringErrors([&] {
         const QStringList heading = store_.labHeading();
         QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};
         for (int i = 0; i < 3 && i < heading.size(); ++i) labels[i]->setText(heading[i]);
@@ -214,8 +207,10 @@ void frmRec::moveOn(QWidget* from) {
     QApplication::sendEvent(from, &tab);
 }
 
-long long frmRec::labNo() const {
-    return ui->Label3->text().trimmed().toLongLong();
+void frmRec::showNumbers() {
+    ui->Label3->setText(QString::number(draft_.invNo()));
+    ui->Label7->setText(QString::number(draft_.token()));
+    ui->Text15->setText(QString::number(draft_.invNo()));
 }
 
 double frmRec::value(const QString& text) {
@@ -246,20 +241,15 @@ void frmRec::ClearAll() {
     clearTextBoxes();
     Timer1->start();
     const QDate day = today();
-    step([&] { ui->Label3->setText(QString::number(store_.nextInvoiceNumber())); });
-    step([&] { ui->Label7->setText(QString::number(store_.nextToken(day))); });
-    step([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
-    CurrentInvNo = labNo();
-    ui->Text15->setText(QString::number(CurrentInvNo));
-    LastInvNo = CurrentInvNo - 1;
+    ignoringErrors([&] { draft_.startNew(day); });
+    showNumbers();
+    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
     {
         const QSignalBlocker block(ui->DTP3);
         ui->DTP3->setDate(day);
     }
-    step([&] { LoadTokenList(day); });
-    EditMode = false;
+    ignoringErrors([&] { LoadTokenList(day); });
     patientKnown_ = false;
-    step([&] { store_.clearStaging(CurrentInvNo); });
     ui->Text6->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
     ui->DT2->setDateTime(clock_().addSecs(3 * 3600));
@@ -267,7 +257,7 @@ void frmRec::ClearAll() {
     const SectionRight& r = session_.rights[SectReception];
     ui->Command1->setEnabled(r.Save);
     ui->Text4->setReadOnly(!(r.Save || r.Edit));
-    step([&] { ShowStagedTests(); });
+    ignoringErrors([&] { ShowStagedTests(); });
 }
 
 void frmRec::Timer1Tick() {
@@ -284,7 +274,7 @@ void frmRec::AddTest(const QString& code) {
     v.disc = value(ui->Text10->text());
     v.net = value(ui->Text11->text());
     v.specimen = ui->Combo3->currentText();
-    store_.addTest(code, labNo(), v);
+    draft_.stage(code, v);
     ShowStagedTests();
 }
 
@@ -293,17 +283,11 @@ void frmRec::ShowStagedTests() {
     // The name column is wider than the original's: test names must be readable in this font.
     const int widths[] = {600, 0, 675, 3000, 1050, 800, 560, 700};
     for (int c = 0; c < 8 && c < ui->MSMn->cols(); ++c) ui->MSMn->setColWidth(c, widths[c]);
-    QList<double> rates, discs;
-    const int rows = ui->MSMn->rows();
-    for (int r = 1; r < rows; ++r) {
-        rates << value(ui->MSMn->textMatrix(r, 5));
-        discs << value(ui->MSMn->textMatrix(r, 6));
-    }
-    const long long total = InvoiceStore::roundedSum(rates);
-    const long long disc = InvoiceStore::roundedSum(discs);
-    ui->Text7->setText(QString::number(total));
-    ui->Text14->setText(QString::number(disc));
-    ui->Text16->setText(QString::number(total - disc));
+    // The figures the invoice will be saved with, not the grid's text.
+    const StagedTotals& t = draft_.totals();
+    ui->Text7->setText(QString::number(t.total));
+    ui->Text14->setText(QString::number(t.disc));
+    ui->Text16->setText(QString::number(t.net()));
 }
 
 void frmRec::updateNet() {
@@ -338,7 +322,7 @@ void frmRec::stageResolvedTest(const QString& code, const QString& name) {
     ui->Text4->setText(code);
     ui->Text12->setText(name);
     std::optional<double> rate;
-    if (EditMode) rate = store_.singleStagedRate(code);
+    if (draft_.correcting()) rate = store_.singleStagedRate(code);
     ui->Text6->setText(number(rate ? *rate : store_.testPrice(code)));
     try {
         AddTest(code);
@@ -362,7 +346,7 @@ void frmRec::onText10Enter() {
     if (ui->Text10->text().trimmed().isEmpty()) ui->Text10->setText(QStringLiteral("0"));
     const QString code = ui->Text4->text().trimmed();
     try {
-        if (!code.isEmpty() && store_.applyDiscount(code, value(ui->Text10->text())))
+        if (!code.isEmpty() && draft_.applyDiscount(code, value(ui->Text10->text())))
             ShowStagedTests();
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Disc"));
@@ -380,13 +364,15 @@ void frmRec::onText10Enter() {
 void frmRec::editSelectedStagedTest() {
     if (ui->MSMn->rows() < 2) return;
     const int row = qMax(ui->MSMn->row(), 1);
-    ui->Text4->setText(ui->MSMn->textMatrix(row, 2));
-    ui->Text12->setText(ui->MSMn->textMatrix(row, 3));
-    const int specimen = ui->Combo3->findText(ui->MSMn->textMatrix(row, 4));
+    const StagedTest* t = draft_.test(ui->MSMn->textMatrix(row, 2));
+    if (!t) return;
+    ui->Text4->setText(t->code);
+    ui->Text12->setText(t->name);
+    const int specimen = ui->Combo3->findText(t->specimen);
     if (specimen >= 0) ui->Combo3->setCurrentIndex(specimen);
-    ui->Text6->setText(ui->MSMn->textMatrix(row, 5));
-    ui->Text10->setText(ui->MSMn->textMatrix(row, 6));
-    ui->Text11->setText(ui->MSMn->textMatrix(row, 7));
+    ui->Text6->setText(number(t->rate));
+    ui->Text10->setText(number(t->disc));
+    ui->Text11->setText(number(t->net));
     ui->Text10->setFocus();
     ui->Text4->setReadOnly(true);
 }
@@ -400,8 +386,7 @@ void frmRec::removeSelectedStagedTest() {
                             QStringLiteral("Delete")))
         return;
     try {
-        store_.removeTest(ui->MSMn->textMatrix(row, 2));
-        ShowStagedTests();
+        if (draft_.remove(ui->MSMn->textMatrix(row, 2))) ShowStagedTests();
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Delete"));
     }
@@ -410,60 +395,39 @@ void frmRec::removeSelectedStagedTest() {
 // ---------------------------------------------------------------- saving and reopening
 
 void frmRec::onCommand1Clicked() {
-    struct Required {
-        QLineEdit* box;
-        const char* text;
-        const char* title;
-    };
-    const Required required[] = {{ui->Text1, "Enter Code of Patient Please", "Code"},
-                                 {ui->Text2, "Enter Name of Patient Please", "Name"},
-                                 {ui->Text3, "Enter Age Please", "Age"}};
-    for (const Required& r : required) {
-        if (r.box->text().trimmed().isEmpty()) {
-            Messages::critical(this, QString::fromLatin1(r.text), QString::fromLatin1(r.title));
-            r.box->setFocus();
-            return;
-        }
-    }
-    if (ui->Text8->text().trimmed().isEmpty()) ui->Text8->setText(QStringLiteral("000"));
-    if (ui->Text9->text().trimmed().isEmpty()) ui->Text9->setText(QStringLiteral("Local"));
-    if (ui->Combo1->currentText().trimmed().isEmpty()) {
-        Messages::critical(this, QStringLiteral("Enter Name of Doctor Please"),
-                           QStringLiteral("Doctor"));
-        ui->Combo1->setFocus();
-        return;
-    }
+    InvoiceInput in;
+    in.pid = ui->Text1->text().trimmed().toLongLong();
+    in.name = ui->Text2->text().trimmed();
+    in.age = ui->Text3->text().trimmed();
+    in.gender = ui->Option1->isChecked() ? QStringLiteral("Male") : QStringLiteral("Female");
+    in.contact = ui->Text8->text().trimmed();
+    in.address = ui->Text9->text().trimmed();
+    in.did = leadingNumber(ui->Combo1->currentText());
+    in.dat = ui->DT1->date();
+    in.delDat = ui->DT2->dateTime();
+    in.newPatient = !patientKnown_;
+    SaveResult saved;
     try {
-        if (store_.stagedRowCount(labNo()) == 0) {
-            Messages::critical(this, QStringLiteral("Enter test Please"), QStringLiteral("Test"));
-            ui->Text4->setFocus();
-            return;
-        }
-        InvoiceInput in;
-        in.pid = ui->Text1->text().trimmed().toLongLong();
-        in.name = ui->Text2->text().trimmed();
-        in.age = ui->Text3->text().trimmed();
-        in.gender = ui->Option1->isChecked() ? QStringLiteral("Male") : QStringLiteral("Female");
-        in.contact = ui->Text8->text().trimmed();
-        in.address = ui->Text9->text().trimmed();
-        in.did = leadingNumber(ui->Combo1->currentText());
-        in.dat = ui->DT1->date();
-        in.delDat = ui->DT2->dateTime();
-        in.token = ui->Label7->text().trimmed().toLongLong();
-        in.newPatient = !patientKnown_;
-        const SaveResult saved = store_.save(in, EditMode, labNo());
-        ui->Text1->setText(QString::number(saved.pid));
-        ui->Label3->setText(QString::number(saved.invNo));
-        ui->Label7->setText(QString::number(saved.token));
-        CurrentInvNo = saved.invNo;
-        ui->Text15->setText(QString::number(CurrentInvNo));
+        saved = draft_.save(in);
     } catch (const DbError& e) {
         Messages::critical(this, QStringLiteral("Record not saved: ") + e.message(),
                            QStringLiteral("Save"));
         return;
     }
-    step([&] { LoadTokenList(today()); });
-    step([&] { Timer3Tick(); });
+    if (saved.visit.contact != in.contact) ui->Text8->setText(saved.visit.contact);
+    if (saved.visit.address != in.address) ui->Text9->setText(saved.visit.address);
+    if (saved.refused != SaveRefusal::None) {
+        const auto [text, title] = InvoiceStore::refusalMessage(saved.refused);
+        Messages::critical(this, text, title);
+        QWidget* box[] = {nullptr,    ui->Text1, ui->Text2, ui->Text3,
+                          ui->Combo1, ui->Text4, ui->MSMn};
+        if (QWidget* w = box[static_cast<int>(saved.refused)]) w->setFocus();
+        return;
+    }
+    ui->Text1->setText(QString::number(saved.pid));
+    showNumbers();
+    ignoringErrors([&] { LoadTokenList(today()); });
+    ignoringErrors([&] { Timer3Tick(); });
     Messages::information(this, QStringLiteral("Record Saved."), QStringLiteral("Save"));
     setFieldsLocked(true);
     ui->Command1->setEnabled(false);
@@ -489,29 +453,27 @@ void frmRec::showNumberBox() {
 void frmRec::onText15Enter() {
     const QString t = ui->Text15->text().trimmed();
     if (t.isEmpty()) return;
-    CurrentInvNo = t.toLongLong();
-    ui->Label3->setText(QString::number(CurrentInvNo));
-    LoadInvoice(CurrentInvNo);
+    stepTo(t.toLongLong());
 }
 
 void frmRec::onCommand9Clicked() {
-    if (CurrentInvNo < 2) return;
-    --CurrentInvNo;
-    ui->Label3->setText(QString::number(CurrentInvNo));
-    ui->Text15->setText(QString::number(CurrentInvNo));
-    LoadInvoice(CurrentInvNo);
+    if (draft_.invNo() < 2) return;
+    stepTo(draft_.invNo() - 1);
 }
 
 void frmRec::onCommand10Clicked() {
-    if (CurrentInvNo >= LastInvNo) return;
-    ++CurrentInvNo;
-    ui->Label3->setText(QString::number(CurrentInvNo));
-    ui->Text15->setText(QString::number(CurrentInvNo));
-    LoadInvoice(CurrentInvNo);
+    if (draft_.invNo() >= draft_.lastInvNo()) return;
+    stepTo(draft_.invNo() + 1);
+}
+
+void frmRec::stepTo(long long invNo) {
+    draft_.show(invNo);
+    showNumbers();
+    LoadInvoice(invNo);
 }
 
 void frmRec::LoadInvoice(long long invNo) {
-    CurrentInvNo = invNo;
+    draft_.show(invNo);
     ui->Label3->setText(QString::number(invNo));
     clearTextBoxes();
     Timer1->stop();
@@ -522,12 +484,12 @@ void frmRec::LoadInvoice(long long invNo) {
 
     std::optional<LoadedInvoice> inv;
     try {
-        inv = store_.loadInvoice(invNo);
+        inv = draft_.open(invNo, today());
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Edit"));
     }
     if (!inv) {
-        step([&] { ShowStagedTests(); });
+        ignoringErrors([&] { ShowStagedTests(); });
         ui->Text2->setFocus();
         return;
     }
@@ -543,13 +505,10 @@ void frmRec::LoadInvoice(long long invNo) {
     ui->Text7->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
     ui->Text11->setText(QStringLiteral("0"));
-    ui->Label7->setText(QString::number(inv->token));
-    EditMode = true;
     patientKnown_ = true;
-    ui->Text15->setText(QString::number(CurrentInvNo));
-    step([&] { ShowStagedTests(); });
-    const bool oldInvoice = inv->dat != today() && invNo <= LastInvNo;
-    ui->WB1->setEnabled(!oldInvoice && r.Delete);
+    showNumbers();
+    ignoringErrors([&] { ShowStagedTests(); });
+    ui->WB1->setEnabled(!draft_.testsLocked() && r.Delete);
 }
 
 // ---------------------------------------------------------------- day list
@@ -600,7 +559,7 @@ void frmRec::Timer3Tick() {
 }
 
 void frmRec::printReceipt() {
-    ::printReceipt(session_, labNo(), this);
+    ::printReceipt(session_, draft_.invNo(), this);
 }
 
 // ---------------------------------------------------------------- keys

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "reception/InvoiceStore.h"
+#include "reception/ReceptionDraft.h"
 
 class FlexGrid;
 class QTimer;
@@ -41,11 +42,12 @@ class frmRec : public QWidget {
     /// The clock.
     void Timer2Tick();
 
-    long long currentInvNo() const { return CurrentInvNo; }
-    long long lastInvNo() const { return LastInvNo; }
-    bool editMode() const { return EditMode; }
+    long long currentInvNo() const { return draft_.invNo(); }
+    long long lastInvNo() const { return draft_.lastInvNo(); }
+    bool editMode() const { return draft_.correcting(); }
     SearchKind searchKind() const { return searchKind_; }
     InvoiceStore& store() { return store_; }
+    const ReceptionDraft& draft() const { return draft_; }
     QDate today() const { return clock_().date(); }
 
   protected:
@@ -58,7 +60,9 @@ class frmRec : public QWidget {
     void setFieldsLocked(bool locked);
     void clearTextBoxes();
     void moveOn(QWidget* from);
-    long long labNo() const;
+    /// The draft's number and token in their labels and the number box.
+    void showNumbers();
+    void stepTo(long long invNo);
     static double value(const QString& text);
     void setDoctor(long long did, const QString& name);
 
@@ -103,14 +107,12 @@ class frmRec : public QWidget {
     Session& session_;
     Clock clock_;
     InvoiceStore store_;
+    ReceptionDraft draft_;
     std::unique_ptr<Ui::frmRec> ui;
     QTimer* Timer1;
     QTimer* Timer2;
     QTimer* Timer3;
 
-    long long CurrentInvNo = 0;
-    long long LastInvNo = 0;
-    bool EditMode = false;
     SearchKind searchKind_ = SearchKind::None;
     /// The patient boxes were filled from the register, not typed as a new patient.
     bool patientKnown_ = false;

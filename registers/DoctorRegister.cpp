@@ -37,8 +37,7 @@ DoctorRegister::SaveResult DoctorRegister::save(const Doctor& d) {
                              {QStringLiteral("Contact"), contact}});
 
     Transaction t = db_.transaction(true);
-    const QString lock = db_.dialect().lockTableStatement(kTable);
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, kTable);
 
     SaveResult result{SaveStatus::Saved, d.did > 0 ? d.did : nextNumber()};
     const QVariant stored =
@@ -74,8 +73,7 @@ DoctorRegister::DeleteStatus DoctorRegister::checkDelete(const QString& code) {
 
 DoctorRegister::DeleteStatus DoctorRegister::remove(const QString& code) {
     Transaction t = db_.transaction(true);
-    const QString lock = db_.dialect().lockTableStatement(kTable);
-    if (!lock.isEmpty()) db_.exec(lock);
+    LockTable(db_, kTable);
     DeleteStatus status = checkDelete(code);
     if (status == DeleteStatus::Deletable) {
         db_.exec(QStringLiteral("DELETE FROM Doctor WHERE ACode=?"), {code});

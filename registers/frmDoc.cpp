@@ -71,7 +71,12 @@ void frmDoc::GRD() {
 }
 
 void frmDoc::ClearAll() {
-    ui->Text1->setText(QString::number(register_.nextNumber()));
+    // Without a readable next number the box stays empty; saving asks for one again.
+    try {
+        ui->Text1->setText(QString::number(register_.nextNumber()));
+    } catch (const DbError&) {
+        ui->Text1->clear();
+    }
     ui->Text2->clear();
     ui->Text3->clear();
     ui->Text4->clear();

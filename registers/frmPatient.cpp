@@ -76,7 +76,12 @@ void frmPatient::GRD() {
 }
 
 void frmPatient::ClearAll() {
-    ui->Text1->setText(QString::number(register_.nextNumber()));
+    // Without a readable next number the box stays empty; saving asks for one again.
+    try {
+        ui->Text1->setText(QString::number(register_.nextNumber()));
+    } catch (const DbError&) {
+        ui->Text1->clear();
+    }
     ui->Text2->clear();
     ui->Text3->clear();
     ui->Text4->clear();

@@ -7,10 +7,10 @@
 #include "PrintTarget.h"
 #include "ReportPreview.h"
 #include "ShowReport.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
+#include "ui/Messages.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ QString receiptLayoutName(ReceiptSize size, int labSpecialNumber) {
 }
 
 void storeReceiptSize(Database& db, ReceiptSize size) {
-    db.exec(QStringLiteral("Update Info set Valu1=? where nbr=13"),
-            {size == ReceiptSize::Small ? QStringLiteral("0") : QStringLiteral("1")});
+    Settings(db).set(Settings::ReceiptSize, Settings::Field::Valu1,
+                     size == ReceiptSize::Small ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
 ReceiptSize storedReceiptSize(Database& db) {

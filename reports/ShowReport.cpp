@@ -4,11 +4,11 @@
 #include <QImage>
 
 #include "ReportPreview.h"
-#include "ui/Messages.h"
 #include "core/Session.h"
-#include "db/Helpers.h"
+#include "db/Settings.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/ReportError.h"
+#include "ui/Messages.h"
 
 namespace {
 
@@ -19,9 +19,7 @@ void setHeadingCaptions(Database& db, report::Section& section) {
         {"LLab", 1}, {"LAd", 3}, {"Lphone", 4}, {"LExtra", 5}};
     for (const auto& [name, nbr] : rows)
         if (report::Control* c = section.control(QLatin1String(name)))
-            c->caption = LookupValue(db, QStringLiteral("info"), QStringLiteral("Valu1"),
-                                     QStringLiteral("nbr=?"), {nbr})
-                             .toString();
+            c->caption = Settings(db).text(nbr);
 }
 
 void loadLogo(const Paths& paths, report::Section& section) {

@@ -224,14 +224,8 @@ int FlexGrid::cols() const {
 void FlexGrid::setRows(int rows) {
     model_->resize(rows, model_->columnCount());
 }
-void FlexGrid::setCols(int cols) {
-    model_->resize(rows(), cols);
-}
 QString FlexGrid::textMatrix(int row, int col) {
     return model_->cell(row, col);
-}
-void FlexGrid::setTextMatrix(int row, int col, const QString& text) {
-    model_->setCell(row, col, text);
 }
 
 void FlexGrid::setColWidth(int col, int twips) {
@@ -265,12 +259,6 @@ int FlexGrid::col() const {
 
 void FlexGrid::clear() {
     model_->clear();
-}
-void FlexGrid::setColAlignment(int col, Qt::Alignment alignment) {
-    model_->setAlignment(col, alignment);
-}
-void FlexGrid::setRowBold(int row, bool bold) {
-    model_->setBold(row, bold);
 }
 
 void FlexGrid::keyPressEvent(QKeyEvent* event) {

@@ -71,9 +71,7 @@ class FlexGrid : public QTableView {
     int rows();
     int cols() const;
     void setRows(int rows);
-    void setCols(int cols);
     QString textMatrix(int row, int col);
-    void setTextMatrix(int row, int col, const QString& text);
     void setColWidth(int col, int twips);
     int colWidth(int col) const;
     /// Current row in grid terms (1 is the first data row, 0 when none).
@@ -81,8 +79,6 @@ class FlexGrid : public QTableView {
     void setRow(int row);
     int col() const;
     void clear();
-    void setColAlignment(int col, Qt::Alignment alignment);
-    void setRowBold(int row, bool bold);
 
   Q_SIGNALS:
     /// Grid coordinates of a click, a double click, or Enter on a row.

@@ -1,7 +1,6 @@
 #include "InputHelpers.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -78,21 +77,6 @@ int DecimalKeyFilter(int keyCode) {
     return keyCode == '.' ? keyCode : DigitKeyFilter(keyCode);
 }
 
-void SendKeyStroke(const QString& keys, bool /*wait*/) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target) return;
-    if (keys == QLatin1String("\t") ||
-        keys.compare(QLatin1String("{TAB}"), Qt::CaseInsensitive) == 0) {
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(target, &tab);
-        return;
-    }
-    for (const QChar ch : keys) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &press);
-    }
-}
-
 void installEnterMovesFocus(QWidget* box) {
     box->installEventFilter(new EnterMovesFocus(box));
 }
@@ -101,12 +85,6 @@ void installDigitFilter(QWidget* box) {
 }
 void installDecimalFilter(QWidget* box) {
     box->installEventFilter(new KeyFilter(box, &DecimalKeyFilter));
-}
-
-void CopyToClipboard(const QString& text) {
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
 }
 
 void FillList(Database& db, const QString& sql, QComboBox* box, bool twoColumns,

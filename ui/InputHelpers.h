@@ -16,9 +16,6 @@ int DigitKeyFilter(int keyCode);
 /// As DigitKeyFilter, and the full stop.
 int DecimalKeyFilter(int keyCode);
 
-/// Sends `keys` to the focused widget; "\t" (or "{TAB}") moves the focus to the next control.
-void SendKeyStroke(const QString& keys, bool wait = false);
-
 /// Enter in `box` moves the focus on, as in every entry window.
 void installEnterMovesFocus(QWidget* box);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
@@ -26,8 +23,6 @@ void installDigitFilter(QWidget* box);
 /// The box takes no more characters than the column it is saved into holds.
 void limitToColumn(QLineEdit* box, const QString& table, const QString& column);
 void installDecimalFilter(QWidget* box);
-
-void CopyToClipboard(const QString& text);
 
 /// Fills a list or combo box from `sql`: the first column, or with `twoColumns` the first
 /// column, six blanks and the second; the first item is selected. Errors reach the caller.

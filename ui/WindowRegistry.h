@@ -16,7 +16,6 @@ class WindowRegistry {
     using Factory = std::function<QWidget*()>;
 
     void registerWindow(const QString& name, Factory factory);
-    bool isRegistered(const QString& name) const { return factories_.contains(name); }
     /// Sets the area the windows live in (the main window's MDI area); none in some tests.
     void setArea(QMdiArea* area) { area_ = area; }
 

@@ -203,7 +203,7 @@ class Layouter {
                 QString t = c.caption;
                 if (t.contains(QLatin1String("%D")))
                     t.replace(QLatin1String("%D"),
-                              QLocale::system().toString(opt_.today, QLocale::LongFormat));
+                              QLocale().toString(opt_.today, QLocale::LongFormat));
                 return t;
             }
             case ControlKind::TextBox: {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "admin/Passwords.h"
-#include "admin/UserRights.h"
 #include "admin/Users.h"
+#include "core/UserRights.h"
 #include "db/Database.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "ui/Messages.h"
+#include "ui/RightsDenied.h"
 
 TEST(Passwords, HashIsSaltedAndVerifiesOnlyTheSamePassword) {
     const QString password = QStringLiteral("O'Brien \"lab\" 1");
@@ -19,6 +22,19 @@ TEST(Passwords, HashIsSaltedAndVerifiesOnlyTheSamePassword) {
     EXPECT_FALSE(Passwords::matches(a, QStringLiteral("O'Brien \"lab\" 1 ")));
     EXPECT_FALSE(Passwords::matches(a, QStringLiteral("o'brien \"lab\" 1")));
     EXPECT_FALSE(Passwords::matches(a, QString()));
+}
+
+// Lowering the cost would still hash and verify; the stored parameters show it. Argon2id with
+// at least 64 MiB of memory and two passes (libsodium's interactive limits).
+TEST(Passwords, HashCarriesArgon2idAtInteractiveCostOrMore) {
+    const QString h = Passwords::hash(QStringLiteral("pw"));
+    const QRegularExpression form(
+        QStringLiteral("^\\$argon2id\\$v=19\\$m=(\\d+),t=(\\d+),p=(\\d+)\\$"));
+    const QRegularExpressionMatch m = form.match(h);
+    ASSERT_TRUE(m.hasMatch()) << h.toStdString();
+    EXPECT_GE(m.captured(1).toLongLong(), 65536);
+    EXPECT_GE(m.captured(2).toInt(), 2);
+    EXPECT_GE(m.captured(3).toInt(), 1);
 }
 
 TEST(Passwords, PlainTextFromOlderDatabasesMustMatchExactly) {

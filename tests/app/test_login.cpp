@@ -98,7 +98,7 @@ TEST_F(Login, PPFileLogsInAsClient) {
     EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("PP\r\n"));
 }
 
-TEST_F(Login, SuccessfulLoginRunsEveryStepInOrder) {
+TEST_F(Login, SuccessfulLoginCompletesEveryStep) {
     addUser(3, QStringLiteral("Admin"), Passwords::hash(QStringLiteral(" s3cret")), allRights());
     // An empty version starts at 0, so the login's upgrade runs every step.
     db().exec(QStringLiteral("update Info set Valu2=NULL where NBR=9"));
@@ -347,28 +347,22 @@ TEST(ServerConnect, ASilentServerCanBeCancelledAndAnAbsentOneIsNamed) {
     }
 }
 
-TEST(ServerVersion, SqlServerRulesAndTheTagsOfOurBackEnds) {
-    const QList<QPair<const char*, const char*>> cases = {
-        {"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5", "SQL19"},
-        {"Microsoft SQL Server 2017 (RTM-CU31)", "SQL17"},
-        {"Microsoft SQL Server 2014 - 12.0.2000.8", "SQL14"},
-        {"Microsoft SQL Server 2012 - 11.0.2100.60", "SQL12"},
-        {"Microsoft SQL Server 2008 R2 (RTM)", "SQL8"},
-        {"Microsoft SQL Server 2005 - 9.00.1399.06", "SQL5"},
-        {"Microsoft SQL Server 2016 (SP2)", "SQL?"},
-        {"Microsoft SQL Server 2022 (RTM)", "SQL?"},
-        {"microsoft sql server 2019", "SQL?"},
-    };
-    for (const auto& [text, tag] : cases) {
-        bool announce = true;
-        EXPECT_EQ(LoginLogic::sqlServerVersionTag(QString::fromLatin1(text), &announce),
-                  QString::fromLatin1(tag))
-            << text;
-        EXPECT_EQ(announce, QLatin1String(tag) == QLatin1String("SQL12")) << text;
+class CheckUserStore : public ::testing::TestWithParam<Dialect::Kind> {};
+
+// The tag names the back end and its major version, read from the server itself.
+TEST_P(CheckUserStore, VersionTagNamesTheBackEndAndItsMajorVersion) {
+    TestDatabase tdb(GetParam());
+    Session session(Paths::under(QDir::tempPath()), QStringLiteral("[ test ]"));
+    session.setDatabase(tdb.openAnother());
+    LoginLogic::DetectServerVersion(session);
+    if (GetParam() == Dialect::Kind::Sqlite) {
+        EXPECT_EQ(session.serverVersionTag, QStringLiteral("SQLITE3"));
+    } else {
+        const long long num =
+            tdb.db().scalar(QStringLiteral("SHOW server_version_num")).toLongLong();
+        EXPECT_EQ(session.serverVersionTag, QStringLiteral("PG%1").arg(num / 10000));
     }
 }
-
-class CheckUserStore : public ::testing::TestWithParam<Dialect::Kind> {};
 
 TEST_P(CheckUserStore, NameTrimmedCaseBlindQuotesAreDataAndOneMatchOnly) {
     TestDatabase tdb(GetParam());

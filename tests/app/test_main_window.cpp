@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -34,7 +35,7 @@ class MainWindow : public AppFixture {
     }
 };
 
-TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
+TEST_F(MainWindow, MenuShortcutsEachTriggerTheirOwnEntry) {
     const QList<QPair<const char*, const char*>> entries = {
         {"Main Menu", "Ctrl+M"},
         {"&Lab Information", "Ctrl+I"},
@@ -68,6 +69,17 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
         ASSERT_NE(a, nullptr) << caption;
         EXPECT_EQ(a->shortcut().toString(), QString::fromLatin1(keys)) << caption;
     }
+    // Each key reaches its own entry once logged in: a key given twice would reach neither.
+    md_->show();
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    for (const auto& [caption, keys] : entries) {
+        if (*keys == '\0') continue;
+        QAction* a = md_->menuAction(QString::fromLatin1(caption));
+        QSignalSpy fired(a, &QAction::triggered);
+        QApplication::setActiveWindow(md_.get());
+        QTest::keySequence(md_.get(), QKeySequence(QString::fromLatin1(keys)));
+        EXPECT_EQ(fired.count(), 1) << caption;
+    }
     QStringList toolbar;
     for (QAction* a : md_->toolbar()->actions())
         if (!a->isSeparator()) toolbar << a->objectName() + QLatin1Char('=') + a->text();
@@ -100,7 +112,7 @@ TEST_F(MainWindow, SpecialMenuOnlyForLabSpecialNumberTen) {
     EXPECT_TRUE(md_->specialMenu()->menuAction()->isVisible());
 }
 
-TEST_F(MainWindow, CaptionWithoutDefaultPrinterAndVersionRowSetToZeroWhenEmpty) {
+TEST_F(MainWindow, CaptionWithoutADefaultPrinterOfThisWorkstation) {
     ASSERT_NE(loginWith(allRights()), nullptr);
     EXPECT_EQ(md_->caption(), QStringLiteral("Clinical Laboratory System    (Printer :  )"));
     EXPECT_EQ(session_.defaultPrinterSno, 0);
@@ -162,12 +174,15 @@ TEST_F(MainWindow, ChartsSumEachCalendarMonth) {
     addVisit(4, QDate(2026, 1, 31), 25);
     addVisit(5, QDate(2025, 1, 15), 7);  // same month a year earlier stays apart
     db().exec(QStringLiteral("insert into Lab (InvNo, Rec) values (6, 999)"));  // no date
+    // Month names follow the workstation's language; under US English:
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QList<MonthTotal> months = monthlyTotals(db());
+    QLocale::setDefault(QLocale::system());
     ASSERT_EQ(months.size(), 3);
-    const QLocale locale;
-    EXPECT_EQ(months[0].label, locale.standaloneMonthName(1) + QStringLiteral("-2025"));
+    EXPECT_EQ(months[0].label, QStringLiteral("January-2025"));
+    EXPECT_EQ(months[1].label, QStringLiteral("December-2025"));
     EXPECT_DOUBLE_EQ(months[1].received, 100.5);
-    EXPECT_EQ(months[2].label, locale.standaloneMonthName(1) + QStringLiteral("-2026"));
+    EXPECT_EQ(months[2].label, QStringLiteral("January-2026"));
     EXPECT_DOUBLE_EQ(months[2].received, 275);
     EXPECT_EQ(months[2].invoices, 3);
 

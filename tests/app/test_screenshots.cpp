@@ -6,13 +6,13 @@
 #include "AppFixture.h"
 #include "app/frmStart.h"
 
-// Pictures of the login window and the home screen for the documentation; runs only when
-// CLINLAB_SCREENSHOT_DIR names the folder to write them to.
+// Pictures of the login window and the home screen for the documentation, written to the folder
+// CLINLAB_SCREENSHOT_DIR names. Its own program, run by hand; not part of the tests.
 class Screenshots : public AppFixture {};
 
 TEST_F(Screenshots, LoginAndHomeScreen) {
     const QString out = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "CLINLAB_SCREENSHOT_DIR not set";
+    ASSERT_FALSE(out.isEmpty()) << "set CLINLAB_SCREENSHOT_DIR to the folder for the pictures";
     QDir().mkpath(out);
     md_->resize(1366, 860);
 

@@ -87,7 +87,7 @@ TEST_P(CatalogueTest, DeletedTestTakesItsHeadingsAndParametersAlong) {
 
     EXPECT_FALSE(cat.testInUse(QStringLiteral("LFT")));
     EXPECT_TRUE(cat.testInUse(QStringLiteral("rft")));
-    cat.deleteTest(QStringLiteral("LFT"));
+    EXPECT_TRUE(cat.deleteTest(QStringLiteral("LFT")));
     EXPECT_EQ(count(QStringLiteral("TMain"), "LFT"), 0);
     EXPECT_EQ(count(QStringLiteral("THeading"), "LFT"), 0);
     EXPECT_EQ(count(QStringLiteral("TDes"), "LFT"), 0);
@@ -97,6 +97,39 @@ TEST_P(CatalogueTest, DeletedTestTakesItsHeadingsAndParametersAlong) {
     cat.saveTest(
         {0, QStringLiteral("LFT"), QStringLiteral("Liver again"), 0, QStringLiteral("A"), 3});
     EXPECT_TRUE(cat.headings(QStringLiteral("LFT")).isEmpty());
+}
+
+// The window asks before deleting; another workstation can invoice the test (or file a test
+// under the department) meanwhile. The delete itself must refuse, or the keys cascade through
+// the invoice.
+TEST_P(CatalogueTest, DeletesRefuseWhileAnInvoiceUsesTheTestOrItsDepartment) {
+    addSimpleTest(db, QStringLiteral("RFT"), QStringLiteral("Renal"), 400, 2);
+    const long long hid = cat.findTest(QStringLiteral("RFT"))->hid;
+    addPatient(db, 1, QStringLiteral("A"));
+    addDoctor(db, 1, QStringLiteral("D"));
+    addInvoice(db, 1, 1, 1, QDate(2026, 12, 1), {{QStringLiteral("RFT"), 400}});
+    const auto invoiceRows = [&] {
+        return QList<long long>{
+            CountRecords(db, QStringLiteral("LabTest"), QStringLiteral("Invno=1")),
+            CountRecords(db, QStringLiteral("LabTestRate"), QStringLiteral("InvNo=1")),
+            CountRecords(db, QStringLiteral("TestSpecimen"), QStringLiteral("InvNo=1")),
+            count(QStringLiteral("TMain"), "RFT"),
+            count(QStringLiteral("THeading"), "RFT"),
+            count(QStringLiteral("TDes"), "RFT")};
+    };
+    const QList<long long> before = invoiceRows();
+    ASSERT_EQ(before, (QList<long long>{2, 1, 1, 1, 1, 2}));
+
+    EXPECT_FALSE(cat.deleteTest(QStringLiteral("RFT")));
+    EXPECT_FALSE(cat.deleteReportHeading(hid));
+    EXPECT_EQ(invoiceRows(), before);
+    EXPECT_TRUE(cat.reportHeadingExists(hid));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT BillT FROM Lab WHERE InvNo=1")).toDouble(), 400);
+
+    // An empty department goes.
+    const long long empty = hid == 5 ? 6 : 5;
+    EXPECT_TRUE(cat.deleteReportHeading(empty));
+    EXPECT_FALSE(cat.reportHeadingExists(empty));
 }
 
 TEST_P(CatalogueTest, StoredGridRowsAreNumberedInsideTheirTestAndHeading) {

@@ -31,10 +31,6 @@ TEST_P(HelpersTest, LookupsReadMissingRowsAsEmpty) {
                           QStringLiteral("1=1 ORDER BY DID"))
                   .toString(),
               QStringLiteral("D'SOUZA"));
-    EXPECT_EQ(LookupLastValue(db, QStringLiteral("Doctor"), QStringLiteral("DName"),
-                              QStringLiteral("1=1 ORDER BY DID"))
-                  .toString(),
-              QStringLiteral("ZAIDI"));
     EXPECT_EQ(CountRecords(db, QStringLiteral("Doctor"), QStringLiteral("ACode=?"),
                            {QStringLiteral("ds")}),
               1);
@@ -60,10 +56,11 @@ TEST_P(HelpersTest, NextNumbers) {
     EXPECT_THROW(
         NextNumberWhere(db, QStringLiteral("NoTable"), QStringLiteral("x"), QStringLiteral("1=1")),
         DbError);
-    // Rows whose numbers are all unreadable give 0, as before.
+    // Rows without a number leave 1 free; a failing query gives no number at all (a made-up 1
+    // could be one that exists).
     db.exec(QStringLiteral("INSERT INTO DefaultPrinter (SNO, UID) VALUES (1, NULL)"));
-    EXPECT_EQ(NextNumber(db, QStringLiteral("DefaultPrinter"), QStringLiteral("UID")), 0);
-    EXPECT_EQ(NextNumber(db, QStringLiteral("NoTable"), QStringLiteral("x")), 1);
+    EXPECT_EQ(NextNumber(db, QStringLiteral("DefaultPrinter"), QStringLiteral("UID")), 1);
+    EXPECT_THROW(NextNumber(db, QStringLiteral("NoTable"), QStringLiteral("x")), DbError);
 }
 
 TEST_P(HelpersTest, SumFirstColumnRoundsToWholeNumber) {

@@ -6,6 +6,7 @@
 
 #include "db/Helpers.h"
 #include "reception/InvoiceStore.h"
+#include "reception/ReceptionDraft.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 
@@ -271,6 +272,124 @@ TEST_P(InvoiceStoreTest, DayTotalsCountParameterRowsOfTheDayOnly) {
     QList<long long> numbers;
     while (list.next()) numbers << list.value(1).toLongLong();
     EXPECT_EQ(numbers, (QList<long long>{2, 1}));
+}
+
+// Each heading line is its own settings row: with the address row missing, the contacts must
+// not move up into the address line.
+TEST_P(InvoiceStoreTest, LabHeadingKeepsEachLineInItsPlaceWhenARowIsMissing) {
+    db().exec(QStringLiteral("UPDATE Info SET Valu1=? WHERE NBR=?"),
+              {QStringLiteral("CITY LAB"), 1});
+    db().exec(QStringLiteral("UPDATE Info SET Valu1=? WHERE NBR=?"),
+              {QStringLiteral("Main Road"), 3});
+    db().exec(QStringLiteral("UPDATE Info SET Valu1=? WHERE NBR=?"),
+              {QStringLiteral("555-0100"), 4});
+    EXPECT_EQ(store.labHeading(),
+              (QStringList{QStringLiteral("CITY LAB"), QStringLiteral("Main Road"),
+                           QStringLiteral("555-0100")}));
+    db().exec(QStringLiteral("DELETE FROM Info WHERE NBR=3"));
+    EXPECT_EQ(store.labHeading(),
+              (QStringList{QStringLiteral("CITY LAB"), QString(), QStringLiteral("555-0100")}));
+}
+
+// The screen shows the draft's totals; the Lab row must get the same figures, a running sum
+// kept whole after each test with halves to even (2.5 + 2.5 is 4, not 5).
+TEST_P(InvoiceStoreTest, DraftTotalsAreTheStoredInvoiceTotals) {
+    addSimpleTest(db(), QStringLiteral("HA"), QStringLiteral("HALF A"), 2.5);
+    addSimpleTest(db(), QStringLiteral("HB"), QStringLiteral("HALF B"), 2.5);
+    ReceptionDraft draft(store);
+    draft.startNew(kDay);
+    EXPECT_EQ(draft.invNo(), 1);
+    EXPECT_EQ(draft.token(), 1);
+    draft.stage(QStringLiteral("HA"), {2.5, 1, 1.5, QStringLiteral("Blood")});
+    draft.stage(QStringLiteral("HB"), {2.5, 1, 1.5, QStringLiteral("Blood")});
+    ASSERT_EQ(draft.tests().size(), 2);
+    EXPECT_EQ(draft.totals().total, 4);
+    EXPECT_EQ(draft.totals().disc, 2);
+
+    const SaveResult r = draft.save(visit());
+    ASSERT_EQ(r.refused, SaveRefusal::None);
+    QSqlQuery lab = db().query(QStringLiteral("SELECT BillT, Disc, Rec FROM Lab WHERE InvNo=1"));
+    ASSERT_TRUE(lab.next());
+    EXPECT_EQ(lab.value(0).toDouble(), draft.totals().total);
+    EXPECT_EQ(lab.value(1).toDouble(), draft.totals().disc);
+    EXPECT_EQ(lab.value(2).toDouble(), draft.totals().net());
+}
+
+TEST_P(InvoiceStoreTest, ACorrectionRewritesTheStoredAmountsOfATest) {
+    store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, QStringLiteral("Blood")});
+    ASSERT_EQ(store.save(visit(), false, 1).refused, SaveRefusal::None);
+    ASSERT_TRUE(store.loadInvoice(1));
+    ASSERT_TRUE(store.applyDiscount(QStringLiteral("CBC"), 50));
+    ASSERT_EQ(store.save(visit(), true, 1).refused, SaveRefusal::None);
+    EXPECT_EQ(count(QStringLiteral("LabTestRate"), QStringLiteral("Invno=1")), 1);
+    EXPECT_EQ(count(QStringLiteral("LabTestRate"),
+                    QStringLiteral("Invno=1 AND Rate=500 AND Disc=50 AND NetRate=450")),
+              1);
+    EXPECT_EQ(count(QStringLiteral("Lab"),
+                    QStringLiteral("InvNo=1 AND BillT=500 AND Disc=50 AND Rec=450")),
+              1);
+}
+
+TEST_P(InvoiceStoreTest, SaveRefusesAMissingEntryWritesNothingAndFillsTheDefaults) {
+    struct Case {
+        void (*blank)(InvoiceInput&);
+        bool stage;
+        SaveRefusal refused;
+    };
+    const Case cases[] = {
+        {[](InvoiceInput& v) { v.pid = 0; }, true, SaveRefusal::PatientId},
+        {[](InvoiceInput& v) { v.name = QStringLiteral("  "); }, true, SaveRefusal::Name},
+        {[](InvoiceInput& v) { v.age.clear(); }, true, SaveRefusal::Age},
+        {[](InvoiceInput& v) { v.did = 0; }, true, SaveRefusal::Doctor},
+        {[](InvoiceInput&) {}, false, SaveRefusal::Tests},
+    };
+    for (const Case& c : cases) {
+        store.clearStaging(1);
+        if (c.stage)
+            store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
+        InvoiceInput v = visit();
+        c.blank(v);
+        EXPECT_EQ(store.save(v, false, 1).refused, c.refused);
+        EXPECT_FALSE(InvoiceStore::refusalMessage(c.refused).first.isEmpty());
+        for (const char* table : {"Lab", "LabTest", "Patient"})
+            EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+    }
+
+    store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
+    InvoiceInput v = visit();
+    v.contact = QStringLiteral(" ");
+    v.address.clear();
+    const SaveResult r = store.save(v, false, 1);
+    ASSERT_EQ(r.refused, SaveRefusal::None);
+    EXPECT_EQ(r.visit.contact, QStringLiteral("000"));
+    EXPECT_EQ(count(QStringLiteral("Patient"), QStringLiteral("Contact='000' AND Address='Local'")),
+              1);
+}
+
+TEST_P(InvoiceStoreTest, AnEarlierDaysInvoiceKeepsItsTests) {
+    addPatient(db(), 1, QStringLiteral("JOHN"));
+    addInvoice(db(), 1, 1, 1, kDay.addDays(-1),
+               {{QStringLiteral("CBC"), 500, 0}, {QStringLiteral("GLU"), 150, 0}});
+    ReceptionDraft draft(store);
+    draft.startNew(kDay);
+    ASSERT_TRUE(draft.open(1, kDay));
+    EXPECT_TRUE(draft.correcting());
+    EXPECT_TRUE(draft.testsLocked());
+    EXPECT_FALSE(draft.remove(QStringLiteral("GLU")));
+    EXPECT_EQ(draft.tests().size(), 2);
+
+    // Staging changed behind the draft's back: the store itself refuses the save.
+    store.removeTest(QStringLiteral("GLU"));
+    InvoiceInput v = visit();
+    v.today = kDay;
+    v.dat = kDay.addDays(-1);
+    EXPECT_EQ(store.save(v, true, 1).refused, SaveRefusal::EarlierDayTests);
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=1 AND Code='GLU'")), 1);
+
+    // The same correction on the invoice's own day goes through.
+    v.today = kDay.addDays(-1);
+    EXPECT_EQ(store.save(v, true, 1).refused, SaveRefusal::None);
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=1 AND Code='GLU'")), 0);
 }
 
 TEST_P(InvoiceStoreTest, ClearingDropsOnlyOrphanedResultRows) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "reports/engine/Barcode.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/RecordSet.h"
@@ -131,12 +133,14 @@ TEST(ReportRenderer, PagePlaceholdersAndDate) {
     const Report r = boundLayout("rptDoc", data);
     RenderOptions opt;
     opt.today = QDate(2026, 12, 12);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const RenderedReport doc = render(r, data, opt);
+    QLocale::setDefault(QLocale::system());
     ASSERT_EQ(doc.pageCount(), 5);
     EXPECT_EQ(doc.find(1, "Label9").first()->text, "Page #:  2 of 5");
     EXPECT_EQ(doc.find(4, "Label9").first()->text, "Page #:  5 of 5");
-    EXPECT_EQ(doc.find(0, "Label10").first()->text,
-              "Date: " + QLocale::system().toString(opt.today, QLocale::LongFormat));
+    // The date follows the workstation's long date format; under US English:
+    EXPECT_EQ(doc.find(0, "Label10").first()->text, "Date: Saturday, December 12, 2026");
     EXPECT_EQ(doc.find(4, "Function1").first()->text, "240");
 }
 
@@ -282,6 +286,24 @@ TEST(ReportRenderer, SectionsAreNeverSplitAcrossPages) {
     }
 }
 
+// A row taller than the page prints on a page of its own, with no blank page before it.
+TEST(ReportRenderer, ASectionTallerThanThePageTakesOnePageWithoutABlankOne) {
+    Report r;
+    r.name = "overtall";
+    r.page.paperHeight = 2000;
+    r.page.topMargin = r.page.bottomMargin = 100;
+    r.sections = {Section{"Section1", 2500, true, {textBox("A", "X", "", 0)}}};
+    RecordSet data({"X"});
+    for (int i = 0; i < 3; ++i) data.addRow({i});
+    const RenderedReport doc = render(r, data);
+    ASSERT_EQ(doc.pageCount(), 3);
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        const auto rows = doc.find(p, "A");
+        ASSERT_EQ(rows.size(), 1) << "page " << p;
+        EXPECT_EQ(rows.first()->text, QString::number(p));
+    }
+}
+
 TEST(Code39, CaptionWithStartStopEncodesASymbolWithQuietZoneRoom) {
     const auto sym = encodeCode39("*12-05032024*");
     ASSERT_TRUE(sym.has_value());
@@ -330,7 +352,8 @@ TEST(Code39, BarcodeFontLabelsPrintAsSymbols) {
     EXPECT_EQ(prims.first()->text, "*41*");
 }
 
-TEST(ReportRenderer, FieldValuesPrintAlikeOnBothBackEnds) {
+// SQLite gives dates as ISO text, PostgreSQL as dates: both must print the same.
+TEST(ReportRenderer, FieldValuesPrintAlikeWhetherDatesComeAsDatesOrAsIsoText) {
     const std::pair<QVariant, QString> cases[] = {
         {QVariant(1500.0), "1500"},
         {QVariant(12.5), "12.5"},

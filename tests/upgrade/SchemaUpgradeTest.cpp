@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QSqlQuery>
 #include <algorithm>
+#include <latch>
 #include <thread>
 
 #include "LegacyDatabase.h"
@@ -184,6 +185,30 @@ TEST_P(SchemaUpgradeTest, SecondRunChangesNothing) {
     EXPECT_EQ(dataSnapshot(db()).toStdString(), data.toStdString());
 }
 
+// A version mark reset by hand makes every step run again over upgraded data: ranges typed
+// since and tokens with gaps (a cancelled visit's number is not handed out again) must stay.
+TEST_P(SchemaUpgradeTest, StepsRunAgainOverUpgradedDataKeepRangesAndTokens) {
+    SchemaUpgrade::run(db(), onSecondDay());
+    db().exec(QStringLiteral("UPDATE TDes SET Range = '4 - 11'"));
+    db().exec(QStringLiteral("UPDATE Lab SET Token = Token + 5"));
+    const QString ranges =
+        byInvoice(db(), QStringLiteral("SELECT 0, Range FROM TDes ORDER BY CODE, HSNO, DSNO"))
+            .value(0);
+    const QMap<long long, QString> tokens =
+        byInvoice(db(), QStringLiteral("SELECT InvNo, Token FROM Lab ORDER BY InvNo"));
+    ASSERT_FALSE(ranges.isEmpty());
+    ASSERT_FALSE(tokens.isEmpty());
+
+    db().exec(QStringLiteral("UPDATE Info SET Valu2 = '0' WHERE NBR = 9"));
+    const SchemaUpgrade::Result again = SchemaUpgrade::run(db(), onSecondDay());
+    EXPECT_EQ(again.stepsApplied, (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(byInvoice(db(), QStringLiteral("SELECT 0, Range FROM TDes ORDER BY CODE, HSNO, DSNO"))
+                  .value(0),
+              ranges);
+    EXPECT_EQ(byInvoice(db(), QStringLiteral("SELECT InvNo, Token FROM Lab ORDER BY InvNo")),
+              tokens);
+}
+
 TEST_P(SchemaUpgradeTest, StepStoppedHalfWayIsRedoneByTheNextRun) {
     SchemaUpgrade::Options stopAtThree = onSecondDay();
     stopAtThree.beforeCommit = [](int step) {
@@ -242,17 +267,39 @@ TEST_P(SchemaUpgradeTest, VersionMarkThatIsNotAStepStopsNothing) {
 TEST_P(SchemaUpgradeTest, TwoWorkstationsLoggingInTogetherUpgradeOnce) {
     SchemaUpgrade::Result results[2];
     std::string errors[2];
-    std::vector<std::thread> logins;
-    for (int i = 0; i < 2; ++i)
-        logins.emplace_back([&, i] {
+    // The second workstation's login starts while the first is inside step 1, holding the
+    // upgrade lock with the step not yet committed.
+    std::thread secondLogin;
+    std::latch secondStarted(1);
+    SchemaUpgrade::Options first = onSecondDay();
+    first.beforeCommit = [&](int step) {
+        if (step != 1 || secondLogin.joinable()) return;
+        secondLogin = std::thread([&] {
+            // A connection belongs to the thread that opens it.
+            std::unique_ptr<Database> second;
             try {
-                std::unique_ptr<Database> own = Database::open(tdb_->spec());
-                results[i] = SchemaUpgrade::run(*own, onSecondDay());
+                second = Database::open(tdb_->spec());
             } catch (const std::exception& e) {
-                errors[i] = e.what();
+                errors[1] = e.what();
+            }
+            secondStarted.count_down();
+            if (!second) return;
+            try {
+                results[1] = SchemaUpgrade::run(*second, onSecondDay());
+            } catch (const std::exception& e) {
+                errors[1] = e.what();
             }
         });
-    for (std::thread& t : logins) t.join();
+        secondStarted.wait();
+    };
+    try {
+        std::unique_ptr<Database> own = Database::open(tdb_->spec());
+        results[0] = SchemaUpgrade::run(*own, first);
+    } catch (const std::exception& e) {
+        errors[0] = e.what();
+    }
+    ASSERT_TRUE(secondLogin.joinable());
+    secondLogin.join();
 
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(errors[i], std::string());

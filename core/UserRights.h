@@ -5,7 +5,6 @@
 #include "core/Session.h"
 
 class Database;
-class QWidget;
 
 /// Loads the rights of one user from UsrRight into `rights`. A user without any row leaves
 /// `rights` as they were; otherwise every section takes the flags of its own row (a section
@@ -16,5 +15,3 @@ void UserRights(Database& db, int userId, SectionRights& rights);
 QString rightsDeniedText();
 /// The wording the "Test Printing" menu entry uses instead.
 QString testPrintingDeniedText();
-/// The rights-denied message box ("User Rights", critical); `text` defaults to the common text.
-void ShowRightsDenied(QWidget* parent, const QString& text = rightsDeniedText());

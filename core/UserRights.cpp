@@ -1,6 +1,7 @@
 #include "UserRights.h"
 
-#include "ui/Messages.h"
+#include <array>
+
 #include "db/Database.h"
 #include "db/Helpers.h"
 
@@ -37,8 +38,4 @@ QString rightsDeniedText() {
 
 QString testPrintingDeniedText() {
     return QStringLiteral("User Rights Limitations. Cannot display.");
-}
-
-void ShowRightsDenied(QWidget* parent, const QString& text) {
-    Messages::critical(parent, text, QStringLiteral("User Rights"));
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QWidget>
+#include <QtWidgets/QLabel>
+
+#include "ui/Messages.h"

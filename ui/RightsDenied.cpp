@@ -1,0 +1,7 @@
+#include "RightsDenied.h"
+
+#include "Messages.h"
+
+void ShowRightsDenied(QWidget* parent, const QString& text) {
+    Messages::critical(parent, text, QStringLiteral("User Rights"));
+}
