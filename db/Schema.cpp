@@ -87,19 +87,19 @@ QList<Schema::Table> buildTables() {
     t.append(
         {QStringLiteral("TestRepMn"),
          {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50), c("Code", T::Text, 50),
-          c("TName", T::Text, 50), c("HSNO", T::Int), c("Heading", T::Text, 50),
-          c("Result", T::Text, 50), c("ResultLong", T::Text), c("Units", T::Text, 50),
-          c("NRange", T::Text, 30), c("InvNo", T::Int), c("CompN", T::Text, 50),
-          c("POP", T::Text, 50), c("DPNO", T::Int), c("HPNO", T::Int), c("MSNO", T::Int)},
+          c("TName", T::Text, 100), c("HSNO", T::Int), c("Heading", T::Text, 100),
+          c("Result", T::Text), c("ResultLong", T::Text), c("Units", T::Text, 50),
+          c("NRange", T::Text), c("InvNo", T::Int), c("CompN", T::Text, 50), c("POP", T::Text, 50),
+          c("DPNO", T::Int), c("HPNO", T::Int), c("MSNO", T::Int)},
          {},
          {}});
     t.append(
         {QStringLiteral("TestRepDet"),
          {c("TSNO", T::Int), c("HID", T::Int), c("THeading", T::Text, 50), c("Code", T::Text, 50),
-          c("TName", T::Text, 50), c("HSNO", T::Int), c("Heading", T::Text, 50), c("DSNO", T::Int),
-          c("TDes", T::Text, 50), c("Result", T::Text, 50), c("Units", T::Text, 50),
-          c("NRange", T::Text, 30), c("InvNo", T::Int), c("CompN", T::Text, 50),
-          c("POP", T::Text, 50), c("DPNO", T::Int), c("HPNO", T::Int)},
+          c("TName", T::Text, 100), c("HSNO", T::Int), c("Heading", T::Text, 100),
+          c("DSNO", T::Int), c("TDes", T::Text, 100), c("Result", T::Text), c("Units", T::Text, 50),
+          c("NRange", T::Text), c("InvNo", T::Int), c("CompN", T::Text, 50), c("POP", T::Text, 50),
+          c("DPNO", T::Int), c("HPNO", T::Int)},
          {},
          {}});
     t.append({QStringLiteral("usr"),

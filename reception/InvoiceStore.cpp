@@ -80,15 +80,11 @@ QStringList InvoiceStore::matchingTestCodes(const QString& text, int limit) {
 }
 
 QString InvoiceStore::testName(const QString& code) {
-    return LookupValue(db_, QStringLiteral("TMain"), QStringLiteral("NAME"),
-                       QStringLiteral("CODE=?"), {code})
-        .toString();
+    return db_.scalar(QStringLiteral("SELECT NAME FROM TMain WHERE CODE=?"), {code}).toString();
 }
 
 double InvoiceStore::testPrice(const QString& code) {
-    return LookupValue(db_, QStringLiteral("TMain"), QStringLiteral("Price"),
-                       QStringLiteral("CODE=?"), {code})
-        .toDouble();
+    return db_.scalar(QStringLiteral("SELECT Price FROM TMain WHERE CODE=?"), {code}).toDouble();
 }
 
 std::optional<double> InvoiceStore::singleStagedRate(const QString& code) {
@@ -276,10 +272,9 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     if (r.refused == SaveRefusal::None && stagedRowCount(shownInvNo) == 0)
         r.refused = SaveRefusal::Tests;
     if (r.refused == SaveRefusal::None && correcting &&
-        earlierDay(LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Dat"),
-                               QStringLiteral("InvNo=?"), {shownInvNo})
-                       .toDate(),
-                   in.today) &&
+        earlierDay(
+            db_.scalar(QStringLiteral("SELECT Dat FROM Lab WHERE InvNo=?"), {shownInvNo}).toDate(),
+            in.today) &&
         CountRecords(db_, QStringLiteral("LabTest"),
                      QStringLiteral("Invno=? AND NOT EXISTS (SELECT 1 FROM TempLabTest t WHERE "
                                     "t.CompN=? AND t.Instance=? AND t.Code=LabTest.Code)"),
@@ -291,9 +286,9 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
         r.invNo = shownInvNo;
         r.token = in.token;
         if (r.token == 0)
-            r.token = LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Token"),
-                                  QStringLiteral("InvNo=?"), {shownInvNo})
-                          .toLongLong();
+            r.token =
+                db_.scalar(QStringLiteral("SELECT Token FROM Lab WHERE InvNo=?"), {shownInvNo})
+                    .toLongLong();
     } else {
         // Numbers shown while staging were a preview; the lock makes these final.
         r.invNo = nextInvoiceNumber();
@@ -306,8 +301,8 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     r.pid = in.pid;
     // Taken before the number is checked, as the patient register does.
     const long long freePid = TakeNextPatientNumber(db_);
-    const QVariant storedName = LookupValue(db_, QStringLiteral("Patient"), QStringLiteral("Name"),
-                                            QStringLiteral("PID=?"), {in.pid});
+    const QVariant storedName =
+        db_.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=?"), {in.pid});
     if (storedName.isValid() && in.newPatient &&
         storedName.toString().compare(in.name, Qt::CaseInsensitive) != 0) {
         // Two workstations registered different people under the same proposed number.
@@ -387,9 +382,8 @@ std::optional<LoadedInvoice> InvoiceStore::loadInvoice(long long invNo) {
     inv.did = q.value(7).toLongLong();
     inv.doctorName = q.value(8).toString();
     q.finish();
-    inv.token = LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Token"),
-                            QStringLiteral("InvNo=?"), {invNo})
-                    .toLongLong();
+    inv.token =
+        db_.scalar(QStringLiteral("SELECT Token FROM Lab WHERE InvNo=?"), {invNo}).toLongLong();
 
     Transaction tx = db_.transaction(true);
     db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=? AND Instance=?"),
@@ -404,9 +398,7 @@ std::optional<LoadedInvoice> InvoiceStore::loadInvoice(long long invNo) {
 }
 
 bool InvoiceStore::hasResult(long long invNo) {
-    return LookupValue(db_, QStringLiteral("Lab"), QStringLiteral("Result"),
-                       QStringLiteral("InvNo=?"), {invNo})
-               .toInt() != 0;
+    return db_.scalar(QStringLiteral("SELECT Result FROM Lab WHERE InvNo=?"), {invNo}).toInt() != 0;
 }
 
 bool InvoiceStore::cancelToken(long long invNo) {

@@ -298,8 +298,10 @@ void frmRec::onText4Enter() {
     const QString t = ui->Text4->text().trimmed();
     if (t.isEmpty()) return;
     QStringList codes;
+    QString name;
     try {
         codes = store_.matchingTestCodes(t);
+        if (codes.size() == 1) name = store_.testName(codes.first());
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Code?"));
         return;
@@ -315,16 +317,16 @@ void frmRec::onText4Enter() {
         testSearch();
         return;
     }
-    stageResolvedTest(codes.first(), store_.testName(codes.first()));
+    stageResolvedTest(codes.first(), name);
 }
 
 void frmRec::stageResolvedTest(const QString& code, const QString& name) {
     ui->Text4->setText(code);
     ui->Text12->setText(name);
-    std::optional<double> rate;
-    if (draft_.correcting()) rate = store_.singleStagedRate(code);
-    ui->Text6->setText(number(rate ? *rate : store_.testPrice(code)));
     try {
+        std::optional<double> rate;
+        if (draft_.correcting()) rate = store_.singleStagedRate(code);
+        ui->Text6->setText(number(rate ? *rate : store_.testPrice(code)));
         AddTest(code);
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Test"));

@@ -319,8 +319,10 @@ class Layouter {
     void startPage(bool first) {
         out_.pages << Page{};
         y_ = r_.page.topMargin;
+        // A footer that grows (a long note) takes its grown height from every page.
         const Section* pf = r_.sectionByRole(SectionRole::PageFooter);
-        bottomLimit_ = r_.page.pageHeight() - r_.page.bottomMargin - (prints(pf) ? pf->height : 0);
+        bottomLimit_ =
+            r_.page.pageHeight() - r_.page.bottomMargin - (prints(pf) ? lay(*pf).height : 0);
         if (first) {
             if (const Section* rh = r_.sectionByRole(SectionRole::ReportHeader); prints(rh)) {
                 const Laid l = lay(*rh);

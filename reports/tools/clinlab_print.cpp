@@ -1,5 +1,6 @@
-// clinlab-print: renders a list layout over an SQL query to a PDF or PNG file, for scripts and
-// tests. Detail text boxes are bound by position, as the program's own printing does.
+// clinlab-print: renders a list layout over an SQL query, a receipt or a patient's result card to
+// a PDF or PNG file, for scripts and tests. Detail text boxes are bound by position, as the
+// program's own printing does.
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "reports/Receipt.h"
+#include "reports/ResultCard.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/PagePainter.h"
@@ -58,9 +60,25 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption special(
         QStringLiteral("special"), QStringLiteral("Laboratory special number (10: market prices)."),
         QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption card(QStringLiteral("result-card"),
+                                  QStringLiteral("Print the result card of this invoice number."),
+                                  QStringLiteral("invno"));
+    const QCommandLineOption type(
+        QStringLiteral("type"),
+        QStringLiteral("Report type of the card: A, B, C or D (default: the first test's)."),
+        QStringLiteral("letter"));
+    const QCommandLineOption code(QStringLiteral("code"),
+                                  QStringLiteral("Test code for a type A card (default: the "
+                                                 "invoice's first type A test)."),
+                                  QStringLiteral("code"));
+    const QCommandLineOption combined(QStringLiteral("combined"),
+                                      QStringLiteral("Print every test on the combined report."));
+    const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("Print the note."));
+    const QCommandLineOption resultsOnly(QStringLiteral("results-only"),
+                                         QStringLiteral("Print tests having results only."));
     const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the layouts."));
     p.addOptions({layout, sql, dbPath, server, out, page, dpi, set, noHeading, receipt, size,
-                  special, list});
+                  special, card, type, code, combined, note, resultsOnly, list});
     p.process(app);
 
     if (p.isSet(list)) {
@@ -68,11 +86,12 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     const bool isReceipt = p.isSet(receipt);
-    if ((!isReceipt && (!p.isSet(layout) || !p.isSet(sql))) || !p.isSet(out) ||
+    const bool isCard = p.isSet(card);
+    if ((!isReceipt && !isCard && (!p.isSet(layout) || !p.isSet(sql))) || !p.isSet(out) ||
         p.isSet(dbPath) == p.isSet(server))
         return fail(
-            QStringLiteral("needs --layout and --sql (or --receipt), --out and one of --db or "
-                           "--server"));
+            QStringLiteral("needs --layout and --sql (or --receipt or --result-card), --out and "
+                           "one of --db or --server"));
 
     try {
         std::unique_ptr<Database> db;
@@ -90,7 +109,35 @@ int main(int argc, char* argv[]) {
         QString query = p.value(sql);
         QVariantList values;
         report::Report r;
-        if (isReceipt) {
+        report::RecordSet cardData;
+        if (isCard) {
+            ResultCardRequest req;
+            req.invNo = p.value(card).toLongLong();
+            const QList<InvoiceTest> tests = invoiceTests(*db, req.invNo);
+            req.type = p.isSet(type) ? p.value(type).toUpper()
+                                     : (tests.isEmpty() ? QString() : tests.first().pop);
+            const InvoiceTest* selected = nullptr;
+            for (const InvoiceTest& t : tests)
+                if (t.pop == req.type && (!p.isSet(code) || t.code == p.value(code))) {
+                    selected = &t;
+                    break;
+                }
+            if (!p.isSet(combined) && !selected)
+                return fail(QStringLiteral("invoice %1 has no test of type %2 to print")
+                                .arg(req.invNo)
+                                .arg(req.type));
+            req.code = selected ? selected->code : QString();
+            req.testsRequired = testsOfType(tests, req.type, selected ? selected->name : QString());
+            req.combined = p.isSet(combined);
+            req.printNote = p.isSet(note);
+            req.resultsOnly = p.isSet(resultsOnly);
+            req.workstation = QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]");
+            req.options = ReportOptions::fromSettings(*db);
+            r = report::loadLayout(req.combined ? kCombinedLayout : resultCardLayout(req.type));
+            if (prepareResultCard(*db, Paths::standard(), r, req, cardData) !=
+                ResultCardStatus::Ready)
+                return fail(QStringLiteral("No record to print."));
+        } else if (isReceipt) {
             const ReceiptSize sz = !p.isSet(size) ? storedReceiptSize(*db)
                                    : p.value(size) == QLatin1String("small") ? ReceiptSize::Small
                                                                              : ReceiptSize::Medium;
@@ -102,7 +149,7 @@ int main(int argc, char* argv[]) {
         } else {
             r = report::loadLayout(p.value(layout));
         }
-        if (!p.isSet(noHeading))
+        if (!p.isSet(noHeading) && !isCard)
             FillLabHeading(*db, Paths::standard(), r, QStringLiteral("Section4"));
         for (const QString& a : p.values(set)) {
             const QString target = a.section(QLatin1Char('='), 0, 0);
@@ -111,8 +158,9 @@ int main(int argc, char* argv[]) {
             if (!c) return fail(QStringLiteral("no control %1").arg(target));
             c->caption = a.section(QLatin1Char('='), 1);
         }
-        const report::RecordSet data = report::RecordSet::fromQuery(*db, query, values);
-        BindDetailByPosition(r, data.columns());
+        const report::RecordSet data =
+            isCard ? cardData : report::RecordSet::fromQuery(*db, query, values);
+        if (!isCard) BindDetailByPosition(r, data.columns());
         const report::RenderedReport doc = report::render(r, data);
         const QString file = p.value(out);
         if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {

@@ -56,3 +56,40 @@ TEST(PrintTool, RendersAListLayoutToPdfAndReportsBadQueries) {
     EXPECT_TRUE(r.output.contains("Text3")) << r.output.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("bad.pdf")));
 }
+
+TEST(PrintTool, PrintsTheResultCardOfAnInvoiceByTypeOrCombined) {
+    TestDatabase tdb(Dialect::Kind::Sqlite);
+    addSimpleTest(tdb.db(), "CBC", "Blood Count", 500, 3, "A");
+    addSimpleTest(tdb.db(), "GLU", "Glucose", 150, 1, "C");
+    addPatient(tdb.db(), 12, "ALI RAZA");
+    addDoctor(tdb.db(), 1, "DR AMINA");
+    addInvoice(tdb.db(), 41, 12, 1, QDate(2024, 3, 5), {{"CBC", 500}, {"GLU", 150}});
+    QTemporaryDir dir;
+    const QString db = tdb.spec().sqlitePath;
+
+    struct Case {
+        QStringList args;
+        QString out;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"--type", "A"}, "single.pdf", 0},
+        {{"--type", "C", "--note", "--results-only"}, "mix.png", 0},
+        {{"--combined"}, "joint.pdf", 0},
+        {{"--type", "D"}, "none.pdf", 1},  // the invoice has no long-result test
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out.toStdString());
+        const QString out = dir.filePath(c.out);
+        const ToolRun r = runTool(
+            QStringList{"--db", db, "--result-card", "41", "--out", out} + c.args, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output.toStdString();
+        EXPECT_EQ(QFile::exists(out), c.exitCode == 0);
+    }
+    // A combined card of an invoice without its header says so.
+    const ToolRun missing =
+        runTool({"--db", db, "--result-card", "99", "--combined", "--out", dir.filePath("x.pdf")},
+                dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.output.contains("No record to print.")) << missing.output.toStdString();
+}

@@ -397,6 +397,30 @@ TEST_P(CurrentDatabaseUpgrade, CleanUpErrorReachesTheCallerAndChangesNothing) {
     EXPECT_EQ(CountRecords(db, QStringLiteral("TMain"), QStringLiteral("1=1")), 2);
 }
 
+TEST_P(CurrentDatabaseUpgrade, WidensTheNarrowRangeOfTheReportStagingTables) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    for (const QString& view : Schema::viewNames()) db.exec(db.dialect().dropViewStatement(view));
+    for (const char* table : {"TestRepMn", "TestRepDet"}) {
+        db.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+        db.exec(QStringLiteral("CREATE TABLE %1 (InvNo INTEGER, CompN VARCHAR(50), "
+                               "NRange VARCHAR(30))")
+                    .arg(QLatin1String(table)));
+    }
+
+    expectClean(SchemaUpgrade::run(db));
+
+    // A range longer than the old 30 characters is staged whole.
+    const QString range = QStringLiteral("Adult 13.5 - 17.5 g/dl; children see the chart by age");
+    for (const char* table : {"TestRepMn", "TestRepDet"}) {
+        db.exec(QStringLiteral("INSERT INTO %1 (InvNo, CompN, NRange) VALUES (1, 'A', ?)")
+                    .arg(QLatin1String(table)),
+                {range});
+        EXPECT_EQ(text(db, QStringLiteral("SELECT NRange FROM %1").arg(QLatin1String(table))),
+                  range);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CurrentDatabaseUpgrade, ::testing::ValuesIn(testBackends()),
                          BackendParamName());
 

@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTextStream>
+#include <climits>
+
+#include "ReportTestSupport.h"
+#include "db/Helpers.h"
+#include "reports/ResultCard.h"
+#include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
+#include "reports/engine/Renderer.h"
+#include "tests/fixtures/Builders.h"
+
+using namespace report;
+
+namespace {
+
+const QString kLongResult = QStringLiteral(
+    "Sections show chronic inflammation with reactive lymphoid follicles, no granulomas and no "
+    "atypia. Margins are free. Special stains for organisms are negative. Correlate clinically "
+    "with the history of recurrent pain and the imaging findings reported before.");
+
+// Invoice 41 of patient 12 (registered 5 March 2024): two type A tests, two B, two C and one D,
+// with a one-character result, a blank one and an empty one among them.
+void addFixtureInvoice(Database& db) {
+    addCatalogueTest(db, "CBC", "Blood Count", 500, "A",
+                     {{"BLOOD COUNT",
+                       {{"Haemoglobin", "g/dl", "13.5", "12 - 16"},
+                        {"WBC", "/cmm", "7200", "4000 - 11000"},
+                        {"Platelets", "/cmm", " ", "150000 - 450000"}}},
+                      {"DIFFERENTIAL", {{"Neutrophils", "%", "60", "40 - 75"}}}},
+                     4);
+    addCatalogueTest(db, "ESR", "ESR", 200, "A", {{"ESR", {{"ESR", "mm/hr", "12", "0 - 20"}}}}, 4);
+    addCatalogueTest(db, "URE", "Urine Examination", 300, "B",
+                     {{"PHYSICAL", {{"Colour", "", "Yellow", ""}, {"pH", "", "6", "5 - 8"}}}}, 1);
+    addCatalogueTest(db, "STO", "Stool Examination", 300, "B",
+                     {{"MICROSCOPY", {{"Ova", "", "Nil", ""}}}}, 2);
+    addCatalogueTest(db, "GLU", "Glucose Random", 150, "C",
+                     {{"GLUCOSE", {{"Glucose", "mmol/l", "5", "3.9 - 7.8"}}}}, 3);
+    addCatalogueTest(db, "CRP", "C Reactive Protein", 400, "C",
+                     {{"CRP", {{"CRP", "mg/l", "", "< 6"}}}}, 5);
+    addCatalogueTest(db, "HIS", "Histopathology", 2000, "D",
+                     {{"REPORT", {{"Report", "", kLongResult, ""}}}}, 6);
+    addPatient(db, 12, "ali raza", "0300-1234567", "12 canal road", QDate(2024, 3, 5));
+    addDoctor(db, 1, "dr amina");
+    addInvoice(db, 41, 12, 1, QDate(2024, 3, 5),
+               {{"CBC", 500},
+                {"ESR", 200},
+                {"URE", 300},
+                {"STO", 300},
+                {"GLU", 150},
+                {"CRP", 400},
+                {"HIS", 2000}},
+               3);
+    db.exec("UPDATE Lab SET Note='Fasting sample' WHERE InvNo=41");
+}
+
+// Signatures and logo as plain coloured pictures in the session's picture folder.
+void addPictures(const Paths& paths) {
+    for (const auto& [file, colour] :
+         {std::pair{"Doctor.jpg", Qt::darkBlue}, std::pair{"LabAtt.jpg", Qt::darkGreen},
+          std::pair{"LabMono.jpg", Qt::darkRed}}) {
+        QImage img(60, 20, QImage::Format_RGB32);
+        img.fill(colour);
+        img.save(paths.picture(QLatin1String(file)));
+    }
+}
+
+ReportOptions allOptions() {
+    ReportOptions o;
+    o.loaded = true;
+    o.useDoctorSign = o.consultantSignature = o.useTechnicianSign = o.technicianSignature = true;
+    o.printLabHeading = true;
+    return o;
+}
+
+QString textOf(const RenderedReport& doc, int page, const QString& control) {
+    const auto found = doc.find(page, control);
+    return found.isEmpty() ? QStringLiteral("<absent>") : found.first()->text;
+}
+
+QStringList column(const RenderedReport& doc, const QString& control) {
+    QStringList out;
+    for (int p = 0; p < doc.pageCount(); ++p)
+        for (const Primitive* prim : doc.find(p, control)) out << prim->text;
+    return out;
+}
+
+// One line per primitive: what a reviewer reads to accept a layout change.
+QString describe(const RenderedReport& doc) {
+    QString out;
+    QTextStream s(&out);
+    static const char* kinds[] = {"Text", "Line", "Rect", "Image", "Barcode"};
+    s << doc.caption << ' ' << doc.pageWidth << 'x' << doc.pageHeight << '\n';
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        s << "page " << p + 1 << '\n';
+        for (const Primitive& it : doc.pages[p].items) {
+            s << kinds[static_cast<int>(it.kind)] << ' ' << it.section << '.' << it.control << ' '
+              << it.rect.left() << ',' << it.rect.top() << ' ' << it.rect.width() << 'x'
+              << it.rect.height();
+            if (it.kind == Primitive::Kind::Text || it.kind == Primitive::Kind::Barcode)
+                s << " [" << it.font.toString() << (it.align == Align::Centre ? " centre" : "")
+                  << (it.border ? " border" : "")
+                  << (it.backColor ? " back " + it.backColor->name() : QString()) << "] \""
+                  << it.text << '"';
+            if (it.dotted) s << " dotted";
+            if (it.rounded) s << " rounded";
+            if (it.kind == Primitive::Kind::Image)
+                s << ' ' << it.image.width() << 'x' << it.image.height();
+            s << '\n';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class ResultCardTest : public ::testing::TestWithParam<Dialect::Kind> {
+  protected:
+    void SetUp() override {
+        addFixtureInvoice(rs.db());
+        addPictures(rs.session.paths());
+    }
+
+    ResultCardRequest request(const QString& type, const QString& code = {}) {
+        ResultCardRequest r;
+        r.invNo = 41;
+        r.type = type;
+        r.code = code;
+        const QList<InvoiceTest> tests = invoiceTests(rs.db(), 41);
+        QString selected;
+        for (const InvoiceTest& t : tests)
+            if (t.code == code) selected = t.name;
+        r.testsRequired = testsOfType(tests, type, selected);
+        r.workstation = rs.session.workstationName();
+        r.options = allOptions();
+        return r;
+    }
+
+    RenderedReport print(const ResultCardRequest& req, Report* out = nullptr) {
+        Report layout = loadLayout(req.combined ? kCombinedLayout : resultCardLayout(req.type));
+        RecordSet data;
+        EXPECT_EQ(prepareResultCard(rs.db(), rs.session.paths(), layout, req, data),
+                  ResultCardStatus::Ready);
+        RenderedReport doc = render(layout, data, RenderOptions{QDate(2024, 3, 6)});
+        if (out) *out = layout;
+        return doc;
+    }
+
+    ReportSession rs{GetParam()};
+};
+
+TEST_P(ResultCardTest, EachTypePrintsItsOwnTestsAndNamesOnlyThem) {
+    struct Case {
+        QString type, code, layout;
+        QStringList printed;  // texts of the control that names a line
+        QString control;
+        QString required;
+    };
+    const Case cases[] = {
+        {"A", "CBC", "rptSingle", {"BLOOD COUNT", "DIFFERENTIAL"}, "txtHeading", "BLOOD COUNT"},
+        {"B",
+         "",
+         "rptMulti",
+         {"Stool Examination", "Urine Examination"},
+         "txtHeading",
+         "STOOL EXAMINATION, URINE EXAMINATION"},
+        {"C",
+         "",
+         "rptTestM",
+         {"Glucose Random", "C Reactive Protein"},
+         "Text1",
+         "C REACTIVE PROTEIN, GLUCOSE RANDOM"},
+        {"D", "", "rptTestMLR", {"Histopathology"}, "Text1", "HISTOPATHOLOGY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        EXPECT_EQ(resultCardLayout(c.type), c.layout);
+        const RenderedReport doc = print(request(c.type, c.code));
+        QStringList printed = column(doc, c.control);
+        QStringList expected = c.printed;
+        printed.sort();
+        expected.sort();
+        EXPECT_EQ(printed, expected);
+        EXPECT_EQ(textOf(doc, 0, "Label13"), c.required);
+    }
+    // Type A names and prints the selected test alone, even with another A test on the invoice.
+    const RenderedReport esr = print(request("A", "ESR"));
+    EXPECT_EQ(column(esr, "txtDes"), QStringList{"ESR"});
+    EXPECT_EQ(textOf(esr, 0, "Label13"), "ESR");
+}
+
+TEST_P(ResultCardTest, PatientBlockCarriesBothBarcodesAndTheNote) {
+    ResultCardRequest req = request("C");
+    req.printNote = true;
+    const RenderedReport doc = print(req);
+    EXPECT_EQ(textOf(doc, 0, "Label28"), "12-05032024");
+    const auto codes = doc.find(0, "Label18");
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes.first()->kind, Primitive::Kind::Barcode);
+    EXPECT_EQ(codes.first()->text, "*12-05032024*");
+    EXPECT_EQ(doc.find(0, "Label9").first()->text, "*41*");
+    EXPECT_EQ(textOf(doc, 0, "Label10"), "41");
+    EXPECT_EQ(textOf(doc, 0, "Label11"), "ALI RAZA");
+    EXPECT_EQ(textOf(doc, 0, "Label12"), "DR AMINA");
+    EXPECT_EQ(textOf(doc, 0, "Label31"), "12 CANAL ROAD");
+    EXPECT_EQ(textOf(doc, 0, "Label14"), "Tuesday, Mar 05, 2024");
+    EXPECT_EQ(textOf(doc, 0, "Label25"), "NOTE : Fasting sample");
+
+    // Without "Print Note" the note label keeps the caption it had: empty on a fresh layout.
+    req.printNote = false;
+    EXPECT_EQ(textOf(print(req), 0, "Label25"), "");
+    Report multi;
+    ResultCardRequest b = request("B");
+    b.printNote = true;
+    EXPECT_EQ(textOf(print(b, &multi), 0, "Label27"), "NOTE : Fasting sample");
+}
+
+TEST_P(ResultCardTest, ResultsOnlyDropsEmptyAndBlankResultsButKeepsOneCharacter) {
+    struct Case {
+        QString type, code, control;
+        QStringList kept;
+        QString dropped;
+    };
+    const Case cases[] = {
+        {"A", "CBC", "txtResult", {"13.5", "7200", "60"}, "Platelets"},
+        {"B", "", "txtResult", {"Nil", "Yellow", "6"}, ""},
+        {"C", "", "Text2", {"5"}, "C Reactive Protein"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        ResultCardRequest req = request(c.type, c.code);
+        req.resultsOnly = true;
+        QStringList got = column(print(req), c.control);
+        QStringList want = c.kept;
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want);
+    }
+    ResultCardRequest joint = request("C");
+    joint.combined = true;
+    joint.resultsOnly = true;
+    const RenderedReport doc = print(joint);
+    const QStringList params = column(doc, "txtDes");
+    EXPECT_FALSE(params.contains("Platelets"));
+    EXPECT_TRUE(params.contains("Haemoglobin"));
+    const QStringList lines = column(doc, "Text1");
+    EXPECT_TRUE(lines.contains("GLUCOSE")) << lines.join('|').toStdString();
+    EXPECT_FALSE(lines.contains("CRP"));
+    EXPECT_TRUE(lines.contains("REPORT"));  // a long result line stays whatever it holds
+    EXPECT_TRUE(column(doc, "txtResult1").contains("5"));
+}
+
+TEST_P(ResultCardTest, HeadingOffCollapsesTheReportHeaderToTheConfiguredHeight) {
+    for (const char* letter : {"A", "B", "C", "D"}) {
+        const QString type = QLatin1String(letter);
+        SCOPED_TRACE(letter);
+        ResultCardRequest req = request(type, type == "A" ? "CBC" : "");
+        req.options.printLabHeading = false;
+        req.options.headingHeight = 1200;
+        Report layout;
+        const RenderedReport doc = print(req, &layout);
+        EXPECT_EQ(layout.section("Section4")->height, 1200);
+        // Nothing printed in the header band, and the page header starts right below it.
+        for (const Primitive& p : doc.pages[0].items)
+            if (p.section == "Section4") {
+                EXPECT_TRUE(p.text.trimmed().isEmpty() && p.kind == Primitive::Kind::Text)
+                    << p.control.toStdString();
+            }
+        // The page header follows right below the collapsed band.
+        int pageHeaderTop = INT_MAX, designTop = INT_MAX;
+        for (const Primitive& p : doc.pages[0].items)
+            if (p.section == "Section2") pageHeaderTop = std::min(pageHeaderTop, p.rect.top());
+        for (const Control& c : layout.section("Section2")->controls)
+            if (c.visible) designTop = std::min(designTop, c.top);
+        EXPECT_EQ(pageHeaderTop, layout.page.topMargin + 1200 + designTop);
+    }
+    // With the heading on, the laboratory's name and logo print.
+    const RenderedReport on = print(request("C"));
+    EXPECT_FALSE(textOf(on, 0, "LLab").isEmpty());
+    EXPECT_EQ(on.find(0, "Mono").size(), 1);
+}
+
+TEST_P(ResultCardTest, SignatureOptionsOffLeaveOnlyTheVerificationLine) {
+    ResultCardRequest req = request("A", "CBC");
+    req.options.consultantSignature = req.options.technicianSignature = false;
+    req.options.useDoctorSign = req.options.useTechnicianSign = false;
+    const RenderedReport off = print(req);
+    for (const char* c : {"Label23", "Line6", "Label24", "Line7", "DSing", "TechSing"})
+        EXPECT_TRUE(off.find(0, c).isEmpty()) << c;
+    EXPECT_EQ(textOf(off, 0, "Label26"), "Electronically Verified report no signature(s) required");
+
+    const RenderedReport on = print(request("A", "CBC"));
+    for (const char* c : {"Label23", "Line6", "Label24", "Line7", "DSing", "TechSing"})
+        EXPECT_EQ(on.find(0, c).size(), 1) << c;
+    // rptMulti names its footer controls differently.
+    ResultCardRequest b = request("B");
+    const RenderedReport multi = print(b);
+    for (const char* c : {"Label25", "Line3", "Label26", "Line7"})
+        EXPECT_EQ(multi.find(0, c).size(), 1) << c;
+}
+
+TEST_P(ResultCardTest, LongListRepeatsPageHeaderAndFooterWithHeadingOnFirstPageOnly) {
+    QList<ParamSpec> many;
+    for (int i = 1; i <= 60; ++i)
+        many << ParamSpec{QStringLiteral("Param %1").arg(i), "u", QString::number(i), "1 - 9"};
+    addCatalogueTest(rs.db(), "PAN", "Panel", 900, "A", {{"PANEL", many}}, 3);
+    addInvoice(rs.db(), 42, 12, 1, QDate(2024, 3, 5), {{"PAN", 900}});
+    ResultCardRequest req = request("A", "PAN");
+    req.invNo = 42;
+    req.printNote = true;
+    // As long as the note column holds: two lines across the page.
+    rs.db().exec("UPDATE Lab SET Note=? WHERE InvNo=42", {kLongResult.left(195)});
+    const RenderedReport doc = print(req);
+    ASSERT_GE(doc.pageCount(), 2);
+    EXPECT_EQ(column(doc, "txtDes").size(), 60);
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(textOf(doc, p, "Label28"), "12-05032024");
+        EXPECT_EQ(doc.find(p, "Label1").size(), 1);
+        EXPECT_EQ(doc.find(p, "Label26").size(), 1);
+        EXPECT_EQ(doc.find(p, "LLab").size(), p == 0 ? 1 : 0);
+        // The grown note is measured: no result line runs into the footer.
+        const int footerTop = doc.find(p, "Label25").first()->rect.top();
+        for (const Primitive* line : doc.find(p, "txtDes"))
+            EXPECT_LE(line->rect.bottom(), footerTop);
+        EXPECT_GT(doc.find(p, "Label25").first()->rect.height(), 255);
+    }
+
+    // The combined report repeats the heading on every page.
+    ResultCardRequest joint = request("A", "PAN");
+    joint.invNo = 42;
+    joint.combined = true;
+    const RenderedReport all = print(joint);
+    ASSERT_GE(all.pageCount(), 2);
+    for (int p = 0; p < all.pageCount(); ++p) {
+        EXPECT_EQ(all.find(p, "LLab").size(), 1) << p;
+        EXPECT_EQ(textOf(all, p, "Label26"), "CLINICAL LAB") << p;
+    }
+}
+
+TEST_P(ResultCardTest, LongResultsGrowDownwards) {
+    const RenderedReport d = print(request("D"));
+    const Primitive* result = d.find(0, "Text2").first();
+    EXPECT_EQ(result->text, kLongResult);
+    EXPECT_GT(result->rect.height(), 249 * 2);
+    EXPECT_GE(d.find(0, "Line3").first()->rect.top(), result->rect.bottom());
+
+    ResultCardRequest joint = request("C");
+    joint.combined = true;
+    const RenderedReport j = print(joint);
+    const Primitive* longLine = nullptr;
+    for (int page = 0; page < j.pageCount(); ++page)
+        for (const Primitive* p : j.find(page, "Text2"))
+            if (p->text == kLongResult) longLine = p;
+    ASSERT_NE(longLine, nullptr);
+    EXPECT_GT(longLine->rect.height(), 207 * 2);
+}
+
+TEST_P(ResultCardTest, LongRangeIsStagedAndPrintedWhole) {
+    const QString range = QStringLiteral(
+        "Adult male 13.5 - 17.5, adult female 12.0 - 15.5, children by age see the chart");
+    rs.db().exec("UPDATE TDes SET Range=? WHERE CODE='CBC' AND DES='WBC'", {range});
+    ResultCardRequest joint = request("C");
+    joint.combined = true;
+    EXPECT_TRUE(column(print(joint), "txtRange2").contains(range));
+}
+
+TEST_P(ResultCardTest, TwoWorkstationsStageOnlyTheirOwnRows) {
+    addCatalogueTest(rs.db(), "TSH", "Thyroid", 900, "C", {{"TSH", {{"TSH", "mIU/l", "2", ""}}}},
+                     7);
+    addInvoice(rs.db(), 43, 12, 1, QDate(2024, 3, 6), {{"TSH", 900}});
+    std::unique_ptr<Database> other = rs.tdb.openAnother();
+
+    const RecordSet first = stageCombinedReport(rs.db(), "[ ONE ]", 41, false);
+    const RecordSet second = stageCombinedReport(*other, "[ TWO ]", 43, false);
+    // A second print on the first workstation replaces its rows and leaves the other's alone.
+    const RecordSet again = stageCombinedReport(rs.db(), "[ ONE ]", 41, true);
+
+    EXPECT_EQ(second.rowCount(), 1);
+    EXPECT_EQ(second.value(0, "HID").toInt(), 7);
+    for (const RecordSet* set : {&first, &again}) {
+        EXPECT_GT(set->rowCount(), 1);
+        for (int i = 0; i < set->rowCount(); ++i) {
+            EXPECT_NE(set->value(i, "HID").toInt(), 7);
+            const RecordSet& lines = *set->rows()[i].children;
+            for (int j = 0; j < lines.rowCount(); ++j)
+                EXPECT_NE(lines.value(j, "Code").toString(), "TSH");
+        }
+    }
+    EXPECT_EQ(CountRecords(rs.db(), "TestRepMn", "CompN=?", {"[ TWO ]"}), 1);
+    EXPECT_EQ(CountRecords(rs.db(), "TestRepMn", "CompN=? and InvNo<>41", {"[ ONE ]"}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ResultCardTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+// Each layout rendered for the fixture invoice, compared primitive by primitive with the
+// reviewed reference in tests/reports/references. CLINLAB_UPDATE_REFERENCES=1 rewrites them
+// for review after a deliberate change.
+class ResultCardReference : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ResultCardReference, MatchesTheReviewedReference) {
+    ReportSession rs(Dialect::Kind::Sqlite);
+    addFixtureInvoice(rs.db());
+    addPictures(rs.session.paths());
+    const QString layoutName = QLatin1String(GetParam());
+    ResultCardRequest req;
+    req.invNo = 41;
+    req.combined = layoutName == kCombinedLayout;
+    req.type = layoutName == "rptSingle"    ? "A"
+               : layoutName == "rptMulti"   ? "B"
+               : layoutName == "rptTestM"   ? "C"
+               : layoutName == "rptTestMLR" ? "D"
+                                            : "C";
+    req.code = req.type == "A" ? "CBC" : "";
+    const QList<InvoiceTest> tests = invoiceTests(rs.db(), 41);
+    req.testsRequired = testsOfType(tests, req.type, "Blood Count");
+    req.printNote = true;
+    req.workstation = "[ TEST ]";
+    req.options = allOptions();
+    Report layout = loadLayout(layoutName);
+    RecordSet data;
+    ASSERT_EQ(prepareResultCard(rs.db(), rs.session.paths(), layout, req, data),
+              ResultCardStatus::Ready);
+    const RenderedReport doc = render(layout, data, RenderOptions{QDate(2024, 3, 6)});
+    const QString got = describe(doc);
+
+    const QString file =
+        QStringLiteral(CLINLAB_SOURCE_DIR "/tests/reports/references/%1.txt").arg(layoutName);
+    if (qEnvironmentVariableIsSet("CLINLAB_UPDATE_REFERENCES")) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(got.toUtf8());
+        // The picture of the first page, for the documentation.
+        EXPECT_TRUE(pageImage(doc, 0, 110)
+                        .save(QStringLiteral(CLINLAB_SOURCE_DIR "/docs/%1.png").arg(layoutName)));
+        return;
+    }
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QStringList want = QString::fromUtf8(in.readAll()).split('\n');
+    const QStringList have = got.split('\n');
+    for (int i = 0; i < std::max(want.size(), have.size()); ++i)
+        ASSERT_EQ(have.value(i).toStdString(), want.value(i).toStdString()) << "line " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ResultCardReference,
+                         ::testing::Values("rptSingle", "rptMulti", "rptTestM", "rptTestMLR",
+                                           "rptJointRep2"));
