@@ -105,6 +105,8 @@ int runWorker(bool invoices, const QString& connection, int index, int seconds) 
                 in.dat = today;
                 in.delDat = QDateTime(today, QTime(18, 0));
                 const SaveResult r = store.save(in, false, proposed);
+                if (r.refused != SaveRefusal::None)
+                    throw DbError(InvoiceStore::refusalMessage(r.refused).first);
                 emitLine(QStringLiteral("SAVED %1 %2 %3").arg(r.invNo).arg(r.pid).arg(name));
             } else {
                 PatientRegister::Patient p;

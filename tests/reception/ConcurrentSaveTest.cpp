@@ -118,11 +118,12 @@ TEST_P(ConcurrentSaveTest, ReceptionAndPatientWindowNeverTakeOnePatientNumber) {
                 in.pid = store.nextPatientId();
                 in.newPatient = true;
                 in.name = QStringLiteral("VISITOR %1").arg(round);
+                in.age = QStringLiteral("30");
                 in.did = 1;
                 in.dat = day;
                 in.delDat = QDateTime(day, QTime(12, 0));
                 sync.arrive_and_wait();
-                store.save(in, false, proposed);
+                EXPECT_EQ(store.save(in, false, proposed).refused, SaveRefusal::None);
             } catch (const DbError& e) {
                 fail(e);
                 return;
