@@ -5,6 +5,7 @@
 
 #include "WorkstationFiles.h"
 #include "admin/Passwords.h"
+#include "admin/PrinterQueue.h"
 #include "core/UserRights.h"
 #include "db/DataSource.h"
 #include "db/Helpers.h"
@@ -84,15 +85,7 @@ CheckResult CheckUser(Session& session, const QString& typedName, const QString&
 }
 
 void readDefaultPrinter(Session& session) {
-    const QString condition = QStringLiteral("Def=1 and CompN=?");
-    const QVariantList values{session.workstationName()};
-    session.defaultPrinterSno =
-        static_cast<int>(LookupValue(session.db(), QStringLiteral("DefaultPrinter"),
-                                     QStringLiteral("SNO"), condition, values)
-                             .toLongLong());
-    session.defaultPrinterName = LookupValue(session.db(), QStringLiteral("DefaultPrinter"),
-                                             QStringLiteral("PrinterName"), condition, values)
-                                     .toString();
+    ReadDefaultPrinter(session);
 }
 
 }  // namespace LoginLogic

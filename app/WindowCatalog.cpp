@@ -1,13 +1,15 @@
 #include "WindowCatalog.h"
 
-#include "core/Session.h"
-#include "ui/WindowRegistry.h"
+#include "admin/AdminWindows.h"
 #include "catalogue/CatalogueWindows.h"
+#include "core/Session.h"
 #include "lab/TestReportWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
+#include "ui/WindowRegistry.h"
 
 void registerAllWindows(WindowRegistry& registry, Session& session) {
+    registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);

@@ -12,6 +12,7 @@
 #include "LoginLogic.h"
 #include "ServerConnect.h"
 #include "Upgrade.h"
+#include "admin/LabPictures.h"
 #include "admin/Users.h"
 #include "core/Session.h"
 #include "db/DataSource.h"
@@ -19,6 +20,10 @@
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
+<<<<<<< HEAD
+=======
+#include "ui/WindowRegistry.h"
+>>>>>>> main
 #include "ui_frmLogin.h"
 
 namespace {
@@ -259,7 +264,15 @@ void frmLogin::onCommand1Clicked() {
 }
 
 void frmLogin::LoadOptionsHidden() {
-    // Waits for the options window; nothing of it exists to load yet.
+    // A workstation prints the same logo and signatures as the one that stored them.
+    LabPictures(session_.db(), session_.paths()).writeMissing();
+    QWidget* options = md_.registry().show(QStringLiteral("frmOptions"));
+    if (!options) return;
+    if (QWidget* frame = options->parentWidget(); frame && frame->inherits("QMdiSubWindow"))
+        frame->hide();
+    else
+        options->hide();
+    md_.showHome();
 }
 
 void frmLogin::onImage4Click() {

@@ -28,8 +28,8 @@ class frmLogin : public QWidget {
     void onImage4Click();
     void focusPassword();
 
-    /// Step 13 of the login: the options window is loaded hidden once per login, so that its
-    /// load-time settings are in place for report printing. Waits for the options window.
+    /// Last step of a login: writes the pictures this workstation lacks, then loads the options
+    /// window hidden, so that its print options are in place for report printing.
     void LoadOptionsHidden();
 
     bool isFirstAdministratorMode() const { return firstAdminMode_; }

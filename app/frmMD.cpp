@@ -11,6 +11,8 @@
 #include <QToolBar>
 
 #include "Upgrade.h"
+#include "admin/PrinterQueue.h"
+#include "admin/Printers.h"
 #include "core/Session.h"
 #include "frmLogin.h"
 #include "frmMain.h"
@@ -242,6 +244,10 @@ void frmMD::openOptionsOnGeneralTab() {
         tabs->setCurrentIndex(2);
 }
 
+void frmMD::showDefaultPrinter() {
+    setPrinterCaption(session_.defaultPrinterName);
+}
+
 void frmMD::openDataWindow(const char* frameSlot) {
     // The data window keeps its frames itself; it offers one slot per way of opening it.
     if (QWidget* w = openWindow(QStringLiteral("frmData"))) QMetaObject::invokeMethod(w, frameSlot);
@@ -294,7 +300,19 @@ void frmMD::UpdateDatabase() {
 }
 
 void frmMD::ChangeDefaultPrinter() {
-    // Waits for the workstation printer list; until then the entry changes nothing.
+    QString error;
+    bool accepted = true;
+    try {
+        accepted = ::ChangeDefaultPrinter(session_, PrinterSystem::current(), &error);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Change Default Printer"));
+        return;
+    }
+    setPrinterCaption(session_.defaultPrinterName);
+    if (!accepted)
+        Messages::exclamation(
+            this, error + QStringLiteral("\nPrintouts still go to the computer's default printer."),
+            QStringLiteral("Default Printer"));
 }
 
 void frmMD::showAbout() {

@@ -49,6 +49,9 @@ class frmMD : public QMainWindow {
     void setPrinterCaption(const QString& printerName);
     /// The caption as set (Qt adds the name of a maximised child window when it shows it).
     QString caption() const { return caption_; }
+    /// The caption names the session's default printer again; the printer window calls it by
+    /// name after changing the default.
+    Q_SLOT void showDefaultPrinter();
     /// The "Special" menu is shown exactly for lab special number 10.
     void applyLabSpecialNumber(int number);
 
@@ -56,7 +59,8 @@ class frmMD : public QMainWindow {
     void onTbMainButtonClick(const QString& key);
     /// "Update Database": the upgrade, with an error reported and the program kept running.
     void UpdateDatabase();
-    /// "Change Default Printer": waits for the printer window of this workstation.
+    /// "Change Default Printer" (F6): the next printer of this workstation's queue becomes the
+    /// default, back to the first after the last.
     void ChangeDefaultPrinter();
 
     /// The menu entry with this caption (without shortcut), or nullptr.

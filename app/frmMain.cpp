@@ -15,6 +15,7 @@
 
 #include "HomeCharts.h"
 #include "LoginLogic.h"
+#include "core/Pictures.h"
 #include "core/Session.h"
 #include "db/Settings.h"
 #include "frmMD.h"
@@ -116,7 +117,7 @@ void frmMain::load() {
     const Settings settings(db);
     ui->Label8->setText(settings.text(Settings::LabName));
     ui->Label3->setText(settings.text(Settings::LabAddress));
-    const QString mono = session_.paths().picture(QStringLiteral("LabMono.jpg"));
+    const QString mono = session_.paths().picture(pictureFileName(LabPicture::Monogram));
     if (QFile::exists(mono)) ui->ImgMono->setPixmap(QPixmap(mono));
 
     try {

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include "ReportPreview.h"
+#include "core/Pictures.h"
 #include "core/Session.h"
 #include "db/Settings.h"
 #include "reports/engine/Layouts.h"
@@ -23,7 +24,7 @@ void setHeadingCaptions(Database& db, report::Section& section) {
 }
 
 void loadLogo(const Paths& paths, report::Section& section) {
-    const QString file = paths.picture(QStringLiteral("LabMono.jpg"));
+    const QString file = paths.picture(pictureFileName(LabPicture::Monogram));
     if (!QFile::exists(file)) return;
     QImage img(file);
     if (img.isNull()) return;

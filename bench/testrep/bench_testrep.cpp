@@ -123,29 +123,48 @@ BENCHMARK(BM_ClickToPreview)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Arg 0: one PDF file per card (as a lab mails them); arg 1: the hundred cards in one file
+// (an archive batch), where the fonts are embedded once.
 void BM_CardsToPdf(benchmark::State& state) {
     BenchData& d = data();
     const QString pdf = d.dir.filePath(QStringLiteral("card.pdf"));
+    const ReportOptions options = ReportOptions::fromSettings(d.session.db());
     long long pages = 0;
     for (auto _ : state) {
+        report::RenderedReport batch;
         for (long long invNo : d.hundred) {
             ResultCardRequest req;
             req.invNo = invNo;
             req.combined = true;
             req.workstation = d.session.workstationName();
-            req.options = ReportOptions::fromSettings(d.session.db());
+            req.options = options;
             report::Report layout = report::loadLayout(kCombinedLayout);
             report::RecordSet set;
             prepareResultCard(d.session.db(), d.session.paths(), layout, req, set);
-            const report::RenderedReport doc = report::render(layout, set);
-            if (!report::writePdf(doc, pdf)) state.SkipWithError("PDF not written");
+            report::RenderedReport doc = report::render(layout, set);
             pages += doc.pageCount();
+            if (state.range(0) == 1) {
+                if (batch.pages.isEmpty()) {
+                    batch = std::move(doc);
+                } else {
+                    batch.pages += doc.pages;
+                }
+            } else if (!report::writePdf(doc, pdf)) {
+                state.SkipWithError("PDF not written");
+            }
         }
+        if (state.range(0) == 1 && !report::writePdf(batch, pdf))
+            state.SkipWithError("PDF not written");
     }
     state.counters["pages_per_s"] =
         benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CardsToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CardsToPdf)
+    ->ArgName("oneFile")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,0 +1,126 @@
+#include "OptionsStore.h"
+
+#include <QtGlobal>
+
+#include "core/ReportOptions.h"
+#include "db/Database.h"
+#include "db/Settings.h"
+
+namespace {
+
+struct FlagRow {
+    int nbr;
+    Settings::Field field;
+};
+
+FlagRow rowOf(OptionFlag flag) {
+    switch (flag) {
+        case OptionFlag::DoctorSign:
+        case OptionFlag::ConsultantSignature:
+            return {Settings::DoctorSign, Settings::Field::Valu2};
+        case OptionFlag::TechnicianSign:
+        case OptionFlag::TechnicianSignature:
+            return {Settings::LabAddress, Settings::Field::Valu2};
+        case OptionFlag::PrintHeading:
+            return {Settings::PrintHeading, Settings::Field::Valu1};
+        case OptionFlag::PrintDirectly:
+            return {Settings::PrintReceiptDirectly, Settings::Field::Valu1};
+        case OptionFlag::CombinedResults:
+            return {Settings::CombinedResults, Settings::Field::Valu1};
+    }
+    return {0, Settings::Field::Valu1};
+}
+
+bool isBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
+
+}  // namespace
+
+bool OptionsStore::flag(OptionFlag flag) {
+    const FlagRow row = rowOf(flag);
+    return Settings(db_).number(row.nbr, row.field) != 0;
+}
+
+void OptionsStore::setFlag(OptionFlag flag, bool checked, ReportOptions& options) {
+    const FlagRow row = rowOf(flag);
+    Settings(db_).set(row.nbr, row.field, checked ? 1 : 0);
+    switch (flag) {
+        case OptionFlag::DoctorSign:
+            options.useDoctorSign = checked;
+            break;
+        case OptionFlag::ConsultantSignature:
+            options.consultantSignature = checked;
+            break;
+        case OptionFlag::TechnicianSign:
+            options.useTechnicianSign = checked;
+            break;
+        case OptionFlag::TechnicianSignature:
+            options.technicianSignature = checked;
+            break;
+        case OptionFlag::PrintHeading:
+            options.printLabHeading = checked;
+            break;
+        case OptionFlag::CombinedResults:
+            options.combinedResults = checked;
+            break;
+        case OptionFlag::PrintDirectly:
+            break;  // the receipts read the row itself
+    }
+}
+
+int OptionsStore::receiptCopies() {
+    return static_cast<int>(Settings(db_).number(Settings::ReceiptCopies));
+}
+
+void OptionsStore::setReceiptCopies(int copies) {
+    Settings(db_).set(Settings::ReceiptCopies, Settings::Field::Valu1,
+                      qBound(kMinCopies, copies, kMaxCopies));
+}
+
+int OptionsStore::headingHeight() {
+    return static_cast<int>(Settings(db_).number(Settings::HeadingHeight));
+}
+
+void OptionsStore::setHeadingHeight(int twips, ReportOptions& options) {
+    const int bounded = qBound(kMinHeadingHeight, twips, kMaxHeadingHeight);
+    Settings(db_).set(Settings::HeadingHeight, Settings::Field::Valu1, bounded);
+    options.headingHeight = bounded;
+}
+
+QString OptionsStore::specialNumberText() {
+    return Settings(db_).text(Settings::ReceiptSize, Settings::Field::Valu2);
+}
+
+std::optional<int> OptionsStore::storeSpecialNumber(const QString& text) {
+    if (isBlank(text)) return std::nullopt;
+    QString digits;
+    for (QChar c : text)
+        if (c.isDigit() && digits.size() < kMaxSpecialNumberDigits) digits += c;
+    const int number = digits.toInt();
+    Settings(db_).set(Settings::ReceiptSize, Settings::Field::Valu2, number);
+    return number;
+}
+
+LabInformation OptionsStore::LoadBasic() {
+    Settings s(db_);
+    return {s.text(Settings::LabName), s.text(Settings::LabAddress), s.text(Settings::Contacts),
+            s.text(Settings::ExtraInfo), s.text(Settings::Consultant)};
+}
+
+OptionsStore::SaveProblem OptionsStore::save(LabInformation& info) {
+    if (isBlank(info.name)) return SaveProblem::Name;
+    if (isBlank(info.address)) return SaveProblem::Address;
+    if (isBlank(info.contacts)) return SaveProblem::Contacts;
+    if (isBlank(info.extra)) info.extra = QStringLiteral(".");
+    if (isBlank(info.consultant)) return SaveProblem::Doctor;
+    Transaction tx = db_.transaction(true);
+    Settings s(db_);
+    s.set(Settings::LabName, Settings::Field::Valu1, info.name);
+    s.set(Settings::LabAddress, Settings::Field::Valu1, info.address);
+    s.set(Settings::Contacts, Settings::Field::Valu1, info.contacts);
+    s.set(Settings::ExtraInfo, Settings::Field::Valu1, info.extra);
+    s.set(Settings::Consultant, Settings::Field::Valu1, info.consultant);
+    tx.commit();
+    return SaveProblem::None;
+}
