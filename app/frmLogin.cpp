@@ -20,10 +20,7 @@
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
-<<<<<<< HEAD
-=======
 #include "ui/WindowRegistry.h"
->>>>>>> main
 #include "ui_frmLogin.h"
 
 namespace {
