@@ -3,6 +3,7 @@
 #include "admin/AdminWindows.h"
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
+#include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
@@ -11,6 +12,7 @@
 void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
+    registerLabWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
     registerTestReportWindows(registry, session);

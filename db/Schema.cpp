@@ -301,6 +301,9 @@ QStringList indexStatements() {
         {"IX_Lab_Did", "Lab", "Did"},
         {"IX_LabTest_Invno", "LabTest", "Invno, TSNO"},
         {"IX_LabTest_Code", "LabTest", "Code, HSNO, DSNO"},
+        // One parameter line: the laboratory reads and writes results by it; without it the
+        // planner walks every invoice's lines of the test.
+        {"IX_LabTest_Line", "LabTest", "Invno, Code, HSNO, DSNO"},
         {"IX_LabTestRate_Invno", "LabTestRate", "Invno"},
         {"IX_LabTestRate_Code", "LabTestRate", "Code"},
         {"IX_TestSpecimen_InvNo", "TestSpecimen", "InvNo, Code"},

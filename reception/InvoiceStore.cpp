@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <cmath>
 
+#include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
@@ -360,6 +361,8 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
                                 "l.Invno=TempLabTest.Invno AND l.Code=TempLabTest.Code) "
                                 "GROUP BY Invno, Code"),
              mine);
+    // New and corrected invoices (back to pending) change every open worklist.
+    WorklistSignal::raise(db_);
     tx.commit();
     return r;
 }

@@ -1,0 +1,137 @@
+#include "ResultStore.h"
+
+#include <QSqlQuery>
+
+#include "core/WorklistSignal.h"
+#include "db/Database.h"
+
+namespace {
+
+// Column names are quoted so that every back end shows them as written here.
+const char* const kListColumns =
+    "SELECT InvNo AS \"LabNo\", PID AS \"PID\", Name AS \"Name\" "
+    "FROM QLabMainH WHERE InvNo>0 AND ";
+const char* const kParameterColumns =
+    "SELECT InvNo AS \"LabNo\", Code AS \"Code\", TName AS \"TName\", HSNO AS \"HSNO\", "
+    "Heading AS \"Heading\", DSNO AS \"DSNO\", Des AS \"Des\", Unit AS \"Unit\", "
+    "Result AS \"Result\" FROM QLabTestWOR WHERE Invno=? AND Code=? ";
+const char* const kParameterOrder = "ORDER BY Code, HSNO, DSNO, Result DESC";
+// An invoice takes results only while it stands and is not cancelled.
+const char* const kOpenInvoice =
+    "EXISTS (SELECT 1 FROM Lab WHERE Lab.InvNo=? AND (Lab.CNCL IS NULL OR Lab.CNCL=0))";
+
+}  // namespace
+
+ResultStore::ResultStore(Database& db) : db_(db) {}
+
+int ResultStore::removeEmptyInvoices() {
+    // Only pending invoices: reception writes every invoice as pending, and an invoice without
+    // tests is never finalised, so the index on EDT keeps this instant on years of history.
+    Transaction tx = db_.transaction(true);
+    const int removed =
+        db_.exec(QStringLiteral("DELETE FROM Lab WHERE (EDT=0 OR EDT IS NULL) AND NOT EXISTS "
+                                "(SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)"));
+    if (removed > 0) WorklistSignal::raise(db_);
+    tx.commit();
+    return removed;
+}
+
+long long ResultStore::lastInvoiceNumber() {
+    return db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) FROM Lab")).toLongLong();
+}
+
+std::optional<LabInvoiceHeader> ResultStore::header(long long invNo) {
+    // Joined loosely, so an invoice whose doctor or patient row is missing still shows.
+    QSqlQuery q = db_.query(
+        QStringLiteral("SELECT Lab.InvNo, Lab.PID, Patient.Name, Patient.Contact, Doctor.DName, "
+                       "Lab.Dat, Lab.DelDat, Lab.CNCL, Lab.EDT, Lab.Note FROM Lab "
+                       "LEFT JOIN Patient ON Patient.PID=Lab.PID "
+                       "LEFT JOIN Doctor ON Doctor.DID=Lab.Did WHERE Lab.InvNo=?"),
+        {invNo});
+    if (!q.next()) return std::nullopt;
+    LabInvoiceHeader h;
+    h.invNo = q.value(0).toLongLong();
+    h.pid = q.value(1).toLongLong();
+    h.name = q.value(2).toString();
+    h.contact = q.value(3).toString();
+    h.doctor = q.value(4).toString();
+    h.dat = q.value(5).toDate();
+    h.delDat = q.value(6).toDateTime();
+    h.cancelled = q.value(7).toInt() != 0;
+    h.entered = q.value(8).toInt() != 0;
+    h.note = q.value(9).toString();
+    return h;
+}
+
+GridQuery ResultStore::pendingList() const {
+    return {QLatin1String(kListColumns) + QStringLiteral("EDT=0 ORDER BY InvNo"), {}};
+}
+
+GridQuery ResultStore::conductedList() const {
+    return {QLatin1String(kListColumns) + QStringLiteral("EDT<>0 ORDER BY InvNo"), {}};
+}
+
+GridQuery ResultStore::tests(long long invNo) const {
+    return {QStringLiteral("SELECT Invno AS \"LabNo\", Code AS \"Code\", Name AS \"Name\", "
+                           "RType AS \"RTYpe\", Specimen AS \"Specimen\" FROM QTestInvGroup "
+                           "WHERE Invno=? GROUP BY InvNo, Code, Name, RType, Specimen "
+                           "ORDER BY Code"),
+            {invNo}};
+}
+
+GridQuery ResultStore::parameters(long long invNo, const QString& code) const {
+    return {QLatin1String(kParameterColumns) + QLatin1String(kParameterOrder), {invNo, code}};
+}
+
+GridQuery ResultStore::parameter(const ParameterKey& key) const {
+    return {QLatin1String(kParameterColumns) + QStringLiteral("AND HSNO=? AND DSNO=? ") +
+                QLatin1String(kParameterOrder),
+            {key.invNo, key.code, key.hsno, key.dsno}};
+}
+
+namespace {
+
+ResultStore::Outcome refusal(Database& db, long long invNo) {
+    const QVariant cncl =
+        db.scalar(QStringLiteral("SELECT coalesce(CNCL, 0) FROM Lab WHERE InvNo=?"), {invNo});
+    if (!cncl.isValid()) return ResultStore::Outcome::Missing;
+    return cncl.toInt() != 0 ? ResultStore::Outcome::Cancelled : ResultStore::Outcome::Missing;
+}
+
+}  // namespace
+
+ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QString& result) {
+    Transaction tx = db_.transaction(true);
+    const int changed = db_.exec(
+        QStringLiteral("UPDATE LabTest SET Result=? WHERE Invno=? AND Code=? AND HSNO=? AND "
+                       "DSNO=? AND ") +
+            QLatin1String(kOpenInvoice),
+        {result.trimmed(), key.invNo, key.code, key.hsno, key.dsno, key.invNo});
+    if (changed == 0) return refusal(db_, key.invNo);
+    db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
+    tx.commit();
+    return Outcome::Saved;
+}
+
+ResultStore::Outcome ResultStore::finalise(long long invNo, const QString& note,
+                                           QString* storedNote) {
+    const QString text = note.trimmed().isEmpty() ? emptyNote() : note.trimmed();
+    Transaction tx = db_.transaction(true);
+    const int changed = db_.exec(
+        QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND (CNCL IS NULL OR CNCL=0) "
+                       "AND EXISTS (SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)"),
+        {text, invNo});
+    if (changed == 0) {
+        const Outcome why = refusal(db_, invNo);
+        if (why == Outcome::Missing && db_.scalar(QStringLiteral("SELECT 1 FROM Lab WHERE "
+                                                                 "InvNo=?"),
+                                                  {invNo})
+                                           .isValid())
+            return Outcome::NoTests;
+        return why;
+    }
+    WorklistSignal::raise(db_);
+    tx.commit();
+    if (storedNote) *storedNote = text;
+    return Outcome::Saved;
+}

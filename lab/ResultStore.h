@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+
+class Database;
+
+/// The patient part of an invoice as the laboratory window shows it.
+struct LabInvoiceHeader {
+    long long invNo = 0;
+    long long pid = 0;
+    QString name;
+    QString contact;
+    QString doctor;
+    QDate dat;
+    QDateTime delDat;
+    bool cancelled = false;
+    bool entered = false;
+    QString note;
+};
+
+/// One parameter line of an invoice: invoice, test code, heading number, parameter number.
+struct ParameterKey {
+    long long invNo = 0;
+    QString code;
+    long long hsno = 0;
+    long long dsno = 0;
+};
+
+/// A grid's query text with the values bound to its placeholders.
+struct GridQuery {
+    QString sql;
+    QVariantList values;
+};
+
+/// The laboratory's data work: the two worklists, an invoice's header, tests and parameter
+/// lines, storing one result, finalising an invoice with its note, and removing invoices that
+/// have no tests. Every write is one transaction; refusals leave the database as it was.
+class ResultStore {
+  public:
+    enum class Outcome {
+        Saved,
+        /// The invoice is cancelled: nothing is written.
+        Cancelled,
+        /// The invoice or the line is gone (for example a correction at reception removed it).
+        Missing,
+        /// Finalising an invoice that has no tests.
+        NoTests,
+    };
+
+    explicit ResultStore(Database& db);
+
+    /// Removes pending invoices without a single test, as one statement. An invoice that
+    /// reception is saving at this moment is written whole with its tests in one transaction,
+    /// so it is never seen empty. Raises the worklist counter when something went. Returns the
+    /// number of invoices removed.
+    int removeEmptyInvoices();
+
+    /// Highest invoice number; 0 for an empty table.
+    long long lastInvoiceNumber();
+    std::optional<LabInvoiceHeader> header(long long invNo);
+
+    GridQuery pendingList() const;
+    GridQuery conductedList() const;
+    GridQuery tests(long long invNo) const;
+    GridQuery parameters(long long invNo, const QString& code) const;
+    GridQuery parameter(const ParameterKey& key) const;
+
+    /// Stores `result` (kept as typed, trimmed) on exactly this line and marks the invoice as
+    /// having results, together. Refused on a cancelled invoice or a line that is gone.
+    /// Database errors reach the caller as DbError with nothing written.
+    Outcome saveResult(const ParameterKey& key, const QString& result);
+
+    /// Marks the invoice entered with its note ("..." when empty) and raises the worklist
+    /// counter, together. Refused on a cancelled invoice, a missing one or one without tests.
+    /// `storedNote` receives the note as stored.
+    Outcome finalise(long long invNo, const QString& note, QString* storedNote = nullptr);
+
+    /// The note stored for an empty note box.
+    static QString emptyNote() { return QStringLiteral("..."); }
+
+  private:
+    Database& db_;
+};

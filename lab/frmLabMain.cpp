@@ -1,0 +1,364 @@
+#include "frmLabMain.h"
+
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMetaObject>
+#include <QTimer>
+
+#include "core/Session.h"
+#include "core/WorklistSignal.h"
+#include "db/DbError.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
+#include "ui/LoadingStep.h"
+#include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
+#include "ui_frmLabMain.h"
+
+namespace {
+
+const char* const kInvoiceColour = "background-color: #FFFFC0;";
+const char* const kCancelledColour = "background-color: #FF8080;";
+
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+void fill(Database& db, const GridQuery& q, FlexGrid* grid) {
+    FillGrid(db, q.sql, grid, q.values);
+}
+
+void setWidths(FlexGrid* grid, std::initializer_list<std::pair<int, int>> widths) {
+    for (const auto& [col, twips] : widths)
+        if (col < grid->cols()) grid->setColWidth(col, twips);
+}
+
+}  // namespace
+
+frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      registry_(registry),
+      store_(session.db()),
+      ui(std::make_unique<Ui::frmLabMain>()),
+      Timer1(new QTimer(this)) {
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmLabMain"));
+    ui->Img->lower();
+    QFont invoiceFont(QStringLiteral("Times New Roman"));
+    invoiceFont.setPointSizeF(21.75);
+    invoiceFont.setBold(true);
+    ui->Text1->setFont(invoiceFont);
+
+    installDigitFilter(ui->Text1);
+    for (QWidget* w : {static_cast<QWidget*>(ui->Text1), static_cast<QWidget*>(ui->Text2),
+                       static_cast<QWidget*>(ui->Text3)})
+        w->installEventFilter(this);
+    setTabOrder(ui->Text1, ui->Text2);
+    setTabOrder(ui->Text2, ui->Text3);
+    setTabOrder(ui->Text3, ui->Command1);
+
+    Timer1->setInterval(4000);
+    connect(Timer1, &QTimer::timeout, this, &frmLabMain::Timer1Tick);
+    connect(ui->MSTM, &FlexGrid::cellClicked, this, [this] { onMSTMClicked(); });
+    connect(ui->MSTL, &FlexGrid::cellClicked, this, [this] { onMSTLClicked(); });
+    connect(ui->MSTL->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { onMSTLEntered(); });
+    for (FlexGrid* grid : {ui->MST1, ui->MST2, ui->MSTL})
+        connect(grid, &FlexGrid::cellDoubleClicked, this, [grid] { toggleBold(grid); });
+    connect(ui->Command1, &QPushButton::clicked, this, &frmLabMain::onCommand1Clicked);
+    connect(ui->Command3, &QPushButton::clicked, this, &frmLabMain::onCommand3Clicked);
+    connect(ui->Command4, &QPushButton::clicked, this, &frmLabMain::closeWindow);
+    connect(ui->Command9, &QPushButton::clicked, this, &frmLabMain::onCommand9Clicked);
+    connect(ui->Command10, &QPushButton::clicked, this, &frmLabMain::onCommand10Clicked);
+
+    loadWindow();
+    Timer1->start();
+}
+
+frmLabMain::~frmLabMain() = default;
+
+void frmLabMain::loadWindow() {
+    try {
+        store_.removeEmptyInvoices();
+    } catch (const DbError&) {
+        // Housekeeping only: an invoice left without tests is removed at a later opening.
+    }
+    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.lastInvoiceNumber())); });
+    CurrentRowSerial = 1;
+    onText1Enter();
+    Timer1Tick();
+    const SectionRights& rights = session_.rights;
+    ui->Command3->setEnabled(rights[SectLabReports].Report);
+    ui->Command9->setEnabled(rights[SectLaboratory].Edit);
+    ui->Command10->setEnabled(rights[SectLaboratory].Edit);
+    applyInvoiceState();
+}
+
+void frmLabMain::applyInvoiceState() {
+    const SectionRight& lab = session_.rights[SectLaboratory];
+    const bool open = shownInvNo_ > 0 && !InvoiceCancelled;
+    ui->Text2->setEnabled(open && lab.Edit && lab.Save);
+    ui->Command1->setEnabled(open && lab.Save);
+}
+
+void frmLabMain::clearHeader() {
+    for (QLabel* l : {ui->LbID, ui->LbName, ui->LbSp, ui->LbD, ui->LbD1, ui->LbD2}) l->clear();
+    ui->Text3->clear();
+}
+
+// ---------------------------------------------------------------- invoice
+
+void frmLabMain::onText1Enter() {
+    ShowLabInvoice(ui->Text1->text().toLongLong());
+}
+
+void frmLabMain::ShowLabInvoice(long long invNo) {
+    shownParameter_.reset();
+    ui->Text1->setText(QString::number(invNo));
+    std::optional<LabInvoiceHeader> h;
+    ignoringErrors([&] { h = store_.header(invNo); });
+    if (h) {
+        shownInvNo_ = h->invNo;
+        ui->LbID->setText(QString::number(h->pid));
+        ui->LbName->setText(h->name);
+        ui->LbSp->setText(h->contact);
+        ui->LbD->setText(h->doctor);
+        ui->LbD1->setText(h->dat.toString(QStringLiteral("dd-MMM-yyyy")));
+        ui->LbD2->setText(h->delDat.date().toString(QStringLiteral("dd-MMM-yyyy")));
+        InvoiceCancelled = h->cancelled;
+        ui->Text3->setText(h->note);
+    } else {
+        // Another invoice's patient must never stand above this number's (empty) tests.
+        shownInvNo_ = 0;
+        InvoiceCancelled = false;
+        clearHeader();
+    }
+    ui->Text1->setStyleSheet(QLatin1String(InvoiceCancelled ? kCancelledColour : kInvoiceColour));
+    ui->MSTM->clear();
+    ignoringErrors([&] {
+        fill(session_.db(), store_.tests(invNo), ui->MSTM);
+        setWidths(ui->MSTM, {{0, 600}, {1, 800}, {2, 1700}, {3, 4500}, {4, 1500}, {5, 1200}});
+        ui->MSTM->setRow(1);
+    });
+    onMSTMClicked();
+    applyInvoiceState();
+}
+
+void frmLabMain::onMSTMClicked() {
+    shownParameter_.reset();
+    ui->MSTL->clear();
+    ui->MSSb->clear();
+    const int row = ui->MSTM->row();
+    if (row < 1) return;
+    ignoringErrors([&] {
+        fill(session_.db(),
+             store_.parameters(ui->MSTM->textMatrix(row, 1).toLongLong(),
+                               ui->MSTM->textMatrix(row, 2)),
+             ui->MSTL);
+        setWidths(ui->MSTL, {{0, 600},
+                             {1, 0},
+                             {2, 1100},
+                             {3, 2000},
+                             {4, 0},
+                             {5, 1875},
+                             {6, 0},
+                             {7, 2070},
+                             {8, 650},
+                             {9, 2025}});
+        ui->MSTL->gridModel()->setAlignment(8, Qt::AlignLeft | Qt::AlignBottom);
+        ui->MSTL->gridModel()->setAlignment(9, Qt::AlignLeft | Qt::AlignBottom);
+    });
+    if (ui->MSTL->gridModel()->rowCount() > 0) ui->MSTL->setRow(1);  // shows the first line
+}
+
+void frmLabMain::onMSTLClicked() {
+    showParameterOfRow(ui->MSTL->row());
+}
+
+void frmLabMain::onMSTLEntered() {
+    const int row = ui->MSTL->row();
+    if (row < 1 || ui->MSTL->textMatrix(row, 1).isEmpty()) return;
+    showParameterOfRow(row);
+}
+
+void frmLabMain::showParameterOfRow(int row) {
+    if (row < 1) return;
+    const ParameterKey key{ui->MSTL->textMatrix(row, 1).toLongLong(), ui->MSTL->textMatrix(row, 2),
+                           ui->MSTL->textMatrix(row, 4).toLongLong(),
+                           ui->MSTL->textMatrix(row, 6).toLongLong()};
+    // The row whose result cell a saved result updates is always the line on show.
+    CurrentRowSerial = row;
+    ShowParameter(key);
+    if (ui->MSSb->gridModel()->rowCount() > 0)
+        ui->MSSb->gridModel()->setCell(1, 0, QString::number(CurrentRowSerial));
+}
+
+void frmLabMain::ShowParameter(const ParameterKey& key) {
+    shownParameter_ = key;
+    ignoringErrors([&] {
+        fill(session_.db(), store_.parameter(key), ui->MSSb);
+        for (int col : {1, 2, 4, 5, 6, 9}) ui->MSSb->setColWidth(col, 0);
+        setWidths(ui->MSSb, {{0, 600}, {3, 4260}, {7, 3630}, {8, 2175}});
+    });
+    ui->Text2->setText(ui->MSTL->textMatrix(CurrentRowSerial, 9));
+    ui->Text2->selectAll();
+}
+
+void frmLabMain::moveParameter(int by) {
+    const int row = ui->MSTL->row();
+    const int target = row + by;
+    if (row < 1 || target < 1 || target > ui->MSTL->rows() - 1) return;
+    ui->MSTL->setRow(target);  // shows the line
+    ui->Text2->selectAll();
+    ui->Text2->setFocus();
+}
+
+void frmLabMain::onText2Enter() {
+    if (!shownParameter_ || !ui->Text2->isEnabled()) return;
+    const QString typed = ui->Text2->text().trimmed();
+    ResultStore::Outcome outcome;
+    try {
+        outcome = store_.saveResult(*shownParameter_, typed);
+    } catch (const DbError& e) {
+        Messages::critical(this, QStringLiteral("Result not saved: ") + e.message(),
+                           QStringLiteral("Result"));
+        return;
+    }
+    switch (outcome) {
+        case ResultStore::Outcome::Saved:
+            ui->MSTL->gridModel()->setCell(CurrentRowSerial, 9, typed);
+            break;
+        case ResultStore::Outcome::Cancelled:
+            Messages::critical(this,
+                               QStringLiteral("This invoice is cancelled. The result was not "
+                                              "saved."),
+                               QStringLiteral("Result"));
+            break;
+        default:
+            Messages::critical(this,
+                               QStringLiteral("This test is no longer on the invoice. The "
+                                              "result was not saved."),
+                               QStringLiteral("Result"));
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- buttons
+
+void frmLabMain::onCommand1Clicked() {
+    if (shownInvNo_ <= 0) return;
+    QString stored;
+    ResultStore::Outcome outcome;
+    try {
+        outcome = store_.finalise(shownInvNo_, ui->Text3->text(), &stored);
+    } catch (const DbError& e) {
+        Messages::critical(this, QStringLiteral("Record not saved: ") + e.message(),
+                           QStringLiteral("Save"));
+        return;
+    }
+    switch (outcome) {
+        case ResultStore::Outcome::Saved:
+            ui->Text3->setText(stored);
+            Timer1Tick();  // this window's lists follow at once
+            break;
+        case ResultStore::Outcome::Cancelled:
+            Messages::critical(this, QStringLiteral("This invoice is cancelled. It was not saved."),
+                               QStringLiteral("Save"));
+            break;
+        case ResultStore::Outcome::NoTests:
+            Messages::critical(this, QStringLiteral("This invoice has no tests. It was not saved."),
+                               QStringLiteral("Save"));
+            break;
+        case ResultStore::Outcome::Missing:
+            Messages::critical(this, QStringLiteral("Invoice not found. It was not saved."),
+                               QStringLiteral("Save"));
+            break;
+    }
+}
+
+void frmLabMain::onCommand3Clicked() {
+    if (!registry_) return;
+    QWidget* report = registry_->show(QStringLiteral("frmTestRep"));
+    if (!report) return;
+    QMetaObject::invokeMethod(report, "showInvoice", Q_ARG(long long, shownInvNo_));
+}
+
+void frmLabMain::onCommand9Clicked() {
+    const long long n = ui->Text1->text().toLongLong();
+    if (n <= 1) return;
+    ui->Text1->setText(QString::number(n - 1));
+    onText1Enter();
+}
+
+void frmLabMain::onCommand10Clicked() {
+    const long long n = ui->Text1->text().toLongLong();
+    if (n >= MaxInvoiceNo) return;
+    ui->Text1->setText(QString::number(n + 1));
+    onText1Enter();
+}
+
+void frmLabMain::closeWindow() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void frmLabMain::toggleBold(FlexGrid* grid) {
+    QFont f = grid->font();
+    f.setBold(!f.bold());
+    grid->setFont(f);
+}
+
+// ---------------------------------------------------------------- worklists
+
+void frmLabMain::Timer1Tick() {
+    ignoringErrors([&] { MaxInvoiceNo = store_.lastInvoiceNumber(); });
+    try {
+        // Read before loading: a change saved while the lists load shows at the next tick.
+        const long long counter = WorklistSignal::read(session_.db());
+        if (loadedCounter_ && *loadedCounter_ == counter) return;
+        for (auto [grid, list] : {std::pair{ui->MST1, store_.pendingList()},
+                                  std::pair{ui->MST2, store_.conductedList()}}) {
+            fill(session_.db(), list, grid);
+            setWidths(grid, {{1, 800}, {2, 500}, {3, 2215}});
+        }
+        loadedCounter_ = counter;
+    } catch (const DbError&) {
+        // Tried again at the next tick.
+    }
+}
+
+// ---------------------------------------------------------------- keys
+
+bool frmLabMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched); box && box != ui->Text3)
+            QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == ui->Text1 && isEnter(key)) {
+        onText1Enter();
+        if (ui->Text2->isEnabled()) ui->Text2->setFocus();  // straight on to the first result
+        return true;
+    }
+    if (watched == ui->Text2) {
+        if (isEnter(key)) {
+            onText2Enter();
+            return true;
+        }
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            moveParameter(key == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+        return false;
+    }
+    if (watched == ui->Text3 && isEnter(key)) {
+        ui->Command1->setFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "lab/ResultStore.h"
+
+class FlexGrid;
+class QTimer;
+class Session;
+class WindowRegistry;
+
+namespace Ui {
+class frmLabMain;
+}
+
+/// The laboratory window: the pending and conducted worklists, and result entry for one
+/// invoice, parameter after parameter, finished with a note.
+class frmLabMain : public QWidget {
+    Q_OBJECT
+  public:
+    /// `registry` opens the test report window from "Go to Report"; may be null.
+    explicit frmLabMain(Session& session, WindowRegistry* registry = nullptr,
+                        QWidget* parent = nullptr);
+    ~frmLabMain() override;
+
+    void ShowLabInvoice(long long invNo);
+    void ShowParameter(const ParameterKey& key);
+    /// The worklist refresh, run every four seconds: reloads both lists when the change counter
+    /// differs from the one they were loaded at.
+    void Timer1Tick();
+
+    ResultStore& store() { return store_; }
+    long long shownInvoice() const { return shownInvNo_; }
+    bool invoiceCancelled() const { return InvoiceCancelled; }
+    long long maxInvoiceNo() const { return MaxInvoiceNo; }
+    QTimer* timer() const { return Timer1; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void loadWindow();
+    void applyInvoiceState();
+    void clearHeader();
+    void onText1Enter();
+    void onMSTMClicked();
+    void onMSTLClicked();
+    void onMSTLEntered();
+    void showParameterOfRow(int row);
+    void moveParameter(int by);
+    void onText2Enter();
+    void onCommand1Clicked();
+    void onCommand3Clicked();
+    void onCommand9Clicked();
+    void onCommand10Clicked();
+    void closeWindow();
+    static void toggleBold(FlexGrid* grid);
+
+    Session& session_;
+    WindowRegistry* registry_;
+    ResultStore store_;
+    std::unique_ptr<Ui::frmLabMain> ui;
+    QTimer* Timer1;
+
+    bool InvoiceCancelled = false;
+    long long MaxInvoiceNo = 0;
+    /// The parameter grid's row whose result is shown in the result box.
+    int CurrentRowSerial = 1;
+    /// The invoice whose tests and note are on screen (the box may hold a number being typed).
+    long long shownInvNo_ = 0;
+    std::optional<ParameterKey> shownParameter_;
+    /// The change counter the worklists were last loaded at; none before the first load.
+    std::optional<long long> loadedCounter_;
+};

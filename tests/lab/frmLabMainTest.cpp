@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/Session.h"
+#include "core/WorklistSignal.h"
+#include "db/Helpers.h"
+#include "lab/frmLabMain.h"
+#include "reception/InvoiceStore.h"
+#include "tests/fixtures/Builders.h"
+#include "tests/fixtures/TestDatabase.h"
+#include "tests/lab/LabFixture.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
+
+/// Stands in for the test report window: records the invoice it was asked to show.
+class FakeTestReport : public QWidget {
+    Q_OBJECT
+  public:
+    long long shown = 0;
+  public Q_SLOTS:
+    void showInvoice(long long invNo) { shown = invNo; }
+};
+
+namespace {
+
+const QDate kDay(2026, 12, 12);
+
+Session* newSession(const QTemporaryDir& home, std::unique_ptr<Database> db, const QString& ws) {
+    auto* s = new Session(Paths::under(home.path()), ws);
+    s->setDatabase(std::move(db));
+    s->rights[SectLaboratory] = {true, true, true, true, true};
+    s->rights[SectLabReports] = {true, true, true, true, true};
+    return s;
+}
+
+QStringList column(FlexGrid* grid, int col) {
+    QStringList out;
+    for (int r = 1; r < grid->rows(); ++r) out << grid->textMatrix(r, col);
+    return out;
+}
+
+class frmLabMainTest : public ::testing::TestWithParam<Dialect::Kind> {
+  protected:
+    frmLabMainTest() : tdb(GetParam()) {
+        session.reset(newSession(home, tdb.openAnother(), QStringLiteral("[ LAB1 ]")));
+        addLabCatalogue(db());
+    }
+    ~frmLabMainTest() override { delete w; }
+
+    Database& db() { return tdb.db(); }
+
+    frmLabMain* open() {
+        delete w;
+        w = new frmLabMain(*session, &registry);
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        return w;
+    }
+    template <class T = QWidget>
+    T* child(const char* name) {
+        T* c = w->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QLineEdit* box(const char* name) { return child<QLineEdit>(name); }
+    FlexGrid* grid(const char* name) { return child<FlexGrid>(name); }
+    QString label(const char* name) { return child<QLabel>(name)->text(); }
+    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+    void type(const char* name, const QString& text) {
+        QLineEdit* b = box(name);
+        b->setFocus();
+        b->selectAll();
+        QTest::keyClick(b, Qt::Key_Backspace);
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(b, ch.toLatin1());
+            else  // as a keyboard layout or input method delivers it
+                QTest::sendKeyEvent(QTest::Click, b, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+    void key(const char* name, Qt::Key k) { QTest::keyClick(box(name), k); }
+    QString result(long long invNo, const QString& code, int dsno) {
+        return db()
+            .scalar(QStringLiteral("SELECT Result FROM LabTest WHERE Invno=? AND Code=? "
+                                   "AND DSNO=?"),
+                    {invNo, code, dsno})
+            .toString();
+    }
+    QVariant labField(long long invNo, const char* field) {
+        return LookupValue(db(), QStringLiteral("Lab"), QString::fromLatin1(field),
+                           QStringLiteral("InvNo=?"), {invNo});
+    }
+
+    TestDatabase tdb;
+    QTemporaryDir home;
+    std::unique_ptr<Session> session;
+    WindowRegistry registry;
+    frmLabMain* w = nullptr;
+    Messages::Recorder messages;
+};
+
+TEST_P(frmLabMainTest, OpeningRemovesEmptyInvoicesAndShowsTheLastRemaining) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}, {QStringLiteral("GLU")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("GLU")}});
+    addInvoice(db(), 3, 3, 1, kDay, {});
+    addInvoice(db(), 4, 1, 1, kDay, {});
+    db().exec(QStringLiteral("UPDATE Lab SET EDT=1 WHERE InvNo=1"));
+    open();
+
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM Lab")).toInt(), 2);
+    EXPECT_EQ(box("Text1")->text(), QStringLiteral("2"));
+    EXPECT_EQ(label("LbID"), QStringLiteral("2"));
+    EXPECT_EQ(label("LbName"), QStringLiteral("SARA"));
+    EXPECT_EQ(label("LbD"), QStringLiteral("DR ONE"));
+    EXPECT_EQ(label("LbD1"), QStringLiteral("12-Dec-2026"));
+    EXPECT_EQ(column(grid("MSTM"), 2), QStringList{QStringLiteral("GLU")});
+    EXPECT_EQ(column(grid("MST1"), 1), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(column(grid("MST2"), 1), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(w->maxInvoiceNo(), 2);
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+TEST_P(frmLabMainTest, CancelledInvoiceIsColouredAndTakesNoResults) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("GLU")}});
+    db().exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=2"));
+    open();
+
+    EXPECT_TRUE(w->invoiceCancelled());
+    EXPECT_TRUE(box("Text1")->styleSheet().contains(QStringLiteral("#FF8080")));
+    EXPECT_FALSE(box("Text2")->isEnabled());
+    EXPECT_FALSE(child("Command1")->isEnabled());
+
+    click("Command9");
+    EXPECT_EQ(w->shownInvoice(), 1);
+    EXPECT_TRUE(box("Text1")->styleSheet().contains(QStringLiteral("#FFFFC0")));
+    EXPECT_TRUE(box("Text2")->isEnabled());
+    EXPECT_TRUE(child("Command1")->isEnabled());
+}
+
+TEST_P(frmLabMainTest, ResultsAreTypedParameterAfterParameter) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("CBC")}});
+    db().exec(QStringLiteral("UPDATE LabTest SET Result=NULL"));
+    open();
+    type("Text1", QStringLiteral("1"));
+    key("Text1", Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), box("Text2"));
+    FlexGrid* mstl = grid("MSTL");
+    ASSERT_EQ(mstl->rows(), 4);
+    EXPECT_EQ(column(mstl, 9), (QStringList{"0", "0", "0"}));
+    EXPECT_EQ(box("Text2")->text(), QStringLiteral("0"));
+
+    // A change made elsewhere stays off screen: the grid is not reloaded by a save.
+    db().exec(QStringLiteral("UPDATE LabTest SET Result='x' WHERE Invno=1 AND DSNO=3"));
+    const QString typed = QStringLiteral("O'Neil 5 \u00b5g/\u2113 \u0645\u062b\u0628\u062a");
+    type("Text2", typed);
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 1), typed);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM LabTest WHERE Result IS NOT NULL "
+                                         "AND Result<>'x'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(labField(1, "Result").toInt(), 1);
+    EXPECT_EQ(labField(2, "Result").toInt(), 0);
+    EXPECT_EQ(mstl->textMatrix(1, 9), typed);
+    EXPECT_EQ(mstl->textMatrix(3, 9), QStringLiteral("0"));
+    EXPECT_EQ(QApplication::focusWidget(), box("Text2"));
+
+    // Down to a line without a result: Enter stores its 0.
+    key("Text2", Qt::Key_Down);
+    EXPECT_EQ(mstl->row(), 2);
+    EXPECT_EQ(box("Text2")->text(), QStringLiteral("0"));
+    EXPECT_EQ(box("Text2")->selectedText(), QStringLiteral("0"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 2), QStringLiteral("0"));
+
+    // The last line goes no further; nor does the first.
+    key("Text2", Qt::Key_Down);
+    key("Text2", Qt::Key_Down);
+    EXPECT_EQ(mstl->row(), 3);
+    for (int i = 0; i < 3; ++i) key("Text2", Qt::Key_Up);
+    EXPECT_EQ(mstl->row(), 1);
+    EXPECT_EQ(box("Text2")->text(), typed);
+    EXPECT_EQ(QApplication::focusWidget(), box("Text2"));
+
+    // An empty result is stored as typed and still marks the invoice.
+    type("Text1", QStringLiteral("2"));
+    key("Text1", Qt::Key_Return);
+    type("Text2", QString());
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(result(2, QStringLiteral("CBC"), 1), QString());
+    EXPECT_EQ(labField(2, "Result").toInt(), 1);
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+TEST_P(frmLabMainTest, SaveWithEmptyNoteFinalisesTheInvoice) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    open();
+    EXPECT_EQ(column(grid("MST1"), 1), QStringList{QStringLiteral("1")});
+    type("Text3", QStringLiteral("   "));
+    click("Command1");
+    EXPECT_EQ(labField(1, "Note").toString(), QStringLiteral("..."));
+    EXPECT_EQ(labField(1, "EDT").toInt(), 1);
+    EXPECT_EQ(box("Text3")->text(), QStringLiteral("..."));
+    EXPECT_EQ(column(grid("MST1"), 1), QStringList());
+    EXPECT_EQ(column(grid("MST2"), 1), QStringList{QStringLiteral("1")});
+
+    const QString note = QStringLiteral("Haemolysed \"sample\" \u2014 repeat d'abord");
+    type("Text3", note);
+    click("Command1");
+    EXPECT_EQ(labField(1, "Note").toString(), note);
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+TEST_P(frmLabMainTest, PreviousAndNextStopAtTheEnds) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("CBC")}});
+    open();
+    click("Command10");
+    EXPECT_EQ(box("Text1")->text(), QStringLiteral("2"));
+    click("Command9");
+    click("Command9");
+    EXPECT_EQ(box("Text1")->text(), QStringLiteral("1"));
+    EXPECT_EQ(label("LbName"), QStringLiteral("ALI"));
+
+    // Digits only in the invoice box; a number without an invoice shows nobody's patient.
+    box("Text1")->setFocus();
+    box("Text1")->selectAll();
+    QTest::keyClicks(box("Text1"), QStringLiteral("9a-9"));
+    EXPECT_EQ(box("Text1")->text(), QStringLiteral("99"));
+    key("Text1", Qt::Key_Return);
+    EXPECT_EQ(label("LbName"), QString());
+    EXPECT_EQ(grid("MSTM")->rows(), 1);
+    EXPECT_FALSE(child("Command1")->isEnabled());
+}
+
+TEST_P(frmLabMainTest, RightsEnableTheControls) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    struct Case {
+        bool edit, save, report;
+        bool text2, command1, command3, command9;
+    };
+    const Case cases[] = {
+        {true, true, true, true, true, true, true},
+        {false, true, false, false, true, false, false},
+        {true, false, true, false, false, true, true},
+        {false, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        session->rights[SectLaboratory] = {true, c.save, c.edit, false, false};
+        session->rights[SectLabReports] = {true, false, false, false, c.report};
+        open();
+        EXPECT_EQ(box("Text2")->isEnabled(), c.text2);
+        EXPECT_EQ(child("Command1")->isEnabled(), c.command1);
+        EXPECT_EQ(child("Command3")->isEnabled(), c.command3);
+        EXPECT_EQ(child("Command9")->isEnabled(), c.command9);
+        EXPECT_EQ(child("Command10")->isEnabled(), c.command9);
+    }
+}
+
+TEST_P(frmLabMainTest, RefusedResultSaveSaysSoAndChangesNothing) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}});
+    open();
+    refuseUpdates(db(), QStringLiteral("Lab"), QStringLiteral("disk is read only"));
+    type("Text2", QStringLiteral("14"));
+    key("Text2", Qt::Key_Return);
+
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().title, QStringLiteral("Result"));
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("disk is read only")));
+    EXPECT_EQ(messages.last().icon, Messages::Icon::Critical);
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 1), QStringLiteral("."));
+    EXPECT_EQ(grid("MSTL")->textMatrix(1, 9), QStringLiteral("."));
+    EXPECT_EQ(labField(1, "Result").toInt(), 0);
+}
+
+TEST_P(frmLabMainTest, GoToReportHandsTheInvoiceToTheReportWindow) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    open();
+    click("Command3");  // no report window yet: nothing opens, nothing breaks
+    FakeTestReport* report = nullptr;
+    registry.registerWindow(QStringLiteral("frmTestRep"),
+                            [&report] { return report = new FakeTestReport; });
+    click("Command3");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->shown, 1);
+    delete report;
+}
+
+TEST_P(frmLabMainTest, DoubleClickTogglesBold) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    open();
+    for (const char* name : {"MST1", "MST2", "MSTL"}) {
+        FlexGrid* g = grid(name);
+        const bool before = g->font().bold();
+        Q_EMIT g->cellDoubleClicked(1, 1);
+        EXPECT_NE(g->font().bold(), before) << name;
+        Q_EMIT g->cellDoubleClicked(1, 1);
+        EXPECT_EQ(g->font().bold(), before) << name;
+    }
+}
+
+// Two workstations with two laboratory windows each: a Save on one reaches all four lists by
+// their next tick, and so does a new invoice from reception.
+TEST_P(frmLabMainTest, EveryOpenWorklistFollowsASave) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("CBC")}});
+    std::unique_ptr<Session> other(newSession(home, tdb.openAnother(), QStringLiteral("[ LAB2 ]")));
+    std::vector<std::unique_ptr<frmLabMain>> windows;
+    for (Session* s : {session.get(), session.get(), other.get(), other.get()})
+        windows.push_back(std::make_unique<frmLabMain>(*s));
+    auto lists = [](frmLabMain* win) {
+        return std::pair{column(win->findChild<FlexGrid*>(QStringLiteral("MST1")), 1),
+                         column(win->findChild<FlexGrid*>(QStringLiteral("MST2")), 1)};
+    };
+    for (auto& win : windows)
+        EXPECT_EQ(lists(win.get()), std::pair(QStringList{"1", "2"}, QStringList()));
+
+    windows[3]->ShowLabInvoice(1);
+    EXPECT_EQ(windows[3]->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), "1");
+    QTest::mouseClick(windows[3]->findChild<QPushButton*>(QStringLiteral("Command1")),
+                      Qt::LeftButton);
+    for (auto& win : windows) win->Timer1Tick();
+    for (auto& win : windows)
+        EXPECT_EQ(lists(win.get()), std::pair(QStringList{"2"}, QStringList{"1"}));
+
+    // Another save, after every window has seen the first one.
+    windows[0]->ShowLabInvoice(2);
+    QTest::mouseClick(windows[0]->findChild<QPushButton*>(QStringLiteral("Command1")),
+                      Qt::LeftButton);
+    for (auto& win : windows) win->Timer1Tick();
+    for (auto& win : windows)
+        EXPECT_EQ(lists(win.get()), std::pair(QStringList(), QStringList{"1", "2"}));
+
+    // A new invoice saved at reception joins every pending list.
+    std::unique_ptr<Database> receptionDb = tdb.openAnother();
+    InvoiceStore reception(*receptionDb, QStringLiteral("[ REC ]"));
+    reception.clearStaging(3);
+    reception.addTest(QStringLiteral("GLU"), 3, {150, 0, 150, QStringLiteral("Blood")});
+    InvoiceInput in;
+    in.pid = 3;
+    in.did = 1;
+    in.name = QStringLiteral("ALI");
+    in.age = QStringLiteral("30");
+    in.gender = QStringLiteral("Male");
+    in.dat = kDay;
+    in.delDat = QDateTime(kDay, QTime(18, 0));
+    EXPECT_EQ(reception.save(in, false, 3).invNo, 3);
+    for (auto& win : windows) win->Timer1Tick();
+    for (auto& win : windows)
+        EXPECT_EQ(lists(win.get()), std::pair(QStringList{"3"}, QStringList{"1", "2"}));
+
+    // Lists load at a change of the counter only; a tick without one reads nothing more.
+    db().exec(QStringLiteral("UPDATE Lab SET EDT=1 WHERE InvNo=3"));
+    windows[0]->Timer1Tick();
+    EXPECT_EQ(lists(windows[0].get()), std::pair(QStringList{"3"}, QStringList{"1", "2"}));
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, frmLabMainTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+}  // namespace
+
+#include "frmLabMainTest.moc"
