@@ -267,7 +267,7 @@ TEST_P(frmLabMainTest, RightsEnableTheControls) {
     }
 }
 
-TEST_P(frmLabMainTest, RefusedResultSaveSaysSoAndChangesNothing) {
+TEST_P(frmLabMainTest, RefusedWritesSaySoAndChangeNothing) {
     addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}});
     open();
     refuseUpdates(db(), QStringLiteral("Lab"), QStringLiteral("disk is read only"));
@@ -281,6 +281,18 @@ TEST_P(frmLabMainTest, RefusedResultSaveSaysSoAndChangesNothing) {
     EXPECT_EQ(result(1, QStringLiteral("CBC"), 1), QStringLiteral("."));
     EXPECT_EQ(grid("MSTL")->textMatrix(1, 9), QStringLiteral("."));
     EXPECT_EQ(labField(1, "Result").toInt(), 0);
+
+    // Save too: the invoice stays pending with its note, and no list is told otherwise.
+    const long long counter = WorklistSignal::read(db());
+    type("Text3", QStringLiteral("checked"));
+    click("Command1");
+    ASSERT_EQ(messages.records().size(), 2);
+    EXPECT_EQ(messages.last().title, QStringLiteral("Save"));
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Record not saved: ")));
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("disk is read only")));
+    EXPECT_EQ(labField(1, "EDT").toInt(), 0);
+    EXPECT_EQ(labField(1, "Note").toString(), QStringLiteral(".."));
+    EXPECT_EQ(WorklistSignal::read(db()), counter);
 }
 
 TEST_P(frmLabMainTest, GoToReportHandsTheInvoiceToTheReportWindow) {

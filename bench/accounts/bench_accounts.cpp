@@ -1,0 +1,96 @@
+// The account reports over the busiest month of a database of 300,000 invoices: the month's list
+// read to its last row, and the accounts report and summary laid out into pages as the preview
+// shows them. Runs on a private copy of the file named by CLINLAB_BENCH_DB (default
+// /work/benchdata/lab300k.db); the original is never written.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "accounts/AccountsQueries.h"
+#include "db/Database.h"
+#include "db/Helpers.h"
+#include "db/Schema.h"
+#include "reports/ShowReport.h"
+#include "reports/engine/Layouts.h"
+#include "reports/engine/Renderer.h"
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+    AccountsCriteria month;
+
+    Fixture() {
+        const QString source =
+            qEnvironmentVariable("CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
+        ConnectionSpec spec;
+        spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+        if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        db = Database::open(spec);
+        for (const QString& index : Schema::indexStatements()) db->exec(index);
+        const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
+        // The last whole month of the file.
+        month.from = QDate(last.year(), last.month(), 1).addMonths(-1);
+        month.to = month.from.addMonths(1).addDays(-1);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_MonthList(benchmark::State& state) {
+    Fixture& f = fixture();
+    const AccountsQueries q = BuildReportQueries(f.month);
+    long long rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        QSqlQuery r = OpenRecordset(*f.db, q.list.sql, q.list.values);
+        while (r.next()) {
+            benchmark::DoNotOptimize(r.value(5));
+            ++rows;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_MonthList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void renderMonth(benchmark::State& state, const char* layout, bool summary) {
+    Fixture& f = fixture();
+    const AccountsQueries q = BuildReportQueries(f.month);
+    const BoundSql& sql = summary ? q.summary : q.accounts;
+    int pages = 0;
+    for (auto _ : state) {
+        report::Report r = report::loadLayout(QLatin1String(layout));
+        const report::RecordSet data = report::RecordSet::fromQuery(*f.db, sql.sql, sql.values);
+        BindDetailByPosition(r, data.columns());
+        pages = report::render(r, data).pageCount();
+    }
+    state.counters["pages"] = pages;
+}
+
+void BM_MonthAccountsReport(benchmark::State& state) {
+    renderMonth(state, "rptAcc", false);
+}
+BENCHMARK(BM_MonthAccountsReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonthAccountsSummary(benchmark::State& state) {
+    renderMonth(state, "rptAccSM", true);
+}
+BENCHMARK(BM_MonthAccountsSummary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
