@@ -1,6 +1,7 @@
 #include "WindowCatalog.h"
 
 #include "admin/AdminWindows.h"
+#include "admin/DataWindows.h"
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
 #include "lab/LabWindows.h"
@@ -12,6 +13,7 @@
 void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
+    registerDataWindows(registry, session);
     registerLabWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);

@@ -4,9 +4,10 @@
 #include <QDir>
 
 #include "AppFixture.h"
+#include "admin/DataWindows.h"
 #include "app/frmStart.h"
 
-// Pictures of the login window and the home screen for the documentation, written to the folder
+// Pictures of the login window, the home screen and the data windows for the documentation, written to the folder
 // CLINLAB_SCREENSHOT_DIR names. Its own program, run by hand; not part of the tests.
 class Screenshots : public AppFixture {};
 
@@ -44,4 +45,30 @@ TEST_F(Screenshots, LoginAndHomeScreen) {
     home()->onTimer1Timer();
     QCoreApplication::processEvents();
     md_->grab().save(QDir(out).filePath(QStringLiteral("home-screen.png")));
+}
+
+TEST_F(Screenshots, BackupAndDataEditing) {
+    const QString out = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR");
+    ASSERT_FALSE(out.isEmpty()) << "set CLINLAB_SCREENSHOT_DIR to the folder for the pictures";
+    QDir().mkpath(out);
+    md_->resize(1366, 860);
+    registerDataWindows(registry_, session_);
+    db().exec(QStringLiteral("update Info set Valu2=? where NBR=4"),
+              {QStringLiteral("/srv/lab-backups/")});
+    ASSERT_NE(loginWith(allRights()), nullptr);
+
+    md_->menuAction(QStringLiteral("Backup Database"))->trigger();
+    QCoreApplication::processEvents();
+    md_->grab().save(QDir(out).filePath(QStringLiteral("backup.png")));
+
+    md_->menuAction(QStringLiteral("Emptify Database"))->trigger();
+    QWidget* data = registry_.find(QStringLiteral("frmData"));
+    ASSERT_NE(data, nullptr);
+    auto* password = data->findChild<QLineEdit*>(QStringLiteral("Text3"));
+    password->setText(session_.maintenancePassword);
+    emit password->returnPressed();
+    ASSERT_TRUE(data->findChild<QWidget*>(QStringLiteral("Frame1"))->isVisible())
+        << rec_.last().text.toStdString();
+    QCoreApplication::processEvents();
+    md_->grab().save(QDir(out).filePath(QStringLiteral("data-editing.png")));
 }

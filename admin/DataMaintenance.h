@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "core/Session.h"
+
+class Database;
+
+/// The bulk delete and the free statements of data maintenance, each one transaction. No
+/// widgets.
+class DataMaintenance {
+  public:
+    explicit DataMaintenance(Database& db) : db_(db) {}
+
+    /// What "Commit Changes" deletes.
+    struct Choice {
+        bool patients = false;
+        bool doctors = false;
+        bool tests = false;
+        bool resultsAndReports = false;
+        bool any() const { return patients || doctors || tests || resultsAndReports; }
+    };
+
+    struct DeleteOutcome {
+        bool deleted = false;
+        /// Why nothing was deleted: the records that still need the chosen ones, or the
+        /// database's reason.
+        QString refusal;
+    };
+
+    /// Deletes the chosen records in one write transaction. Patients, doctors or tests that
+    /// kept invoices still refer to refuse the whole set, as does any key of the database; then
+    /// nothing is deleted. A test goes with its headings and parameters.
+    DeleteOutcome deleteRecords(const Choice& choice);
+
+    struct StatementOutcome {
+        bool executed = false;
+        /// Rows the statements changed, summed.
+        long long rowsChanged = 0;
+        /// The database's reason when a statement failed; everything was rolled back.
+        QString error;
+    };
+
+    /// Runs the statements of `text` (split at semicolons outside quotes and comments) in one
+    /// transaction. An empty text does nothing.
+    StatementOutcome execute(const QString& text);
+
+    /// The statements of `text`, trimmed, empty ones dropped.
+    static QStringList splitStatements(const QString& text);
+
+    /// Save, Edit and Delete of the administration section: what editing data needs.
+    static bool mayEditData(const SectionRights& rights);
+
+  private:
+    Database& db_;
+};

@@ -1,0 +1,11 @@
+#include "DataWindows.h"
+
+#include "admin/frmData.h"
+#include "admin/frmDataSetting.h"
+#include "ui/WindowRegistry.h"
+
+void registerDataWindows(WindowRegistry& registry, Session& session) {
+    registry.registerWindow(QStringLiteral("frmDataSetting"),
+                            [&session] { return new frmDataSetting(session); });
+    registry.registerWindow(QStringLiteral("frmData"), [&session] { return new frmData(session); });
+}

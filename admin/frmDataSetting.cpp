@@ -1,0 +1,139 @@
+#include "frmDataSetting.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QUrl>
+
+#include "admin/Backup.h"
+#include "admin/DataMaintenance.h"
+#include "core/Session.h"
+#include "db/Settings.h"
+#include "ui/Messages.h"
+#include "ui_frmDataSetting.h"
+
+namespace {
+const QString kBackupError = QStringLiteral("Data Backup Error");
+}
+
+frmDataSetting::frmDataSetting(Session& session, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::frmDataSetting>()), session_(session) {
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmDataSetting"));
+    ui->Image1->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(96, 96));
+
+    chooseFolder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("Set Data Backup Location"),
+                                                 start);
+    };
+    openFolder = [](const QString& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder.trimmed()));
+    };
+
+    connect(ui->Command8, &QPushButton::clicked, this, &frmDataSetting::onCommand8Clicked);
+    connect(ui->CmdBackup, &QPushButton::clicked, this, &frmDataSetting::onCmdBackupClicked);
+    connect(ui->Command4, &QPushButton::clicked, this, &frmDataSetting::onCommand4Clicked);
+    connect(ui->Command1, &QPushButton::clicked, this, &frmDataSetting::onCommand1Clicked);
+
+    // A free statement changes data like the data-editing window does, so it needs its rights.
+    ui->Command4->setEnabled(DataMaintenance::mayEditData(session_.rights));
+    LoadLocation();
+}
+
+frmDataSetting::~frmDataSetting() = default;
+
+QString frmDataSetting::backupFolder() {
+    const QString folder = Settings(session_.db()).text(Settings::Contacts, Settings::Field::Valu2);
+    return folder.isEmpty() ? QStringLiteral(" ") : folder;
+}
+
+void frmDataSetting::LoadLocation() {
+    ui->Label2->setText(backupFolder());
+}
+
+void frmDataSetting::onCommand8Clicked() {
+    const QString title = QStringLiteral("Change Location");
+    try {
+        const QString current = backupFolder();
+        const QString start = current.trimmed().isEmpty() ? QDir::homePath() : current.trimmed();
+        QString chosen = chooseFolder(start);
+        if (chosen.isEmpty()) return;
+        chosen = QDir::toNativeSeparators(QDir::cleanPath(chosen));
+        if (!chosen.endsWith(QDir::separator())) chosen += QDir::separator();
+        if (!Settings(session_.db()).set(Settings::Contacts, Settings::Field::Valu2, chosen)) {
+            Messages::critical(this,
+                               QStringLiteral("The backup location could not be stored: the "
+                                              "settings row 4 is missing from table Info."),
+                               title);
+            return;
+        }
+        ui->Label2->setText(chosen);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), title);
+    }
+}
+
+void frmDataSetting::onCmdBackupClicked() {
+    Database& db = session_.db();
+    QString file;
+    try {
+        Backup::shrink(db);
+        const QString folder = backupFolder().trimmed();
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            Messages::critical(this, QStringLiteral("Distination Folder does not exist."),
+                               QStringLiteral("Distination"));
+            return;
+        }
+        const QString tag =
+            session_.serverVersionTag.isEmpty() ? db.versionTag() : session_.serverVersionTag;
+        file = Backup::filePath(folder, tag, now());
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), kBackupError);
+        return;
+    }
+    if (!Messages::question(this, QStringLiteral("Do you want to backup database?"),
+                            QStringLiteral("Backup")))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        Backup::write(db, file);
+    } catch (const BackupError& e) {
+        QApplication::restoreOverrideCursor();
+        Messages::critical(this, e.message(), kBackupError);
+        return;
+    } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
+        Messages::critical(this, e.message(), kBackupError);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    Messages::information(this,
+                          QStringLiteral("Data Backup completed successfully.\nThe backup was "
+                                         "verified: %1")
+                              .arg(QDir::toNativeSeparators(file)),
+                          QStringLiteral("Backup"));
+    if (ui->Check1->isChecked()) openFolder(ui->Label2->text());
+}
+
+void frmDataSetting::onCommand4Clicked() {
+    const QString text = ui->Text2->toPlainText().trimmed();
+    if (text.isEmpty()) return;
+    const DataMaintenance::StatementOutcome outcome = DataMaintenance(session_.db()).execute(text);
+    if (!outcome.executed) {
+        Messages::plain(this, outcome.error + QStringLiteral("\nNothing was changed."));
+        return;
+    }
+    Messages::information(this,
+                          QStringLiteral("Updated\n%1 row(s) changed.").arg(outcome.rowsChanged),
+                          QStringLiteral("QRTA"));
+}
+
+void frmDataSetting::onCommand1Clicked() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
