@@ -129,7 +129,11 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == ui->Text3 || watched == ui->Text4) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            onCommand1Clicked();
+            // A new administrator's password is typed twice before anything is created.
+            if (watched == ui->Text3 && isFirstAdministratorMode())
+                ui->Text4->setFocus();
+            else
+                onCommand1Clicked();
             return true;
         }
     }

@@ -225,7 +225,8 @@ void frmMD::onTbMainButtonClick(const QString& key) {
 QWidget* frmMD::openWindow(const QString& name) {
     QWidget* w = registry_.show(name);
     if (!w)
-        statusBar()->showMessage(name + QStringLiteral(" is not available in this version."), 5000);
+        Messages::information(this,
+                              QStringLiteral("This part of the program is not available yet."));
     return w;
 }
 
@@ -292,11 +293,14 @@ void frmMD::applyLabSpecialNumber(int number) {
 }
 
 void frmMD::UpdateDatabase() {
+    const QString title = QStringLiteral("Update Database");
     try {
         RunSchemaUpgrade(session_.db());
     } catch (const DbError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Update Database"));
+        Messages::critical(this, e.message(), title);
+        return;
     }
+    Messages::information(this, QStringLiteral("The database is up to date."), title);
 }
 
 void frmMD::ChangeDefaultPrinter() {

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 #include "HomeCharts.h"
 #include "LoginLogic.h"
@@ -20,6 +22,7 @@
 #include "db/Settings.h"
 #include "frmMD.h"
 #include "ui/FlexGrid.h"
+#include "ui/WindowLayout.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -53,8 +56,28 @@ void fillChart(QChartView* view, const QList<MonthTotal>& months, bool invoices)
     x->setTruncateLabels(false);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+    // Ticks at whole, round steps (1, 2 or 5 times a power of ten): counts never show a
+    // fraction rounded to a repeated or skipped label.
+    double top = 0;
+    for (const MonthTotal& m : months)
+        top = std::max(top, invoices ? static_cast<double>(m.invoices) : m.received);
+    double step = 1;
+    while (step * 5 < top) {
+        if (step * 2 * 5 >= top) {
+            step *= 2;
+            break;
+        }
+        if (step * 5 * 5 >= top) {
+            step *= 5;
+            break;
+        }
+        step *= 10;
+    }
     auto* y = new QValueAxis;
-    y->setMin(0);
+    y->setRange(0, std::max(step, std::ceil(top / step) * step));
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(step);
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
@@ -73,7 +96,10 @@ frmMain::~frmMain() = default;
 void frmMain::setUpControls() {
     ui->setupUi(this);
     setAttribute(Qt::WA_StyledBackground);
-    ui->FrmMn->setFixedSize(twipsToPixels(17790), twipsToPixels(11805));
+    // The home screen shrinks to small screens down to what its buttons and charts need, and
+    // scrolls below that.
+    ui->FrmMn->setMaximumSize(twipsToPixels(17790), twipsToPixels(11805));
+    scrollWhenSmall(this, ui->FrmMn);
     prepareChart(ui->Chart1);
     prepareChart(ui->Chart2);
 
@@ -158,9 +184,4 @@ void frmMain::onTimer1Timer() {
     ui->Chart2->setVisible(show);
     Timer1->stop();
     ticks_ = 0;
-}
-
-void frmMain::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    ui->FrmMn->move(std::max(0, (width() - ui->FrmMn->width()) / 2), 0);
 }

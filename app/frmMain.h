@@ -26,9 +26,6 @@ class frmMain : public QWidget {
     std::unique_ptr<Ui::frmMain> ui;
     QTimer* Timer1;
 
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
   private:
     void setUpControls();
     void load();

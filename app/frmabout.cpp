@@ -34,7 +34,9 @@ frmabout::frmabout(QWidget* parent) : QDialog(parent) {
     layout->addWidget(banner);
     layout->addWidget(lines);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
-    setFixedSize(420, 300);
+    // The dialog takes the size its texts need in the fonts this computer has.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumWidth(420);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

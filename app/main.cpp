@@ -5,6 +5,7 @@
 #include "WindowCatalog.h"
 #include "core/Paths.h"
 #include "core/Session.h"
+#include "ui/InputHelpers.h"
 #include "ui/WindowRegistry.h"
 #include "frmMD.h"
 #include "frmStart.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("clinlab"));
     QApplication::setApplicationVersion(QStringLiteral(CLINLAB_VERSION));
+    installEnterPressesButtons(&app);
 
     Session session(Paths::standard(), Paths::workstationName());
     WindowRegistry registry;

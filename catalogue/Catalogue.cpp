@@ -260,7 +260,20 @@ bool Catalogue::deleteReportHeading(long long hid) {
     return !refused;
 }
 
-void Catalogue::updatePrices(const QString& code, double price, double marketPrice) {
-    db_.exec(QStringLiteral("UPDATE TMain SET Price=?, MrktPr=? WHERE CODE=?"),
-             {price, marketPrice, code});
+void Catalogue::updatePrices(const QString& code, const PriceEdit& price,
+                             const PriceEdit& marketPrice) {
+    QStringList set;
+    QVariantList values;
+    if (price) {
+        set << QStringLiteral("Price=?");
+        values << *price;
+    }
+    if (marketPrice) {
+        set << QStringLiteral("MrktPr=?");
+        values << *marketPrice;
+    }
+    if (set.isEmpty()) return;
+    values << code;
+    db_.exec(QStringLiteral("UPDATE TMain SET %1 WHERE CODE=?").arg(set.join(QStringLiteral(", "))),
+             values);
 }

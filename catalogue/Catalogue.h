@@ -102,7 +102,11 @@ class Catalogue {
     /// statement); false when refused, with nothing deleted.
     bool deleteReportHeading(long long hid);
 
-    void updatePrices(const QString& code, double price, double marketPrice);
+    /// One price as the market price window writes it: nothing when it was not edited, a null
+    /// value for a price emptied.
+    using PriceEdit = std::optional<QVariant>;
+    /// Writes only the prices given; nothing when neither is.
+    void updatePrices(const QString& code, const PriceEdit& price, const PriceEdit& marketPrice);
 
   private:
     Database& db_;

@@ -174,6 +174,15 @@ void EditGrid::finishEdit() {
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
+bool EditGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == QAbstractItemView::DoubleClicked && index.isValid() &&
+        index.column() == popupColumn_) {
+        Q_EMIT popupRequested(index.row());
+        return true;
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
 void EditGrid::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if (current.isValid() && model_->isKeyColumn(current.column()) &&

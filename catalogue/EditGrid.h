@@ -68,12 +68,20 @@ class EditGrid : public QTableView {
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
     /// Writes an open cell editor's text into the model and closes it.
     void finishEdit();
+    /// A double click in `column` asks for the window's own editor (popupRequested) instead of
+    /// opening the cell editor; -1 for none.
+    void setPopupColumn(int column) { popupColumn_ = column; }
 
   Q_SIGNALS:
     void rowEntered(int row);
     void currentRowChanged(int current, int previous);
+    void popupRequested(int row);
+
+  public:
+    using QTableView::edit;
 
   protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -84,4 +92,5 @@ class EditGrid : public QTableView {
     QSet<int> decimalColumns_;
     QPointer<QWidget> editor_;
     int editorRow_ = -1;
+    int popupColumn_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "core/Session.h"
 #include "db/Database.h"
 #include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
 #include "ui/Messages.h"
 #include "ui_frmMrkt.h"
 
@@ -14,7 +15,7 @@ namespace {
 enum { MCode, MName, MPrice, MMarket };
 
 QString priceText(const QVariant& v) {
-    return v.isNull() ? QStringLiteral("0") : QString::number(v.toDouble(), 'g', 12);
+    return v.isNull() ? QString() : QString::number(v.toDouble(), 'g', 12);
 }
 
 }  // namespace
@@ -70,6 +71,7 @@ void frmMrkt::Refresh() {
     } catch (const DbError&) {
         // The grid stays empty; the next change of the search box tries again.
     }
+    loaded_ = rows;
     loading_ = true;
     ui->DG1->gridModel()->setRows(rows, false);
     loading_ = false;
@@ -79,18 +81,38 @@ void frmMrkt::Refresh() {
 
 bool frmMrkt::storeRow(int row) {
     EditGridModel* m = ui->DG1->gridModel();
-    const double price = Catalogue::numericValue(m->cell(row, MPrice));
-    const double market = Catalogue::numericValue(m->cell(row, MMarket));
+    // Only what was edited is written, so a price left empty stays empty.
+    Catalogue::PriceEdit edits[2];
+    for (int i = 0; i < 2; ++i) {
+        const int column = i == 0 ? MPrice : MMarket;
+        const QString text = m->cell(row, column).trimmed();
+        if (row < loaded_.size() && text == loaded_[row].value(column)) continue;
+        if (text.isEmpty()) {
+            edits[i] = QVariant();
+            continue;
+        }
+        const std::optional<double> value = numbers::amount(text);
+        if (!value) {
+            Messages::critical(this, numberRangeMessage(numbers::MaxAmount),
+                               QStringLiteral("Price"));
+            return false;
+        }
+        edits[i] = *value;
+    }
     try {
-        catalogue_.updatePrices(m->cell(row, MCode), price, market);
+        catalogue_.updatePrices(m->cell(row, MCode), edits[0], edits[1]);
     } catch (const DbError& e) {
         Messages::critical(this, QStringLiteral("Could not save the prices:\n%1").arg(e.message()),
                            QStringLiteral("Price"));
         return false;
     }
+    QStringList cells = row < loaded_.size() ? loaded_[row] : QStringList();
+    cells = {m->cell(row, MCode), m->cell(row, MName),
+             edits[0] ? priceText(*edits[0]) : cells.value(MPrice),
+             edits[1] ? priceText(*edits[1]) : cells.value(MMarket)};
+    if (row < loaded_.size()) loaded_[row] = cells;
     loading_ = true;
-    m->markStored(row,
-                  {m->cell(row, MCode), m->cell(row, MName), priceText(price), priceText(market)});
+    m->markStored(row, cells);
     loading_ = false;
     return true;
 }

@@ -36,4 +36,6 @@ class frmMrkt : public QWidget {
     Session& session_;
     Catalogue catalogue_;
     bool loading_ = false;
+    /// The cells as read from the database, to write only the prices that were edited.
+    QList<QStringList> loaded_;
 };

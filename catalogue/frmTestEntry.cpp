@@ -28,13 +28,19 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     ui->Image2->setPixmap(examplePicture(ExampleLayout::MixedTestsPerPage));
     ui->Image3->setPixmap(examplePicture(ExampleLayout::ShortResult));
     ui->Image4->setPixmap(examplePicture(ExampleLayout::LongResult));
-    ui->CmdRep->setToolTip(tr("The catalogue printout is not available yet."));
+    // The catalogue printout waits for its layouts; the button says so when pressed.
+    connect(ui->CmdRep, &QPushButton::clicked, this, [this] {
+        Messages::information(this, QStringLiteral("The catalogue printout is not available yet."),
+                              QStringLiteral("Report"));
+    });
     setupGrids();
 
     // Enter moves on in the plain entry boxes; the code boxes load the test instead.
     for (QWidget* box : {static_cast<QWidget*>(ui->Text2), static_cast<QWidget*>(ui->Text8),
                          static_cast<QWidget*>(ui->Text6), static_cast<QWidget*>(ui->Text15)})
         installEnterMovesFocus(box);
+    installDecimalFilter(ui->Text8);
+    installDecimalFilter(ui->Text7);
     for (QObject* watched :
          {static_cast<QObject*>(ui->Text1), static_cast<QObject*>(ui->Text3),
           static_cast<QObject*>(ui->Text4), static_cast<QObject*>(ui->Text5),
@@ -87,7 +93,6 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     connect(ui->WB5, &QPushButton::clicked, this, &frmTestEntry::onNewReportHeading);
     connect(ui->WB10, &QPushButton::clicked, this, &frmTestEntry::onSaveReportHeading);
     connect(ui->WB11, &QPushButton::clicked, this, &frmTestEntry::onDeleteReportHeading);
-    // The catalogue printout waits for the report engine; the button has no action yet.
     for (QPushButton* close :
          {ui->WanButton7, ui->cmdClose, ui->WanButton6, ui->WanButton5, ui->WanButton4})
         connect(close, &QPushButton::clicked, this, &frmTestEntry::closeWindow);
@@ -110,8 +115,8 @@ void frmTestEntry::setupGrids() {
                    QStringLiteral("Range"), QStringLiteral("DPNO")});
     d->setKeyColumns({PCode, PHsno, PDsno});
     ui->DGD->setDigitColumns({PDpno});
-    // A double click opens the range editor instead of the cell editor.
-    ui->DGD->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    // A double click edits the cell it is on; on the range it opens the range editor.
+    ui->DGD->setPopupColumn(PRange);
 
     connect(ui->DGH, &EditGrid::currentRowChanged, this, [this](int, int previous) {
         if (storing_) return;
@@ -125,7 +130,7 @@ void frmTestEntry::setupGrids() {
         onParameterRowChanged();
     });
     connect(ui->DGD, &EditGrid::rowEntered, this, [this](int row) { storeParameterRow(row); });
-    connect(ui->DGD, &QAbstractItemView::doubleClicked, this, &frmTestEntry::showRangeEditor);
+    connect(ui->DGD, &EditGrid::popupRequested, this, &frmTestEntry::showRangeEditor);
 }
 
 void frmTestEntry::applyRights() {
@@ -221,8 +226,17 @@ void frmTestEntry::LoadTest() {
         return;
     }
     std::optional<TestRecord> test;
-    ignoringErrors([&] { test = catalogue_.findTest(code); });
-    if (test && !Catalogue::isSingleLineType(test->pop)) {
+    int parameterRows = 0;
+    ignoringErrors([&] {
+        test = catalogue_.findTest(code);
+        SingleLineTest unused;
+        long long sno = 0;
+        if (test && Catalogue::isSingleLineType(test->pop))
+            parameterRows = catalogue_.singleLineRows(code, unused, sno);
+    });
+    // A single-line test left with several parameters by an older program cannot be shown as
+    // one line; its grids show all of them.
+    if (test && (!Catalogue::isSingleLineType(test->pop) || parameterRows > 1)) {
         ui->Label2->setText(QString::number(test->sno));
         ui->Text2->setText(test->name);
         ui->Text8->setText(priceText(test->price));
@@ -441,6 +455,8 @@ void frmTestEntry::onSaveSinglePage() {
         return;
     }
     if (ui->Text8->text().trimmed().isEmpty()) ui->Text8->setText(QStringLiteral("0"));
+    const std::optional<double> price = amountIn(ui->Text8, QStringLiteral("Price"));
+    if (!price) return;
     const long long hid = leadingNumber(ui->Combo4->currentText());
     try {
         if (!catalogue_.reportHeadingExists(hid)) {
@@ -451,7 +467,7 @@ void frmTestEntry::onSaveSinglePage() {
         }
         storePendingRows();
         const long long sno = catalogue_.saveTest(
-            {0, code, name, Catalogue::numericValue(ui->Text8->text()),
+            {0, code, name, *price,
              ui->Combo1->currentIndex() == 0 ? QStringLiteral("A") : QStringLiteral("B"), hid});
         ui->Label2->setText(QString::number(sno));
     } catch (const DbError& e) {
@@ -532,12 +548,15 @@ bool frmTestEntry::eventFilter(QObject* watched, QEvent* event) {
         return !text.isEmpty() && text.at(0).isPrint();
     }
     if (!isEnterKey(event)) return false;
+    // The code boxes load the test, then Enter moves on as everywhere.
     if (watched == ui->Text1) {
         LoadTest();
+        if (focusWidget() == ui->Text1) ui->Text2->setFocus();
         return true;
     }
     if (watched == ui->Text3) {
         LoadSingleLineTest();
+        if (focusWidget() == ui->Text3) ui->Text4->setFocus();
         return true;
     }
     if (watched == ui->Text4) {

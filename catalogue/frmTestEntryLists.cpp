@@ -176,6 +176,8 @@ void frmTestEntry::onSaveSingleLine() {
             return;
         }
         if (ui->Text7->text().trimmed().isEmpty()) ui->Text7->setText(QStringLiteral("0"));
+        const std::optional<double> price = amountIn(ui->Text7, QStringLiteral("Price"));
+        if (!price) return;
         if (ui->Text9->toPlainText().trimmed().isEmpty())
             ui->Text9->setPlainText(QStringLiteral("."));
         const SingleLineTest t{
@@ -184,7 +186,7 @@ void frmTestEntry::onSaveSingleLine() {
             ui->Text5->text().trimmed(),
             ui->Text6->text().trimmed(),
             ui->Text9->toPlainText().trimmed(),
-            Catalogue::numericValue(ui->Text7->text()),
+            *price,
             ui->Combo2->currentIndex() == 0 ? QStringLiteral("C") : QStringLiteral("D"),
             hid};
         ui->Label7->setText(QString::number(catalogue_.saveSingleLineTest(t)));
@@ -201,13 +203,14 @@ void frmTestEntry::editTestListRow() {
     if (row < 1) return;
     const QString code = ui->MSAllTest->textMatrix(row, LCode);
     if (Catalogue::isSingleLineType(ui->MSAllTest->textMatrix(row, LPop))) {
+        // The tab first: a test that cannot be shown on one line moves on to the other tab.
+        ui->SST->setCurrentIndex(1);
         ui->Text3->setText(code);
         LoadSingleLineTest();
-        ui->SST->setCurrentIndex(1);
     } else {
+        ui->SST->setCurrentIndex(0);
         ui->Text1->setText(code);
         LoadTest();
-        ui->SST->setCurrentIndex(0);
     }
 }
 

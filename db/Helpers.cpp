@@ -53,16 +53,15 @@ QSqlQuery OpenRecordset(Database& db, const QString& sql, const QVariantList& va
 
 QString SumFirstColumn(Database& db, const QString& sql, const QVariantList& values) {
     QSqlQuery q = db.query(sql, values);
-    // A single-precision running total, as the original summed.
-    float total = 0.0f;
+    double total = 0.0;
     while (q.next()) {
         bool ok = false;
         const QVariant v = q.value(0);
         const double d = v.isNull() ? 0.0 : v.toDouble(&ok);
-        if (ok) total += static_cast<float>(d);
+        if (ok) total += d;
     }
     // Format "0": halves round away from zero.
-    return QString::number(static_cast<long long>(std::llround(static_cast<double>(total))));
+    return QString::number(std::llround(total));
 }
 
 long long NextNumber(Database& db, const QString& table, const QString& field) {

@@ -503,7 +503,10 @@ void Upgrader::step4() {
             db_.exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (?, ?)"),
                      {hid++, QString::fromLatin1(name)});
     });
-    attempt(QStringLiteral("UPDATE TMain SET HID = 6 WHERE HID IS NULL"));
+    // Foreign keys are off while upgrading SQLite; the department must be checked by hand.
+    attempt(
+        QStringLiteral("UPDATE TMain SET HID = 6 WHERE HID IS NULL AND EXISTS "
+                       "(SELECT 1 FROM TestRepHeading WHERE HID = 6)"));
     conform(QStringLiteral("TestRepMn"));
     conform(QStringLiteral("TestRepDet"));
     setVersion(4);

@@ -102,7 +102,12 @@ std::optional<double> InvoiceStore::singleStagedRate(const QString& code) {
 void InvoiceStore::addTest(const QString& code, long long invNo, const StagedValues& given) {
     if (const auto problem = amountProblem(given.rate, given.disc)) throw DbError(*problem);
     StagedValues v = given;
+    // std::nearbyint rounds halves to even under the default rounding mode, as the totals do.
+    v.rate = std::nearbyint(v.rate);
+    v.disc = std::nearbyint(v.disc);
     v.net = v.rate - v.disc;
+    v.specimen = v.specimen.trimmed();
+    if (v.specimen.isNull()) v.specimen = QStringLiteral("");  // stored empty, not NULL
     Transaction tx = db_.transaction(true);
     const QList<QVariantList> catalogue = allRows(db_.query(
         QStringLiteral("SELECT HSNO, DSNO, SNO, RESULT FROM QTestMain WHERE CODE=?"), {code}));
@@ -141,9 +146,10 @@ void InvoiceStore::addTest(const QString& code, long long invNo, const StagedVal
     tx.commit();
 }
 
-bool InvoiceStore::applyDiscount(const QString& code, double disc) {
+bool InvoiceStore::applyDiscount(const QString& code, double given) {
     // Checked against the largest rate first; each staged rate is checked below.
-    if (const auto problem = amountProblem(MaxAmount, disc)) throw DbError(*problem);
+    if (const auto problem = amountProblem(MaxAmount, given)) throw DbError(*problem);
+    const double disc = std::nearbyint(given);
     Transaction tx = db_.transaction(true);
     if (CountRecords(db_, QStringLiteral("TempLabTest"),
                      QStringLiteral("Code=? AND CompN=? AND Instance=? AND NOT (Rate>=?)"),

@@ -154,8 +154,10 @@ class InvoiceStore {
     std::optional<double> singleStagedRate(const QString& code);
 
     /// Stages every parameter row of `code` under `invNo`, or refreshes the rows already staged,
-    /// keeping results that differ from the catalogue's default. The net stored is rate less
-    /// discount. Throws DbError with nothing staged when amountProblem() finds one.
+    /// keeping results that differ from the catalogue's default. Amounts are staged whole
+    /// (halves to the even neighbour), as the invoice's whole-number columns keep them; a blank
+    /// specimen is staged empty. The net stored is rate less discount. Throws DbError with
+    /// nothing staged when amountProblem() finds one.
     void addTest(const QString& code, long long invNo, const StagedValues& values);
     /// Sets the discount of every staged row of `code`; false when none is staged. Throws
     /// DbError with nothing changed when the discount is negative or above a staged rate.

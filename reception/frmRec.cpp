@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,12 +12,14 @@
 #include <QTimer>
 #include <QValidator>
 
+#include "core/Pictures.h"
 #include "core/Session.h"
 #include "reports/Receipt.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/LoadingStep.h"
 #include "ui/Messages.h"
+#include "ui/WindowLayout.h"
 #include "ui_frmRec.h"
 
 namespace {
@@ -53,8 +56,14 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
       Timer3(new QTimer(this)) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmRec"));
+    scrollWhenSmall(this);
     ui->Text15->hide();
     ui->Frame2->hide();
+    // The panel covers what lies beneath it, its title included.
+    ui->Frame2->setStyleSheet(QStringLiteral(
+        "QGroupBox#Frame2 { background-color: palette(window); background-clip: margin; "
+        "border: 1px solid palette(mid); margin-top: 1.4em; padding-top: 0.3em; }"
+        "QGroupBox#Frame2::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
 
     Timer1->setInterval(1000);
     Timer2->setInterval(1000);
@@ -155,7 +164,7 @@ void frmRec::loadWindow() {
         (storedReceiptSize(session_.db()) == ReceiptSize::Small ? ui->Option3 : ui->Option4)
             ->setChecked(true);
     });
-    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    ignoringErrors([&] { proposePatientNumber(); });
     ignoringErrors([&] {
         const QStringList heading = store_.labHeading();
         QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};
@@ -166,9 +175,9 @@ void frmRec::loadWindow() {
 }
 
 void frmRec::loadHeadingPictures() {
-    const QString mono = session_.paths().picture(QStringLiteral("labmono.jpg"));
+    const QString mono = session_.paths().picture(pictureFileName(LabPicture::Monogram));
     if (QFile::exists(mono)) ui->Mono->setPixmap(QPixmap(mono));
-    const QString heading = session_.paths().picture(QStringLiteral("Heading.jpg"));
+    const QString heading = session_.paths().picture(pictureFileName(LabPicture::Heading));
     if (QFile::exists(heading)) {
         ui->Image1->setPixmap(QPixmap(heading));
         ui->Image1->show();
@@ -243,13 +252,14 @@ void frmRec::ClearAll() {
     const QDate day = today();
     ignoringErrors([&] { draft_.startNew(day); });
     showNumbers();
-    ignoringErrors([&] { ui->Text1->setText(QString::number(store_.nextPatientId())); });
+    ignoringErrors([&] { proposePatientNumber(); });
     {
         const QSignalBlocker block(ui->DTP3);
         ui->DTP3->setDate(day);
     }
     ignoringErrors([&] { LoadTokenList(day); });
     patientKnown_ = false;
+    unsavedTests_ = false;
     ui->Text6->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
     ui->DT2->setDateTime(clock_().addSecs(3 * 3600));
@@ -258,6 +268,11 @@ void frmRec::ClearAll() {
     ui->Command1->setEnabled(r.Save);
     ui->Text4->setReadOnly(!(r.Save || r.Edit));
     ignoringErrors([&] { ShowStagedTests(); });
+}
+
+void frmRec::proposePatientNumber() {
+    proposedPid_ = store_.nextPatientId();
+    ui->Text1->setText(QString::number(proposedPid_));
 }
 
 void frmRec::Timer1Tick() {
@@ -275,6 +290,7 @@ void frmRec::AddTest(const QString& code) {
     v.net = value(ui->Text11->text());
     v.specimen = ui->Combo3->currentText();
     draft_.stage(code, v);
+    unsavedTests_ = true;
     ShowStagedTests();
 }
 
@@ -338,18 +354,24 @@ void frmRec::stageResolvedTest(const QString& code, const QString& name) {
 }
 
 void frmRec::onText10Enter() {
-    if (value(ui->Text6->text()) < value(ui->Text10->text())) {
+    if (ui->Text10->text().trimmed().isEmpty()) ui->Text10->setText(QStringLiteral("0"));
+    const std::optional<double> disc = amountIn(ui->Text10, QStringLiteral("Disc"));
+    if (!disc) return;
+    const QString code = ui->Text4->text().trimmed();
+    // The limit is the rate the test is staged with; the amount box may have been typed over.
+    const StagedTest* staged = code.isEmpty() ? nullptr : draft_.test(code);
+    if ((staged ? staged->rate : value(ui->Text6->text())) < *disc) {
         Messages::exclamation(this,
                               QStringLiteral("Discount should not be greater than total price."),
                               QStringLiteral("Disc"));
         ui->Text10->setFocus();
         return;
     }
-    if (ui->Text10->text().trimmed().isEmpty()) ui->Text10->setText(QStringLiteral("0"));
-    const QString code = ui->Text4->text().trimmed();
     try {
-        if (!code.isEmpty() && draft_.applyDiscount(code, value(ui->Text10->text())))
+        if (!code.isEmpty() && draft_.applyDiscount(code, *disc)) {
+            unsavedTests_ = true;
             ShowStagedTests();
+        }
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Disc"));
         return;
@@ -357,7 +379,7 @@ void frmRec::onText10Enter() {
     ui->Text4->setReadOnly(false);
     ui->Text4->clear();
     ui->Text12->clear();
-    ui->Combo3->setCurrentIndex(0);
+    ui->Combo3->setCurrentIndex(-1);  // no specimen until one is chosen
     ui->Text6->setText(QStringLiteral("0"));
     ui->Text10->setText(QStringLiteral("0"));
     ui->Combo3->setFocus();
@@ -388,7 +410,10 @@ void frmRec::removeSelectedStagedTest() {
                             QStringLiteral("Delete")))
         return;
     try {
-        if (draft_.remove(ui->MSMn->textMatrix(row, 2))) ShowStagedTests();
+        if (draft_.remove(ui->MSMn->textMatrix(row, 2))) {
+            unsavedTests_ = true;
+            ShowStagedTests();
+        }
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Delete"));
     }
@@ -397,8 +422,15 @@ void frmRec::removeSelectedStagedTest() {
 // ---------------------------------------------------------------- saving and reopening
 
 void frmRec::onCommand1Clicked() {
+    QString renumbered;
     InvoiceInput in;
-    in.pid = ui->Text1->text().trimmed().toLongLong();
+    // An empty box is the store's to refuse; a text that is no number or does not fit is
+    // refused here rather than read as another patient's number.
+    if (!ui->Text1->text().trimmed().isEmpty()) {
+        const std::optional<long long> pid = wholeNumberIn(ui->Text1, QStringLiteral("Code"));
+        if (!pid) return;
+        in.pid = *pid;
+    }
     in.name = ui->Text2->text().trimmed();
     in.age = ui->Text3->text().trimmed();
     in.gender = ui->Option1->isChecked() ? QStringLiteral("Male") : QStringLiteral("Female");
@@ -407,7 +439,9 @@ void frmRec::onCommand1Clicked() {
     in.did = leadingNumber(ui->Combo1->currentText());
     in.dat = ui->DT1->date();
     in.delDat = ui->DT2->dateTime();
-    in.newPatient = !patientKnown_;
+    // Only the number this window proposed may move to the next free one; a number the user
+    // typed that exists is that patient.
+    in.newPatient = !patientKnown_ && in.pid == proposedPid_;
     SaveResult saved;
     try {
         saved = draft_.save(in);
@@ -426,11 +460,19 @@ void frmRec::onCommand1Clicked() {
         if (QWidget* w = box[static_cast<int>(saved.refused)]) w->setFocus();
         return;
     }
+    unsavedTests_ = false;
+    if (saved.pid != in.pid)
+        renumbered = QStringLiteral(
+                         "Patient number %1 was given to another patient meanwhile; "
+                         "this patient is saved as number %2.")
+                         .arg(in.pid)
+                         .arg(saved.pid);
     ui->Text1->setText(QString::number(saved.pid));
     showNumbers();
     ignoringErrors([&] { LoadTokenList(today()); });
     ignoringErrors([&] { Timer3Tick(); });
     Messages::information(this, QStringLiteral("Record Saved."), QStringLiteral("Save"));
+    if (!renumbered.isEmpty()) Messages::information(this, renumbered, QStringLiteral("Patient"));
     setFieldsLocked(true);
     ui->Command1->setEnabled(false);
 }
@@ -453,9 +495,10 @@ void frmRec::showNumberBox() {
 }
 
 void frmRec::onText15Enter() {
-    const QString t = ui->Text15->text().trimmed();
-    if (t.isEmpty()) return;
-    stepTo(t.toLongLong());
+    if (ui->Text15->text().trimmed().isEmpty()) return;
+    const std::optional<long long> invNo = wholeNumberIn(ui->Text15, QStringLiteral("Edit"));
+    if (!invNo) return;
+    stepTo(*invNo);
 }
 
 void frmRec::onCommand9Clicked() {
@@ -508,6 +551,7 @@ void frmRec::LoadInvoice(long long invNo) {
     ui->Text10->setText(QStringLiteral("0"));
     ui->Text11->setText(QStringLiteral("0"));
     patientKnown_ = true;
+    unsavedTests_ = false;
     showNumbers();
     ignoringErrors([&] { ShowStagedTests(); });
     ui->WB1->setEnabled(!draft_.testsLocked() && r.Delete);
@@ -562,6 +606,23 @@ void frmRec::Timer3Tick() {
 
 void frmRec::printReceipt() {
     ::printReceipt(session_, draft_.invNo(), this);
+}
+
+void frmRec::closeEvent(QCloseEvent* event) {
+    bool staged = false;
+    try {
+        staged = unsavedTests_ && store_.stagedRowCount() > 0;
+    } catch (const DbError&) {
+        staged = unsavedTests_;
+    }
+    if (staged && !Messages::question(this,
+                                      QStringLiteral("The tests entered are not saved. Do you "
+                                                     "want to close and discard them?"),
+                                      QStringLiteral("Close"))) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 // ---------------------------------------------------------------- keys

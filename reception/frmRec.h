@@ -52,6 +52,8 @@ class frmRec : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Staged tests not saved yet are discarded only when the user says so.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void loadWindow();
@@ -59,6 +61,7 @@ class frmRec : public QWidget {
     void loadHeadingPictures();
     void setFieldsLocked(bool locked);
     void clearTextBoxes();
+    void proposePatientNumber();
     void moveOn(QWidget* from);
     /// The draft's number and token in their labels and the number box.
     void showNumbers();
@@ -116,4 +119,8 @@ class frmRec : public QWidget {
     SearchKind searchKind_ = SearchKind::None;
     /// The patient boxes were filled from the register, not typed as a new patient.
     bool patientKnown_ = false;
+    /// The patient number this window proposed (the next free one when it was cleared).
+    long long proposedPid_ = 0;
+    /// Tests were staged, changed or removed since the window was cleared, loaded or saved.
+    bool unsavedTests_ = false;
 };

@@ -25,10 +25,12 @@ void frmRec::onText1Enter() {
         patientSearch();
         return;
     }
+    const std::optional<long long> pid = wholeNumberIn(ui->Text1, QStringLiteral("Patient"));
+    if (!pid) return;
     int rows = 0;
     std::optional<PatientRow> p;
     try {
-        p = store_.patientById(t.toLongLong(), &rows);
+        p = store_.patientById(*pid, &rows);
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Patient"));
         return;
@@ -113,10 +115,8 @@ void frmRec::doctorSearch() {
         moveOn(focusWidget());
     } else {
         showSearchPanel(SearchKind::Doctor, QStringLiteral("Doctor"));
-        {
-            const QSignalBlocker block(ui->Text5);
-            ui->Text5->setText(t);
-        }
+        // The filter runs on what was searched for, as it does when typed.
+        ui->Text5->setText(t);
         const int widths[] = {800, 3000, 3000, 2000};
         for (int c = 0; c < 4; ++c) ui->DG->setColWidth(c + 1, widths[c]);
         ui->DG->setFocus();
@@ -149,7 +149,10 @@ void frmRec::testSearch() {
         const QString code = ui->DG->textMatrix(1, dgColumn(QStringLiteral("CODE")));
         const QString name = ui->DG->textMatrix(1, dgColumn(QStringLiteral("NAME")));
         ui->DG->clear();
-        stageResolvedTest(code, name);  // leaves the focus in the discount box
+        stageResolvedTest(code, name);
+        // The focus moves on from the test box.
+        ui->Text4->setFocus();
+        moveOn(ui->Text4);
     } else {
         showSearchPanel(SearchKind::Test, QStringLiteral("Test"));
         const int widths[] = {800, 1000, 7000, 1200};

@@ -25,7 +25,7 @@ long long DoctorRegister::nextNumber() {
     return NextNumber(db_, kTable, QStringLiteral("DID"));
 }
 
-DoctorRegister::SaveResult DoctorRegister::save(const Doctor& d) {
+DoctorRegister::SaveResult DoctorRegister::save(const Doctor& d, bool replaceOther) {
     const QString code = d.code.trimmed();
     if (code.isEmpty()) return {SaveStatus::CodeMissing, d.did};
     if (d.name.trimmed().isEmpty()) return {SaveStatus::NameMissing, d.did};
@@ -44,12 +44,19 @@ DoctorRegister::SaveResult DoctorRegister::save(const Doctor& d) {
         db_.scalar(QStringLiteral("SELECT min(DID) FROM Doctor WHERE ACode=?"), {code});
     if (!stored.isNull()) {
         const long long did = stored.toLongLong();
-        if (did != result.did) result = {SaveStatus::Saved, did, Number::KeptExisting};
+        if (did != result.did) {
+            if (!replaceOther)
+                return {SaveStatus::CodeBelongsToAnother, did, Number::KeptExisting,
+                        LookupValue(db_, kTable, QStringLiteral("DName"), QStringLiteral("DID=?"),
+                                    {did})
+                            .toString()};
+            result = {SaveStatus::Saved, did, Number::KeptExisting, {}};
+        }
         db_.exec(QStringLiteral("UPDATE Doctor SET DName=?, Address=?, Contact=? WHERE ACode=?"),
                  {d.name.trimmed(), address, contact, code});
     } else {
         if (CountRecords(db_, kTable, QStringLiteral("DID=?"), {result.did}) > 0)
-            result = {SaveStatus::Saved, nextNumber(), Number::NextFree};
+            result = {SaveStatus::Saved, nextNumber(), Number::NextFree, {}};
         db_.exec(QStringLiteral("INSERT INTO Doctor (DID, DName, Address, Contact, ACode) "
                                 "VALUES (?, ?, ?, ?, ?)"),
                  {result.did, d.name.trimmed(), address, contact, code});

@@ -22,6 +22,8 @@ class DoctorRegister {
         Saved,
         CodeMissing,
         NameMissing,
+        /// The code belongs to a stored doctor with another number; nothing was written.
+        CodeBelongsToAnother,
     };
     /// How the saved doctor's number relates to the one asked for.
     enum class Number {
@@ -35,6 +37,8 @@ class DoctorRegister {
         SaveStatus status;
         long long did;
         Number number = Number::AsGiven;
+        /// The stored name of the doctor the code belongs to (CodeBelongsToAnother).
+        QString storedName = {};
     };
 
     enum class DeleteStatus { NotStored, HasInvoices, Deletable, Deleted };
@@ -52,7 +56,9 @@ class DoctorRegister {
     static QString reportSql();
 
     long long nextNumber();
-    SaveResult save(const Doctor& d);
+    /// A code that belongs to a stored doctor under another number replaces his name, address
+    /// and contact only with `replaceOther`; he keeps his number.
+    SaveResult save(const Doctor& d, bool replaceOther = false);
     /// Whether the doctors with `code` could be deleted now; changes nothing. A doctor's
     /// invoices keep him unless another doctor row (with another code) carries his number.
     DeleteStatus checkDelete(const QString& code);

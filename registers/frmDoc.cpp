@@ -98,13 +98,27 @@ void frmDoc::onCommand1Clicked() {
     try {
         if (ui->Text1->text().trimmed().isEmpty())
             ui->Text1->setText(QString::number(register_.nextNumber()));
+        const std::optional<long long> did = wholeNumberIn(ui->Text1, kTitle);
+        if (!did) return;
         DoctorRegister::Doctor d;
-        d.did = ui->Text1->text().trimmed().toLongLong();
+        d.did = *did;
         d.code = ui->Text6->text();
         d.name = ui->Text2->text();
         d.address = ui->Text3->toPlainText();
         d.contact = ui->Text4->text();
-        const DoctorRegister::SaveResult result = register_.save(d);
+        DoctorRegister::SaveResult result = register_.save(d);
+        if (result.status == DoctorRegister::SaveStatus::CodeBelongsToAnother) {
+            if (!Messages::question(this,
+                                    QStringLiteral("Code %1 belongs to doctor number %2 (%3). Do "
+                                                   "you want to replace his name, address and "
+                                                   "contact?")
+                                        .arg(d.code.trimmed())
+                                        .arg(result.did)
+                                        .arg(result.storedName),
+                                    kTitle))
+                return;
+            result = register_.save(d, true);
+        }
         if (result.status == DoctorRegister::SaveStatus::CodeMissing) {
             Messages::critical(this, QStringLiteral("Enter code Please"), QStringLiteral("Code"));
             ui->Text6->setFocus();
@@ -117,15 +131,7 @@ void frmDoc::onCommand1Clicked() {
         }
         ui->Text6->setText(d.code.trimmed());
         ui->Text1->setText(QString::number(result.did));
-        if (result.number == DoctorRegister::Number::KeptExisting)
-            Messages::information(this,
-                                  QStringLiteral("Code %1 belongs to doctor number %2. His record "
-                                                 "is updated and keeps number %2, which his "
-                                                 "invoices carry.")
-                                      .arg(d.code.trimmed())
-                                      .arg(result.did),
-                                  kTitle);
-        else if (result.number == DoctorRegister::Number::NextFree)
+        if (result.number == DoctorRegister::Number::NextFree)
             Messages::information(this,
                                   QStringLiteral("Number %1 belongs to another doctor; doctor %2 "
                                                  "is saved as a new doctor with number %3.")

@@ -41,9 +41,9 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
     connect(ui->GRDS, &FlexGrid::cellDoubleClicked, this,
             [this](int row, int) { onGRDSDoubleClicked(row); });
 
+    ui->Combo1->addItems({QStringLiteral("Male"), QStringLiteral("Female")});
     ClearAll();
     GRD();
-    ui->Combo1->addItems({QStringLiteral("Male"), QStringLiteral("Female")});
     applyRights();
 }
 
@@ -87,6 +87,8 @@ void frmPatient::ClearAll() {
     ui->Text4->clear();
     ui->Text5->clear();
     ui->Text6->clear();
+    // Nobody's gender is assumed: the next patient's is chosen for him.
+    ui->Combo1->setCurrentIndex(-1);
     proposedNumber_ = true;
 }
 
@@ -107,8 +109,10 @@ void frmPatient::onCommand1Clicked() {
     try {
         if (ui->Text1->text().trimmed().isEmpty())
             ui->Text1->setText(QString::number(register_.nextNumber()));
+        const std::optional<long long> pid = wholeNumberIn(ui->Text1, kTitle);
+        if (!pid) return;
         PatientRegister::Patient p;
-        p.pid = ui->Text1->text().trimmed().toLongLong();
+        p.pid = *pid;
         p.name = ui->Text2->text();
         p.age = ui->Text5->text();
         p.gender = ui->Combo1->currentText();
@@ -147,14 +151,15 @@ void frmPatient::onCommand2Clicked() {
 }
 
 void frmPatient::onCommand3Clicked() {
-    const long long pid = ui->Text1->text().trimmed().toLongLong();
+    const std::optional<long long> pid = wholeNumberIn(ui->Text1, QStringLiteral("Delete"));
+    if (!pid) return;
     try {
-        PatientRegister::DeleteStatus status = register_.checkDelete(pid);
+        PatientRegister::DeleteStatus status = register_.checkDelete(*pid);
         if (status == PatientRegister::DeleteStatus::Deletable) {
             if (!Messages::question(this, QStringLiteral("Are you sure to delete this record?"),
                                     QStringLiteral("Delete")))
                 return;
-            status = register_.remove(pid);
+            status = register_.remove(*pid);
         }
         if (status == PatientRegister::DeleteStatus::HasInvoices) {
             Messages::critical(this, QStringLiteral("This Patient can not be deleted because "

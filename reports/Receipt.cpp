@@ -91,7 +91,8 @@ void storeReceiptSize(Database& db, ReceiptSize size) {
 }
 
 ReceiptSize storedReceiptSize(Database& db) {
-    return Settings(db).number(Settings::ReceiptSize) == 1 ? ReceiptSize::Medium
+    // Only 0 (or a missing row) is the small receipt; any other value is the medium one.
+    return Settings(db).number(Settings::ReceiptSize) != 0 ? ReceiptSize::Medium
                                                            : ReceiptSize::Small;
 }
 
@@ -155,6 +156,7 @@ ReceiptOutcome printReceipt(Session& session, long long invNo, QWidget* parent) 
     const QString sql = fillReceipt(db, *layout, invNo, size, market);
     ReportPreview* preview = ShowReport(session, layout, sql, 0, true, true, {invNo}, parent);
     if (!preview) return out;
+    preview->setSuggestedFileName(QStringLiteral("Receipt %1").arg(invNo));
     preview->move(0, preview->y());
     if (!direct) {
         out.status = ReceiptOutcome::Status::Previewed;

@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "PrintTarget.h"
-#include "ui/Messages.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/PagePainter.h"
+#include "ui/Messages.h"
 
 namespace {
 QHash<QString, QPointer<ReportPreview>>& openPreviews() {
@@ -177,9 +177,15 @@ void ReportPreview::onPrint() {
     painter.end();
 }
 
+QString ReportPreview::suggestedFileName() const {
+    if (!suggestedName_.isEmpty()) return suggestedName_;
+    if (!doc_.caption.trimmed().isEmpty()) return doc_.caption.trimmed();
+    return report_->name;
+}
+
 void ReportPreview::onSavePdf() {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as PDF"),
-                                                      report_->name + QStringLiteral(".pdf"),
+                                                      suggestedFileName() + QStringLiteral(".pdf"),
                                                       QStringLiteral("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
     QString error;

@@ -33,6 +33,10 @@ class ReportPreview : public QWidget {
     /// Prints `copies` copies without a dialog; false when the printer refused.
     bool printDirect(int copies, QString* error = nullptr);
     bool saveAsPdf(const QString& path, QString* error = nullptr);
+    /// The name "Save as PDF" proposes, without ".pdf": what was set (a receipt's "Receipt 41"),
+    /// else the report's caption, else its layout's name.
+    QString suggestedFileName() const;
+    void setSuggestedFileName(const QString& name) { suggestedName_ = name; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,4 +57,5 @@ class ReportPreview : public QWidget {
     QLabel* canvas_;
     QLabel* pageLabel_;
     QComboBox* zoomBox_;
+    QString suggestedName_;
 };

@@ -7,11 +7,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <stdexcept>
 
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "ui/Messages.h"
 
 namespace {
 
@@ -66,7 +68,31 @@ class EnterMovesFocus : public QObject {
     }
 };
 
+/// Buttons take Space by default; lab staff press Enter.
+class EnterPressesButtons : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+};
+
 }  // namespace
+
+QObject* installEnterPressesButtons(QObject* app) {
+    auto* filter = new EnterPressesButtons(app);
+    app->installEventFilter(filter);
+    return filter;
+}
 
 int DigitKeyFilter(int keyCode) {
     if ((keyCode >= '0' && keyCode <= '9') || keyCode == 8 || keyCode == 13) return keyCode;
@@ -85,6 +111,31 @@ void installDigitFilter(QWidget* box) {
 }
 void installDecimalFilter(QWidget* box) {
     box->installEventFilter(new KeyFilter(box, &DecimalKeyFilter));
+}
+
+QString numberRangeMessage(double max) {
+    return QStringLiteral("Enter a number from 0 to %1 please.").arg(QString::number(max, 'f', 0));
+}
+
+namespace {
+template <class T>
+std::optional<T> refuseUnless(std::optional<T> v, QLineEdit* box, const QString& title,
+                              double max) {
+    if (v) return v;
+    Messages::critical(box->window(), numberRangeMessage(max), title);
+    box->setFocus();
+    box->selectAll();
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<long long> wholeNumberIn(QLineEdit* box, const QString& title, long long max) {
+    return refuseUnless(numbers::wholeNumber(box->text(), max), box, title,
+                        static_cast<double>(max));
+}
+
+std::optional<double> amountIn(QLineEdit* box, const QString& title, double max) {
+    return refuseUnless(numbers::amount(box->text(), max), box, title, max);
 }
 
 void FillList(Database& db, const QString& sql, QComboBox* box, bool twoColumns,

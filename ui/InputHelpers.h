@@ -4,10 +4,14 @@
 
 #include <QString>
 #include <QVariantList>
+#include <optional>
+
+#include "core/NumberText.h"
 
 class Database;
 class QLineEdit;
 class QComboBox;
+class QLineEdit;
 class QListWidget;
 class QWidget;
 
@@ -18,11 +22,24 @@ int DecimalKeyFilter(int keyCode);
 
 /// Enter in `box` moves the focus on, as in every entry window.
 void installEnterMovesFocus(QWidget* box);
+/// Enter on a focused push button presses it, in every window of `app`. Returns the filter
+/// (owned by `app`; deleting it ends the behaviour).
+QObject* installEnterPressesButtons(QObject* app);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
 void installDigitFilter(QWidget* box);
 /// The box takes no more characters than the column it is saved into holds.
 void limitToColumn(QLineEdit* box, const QString& table, const QString& column);
 void installDecimalFilter(QWidget* box);
+
+/// The whole number in `box` (numbers::wholeNumber). When it holds none, says "Enter a number
+/// from 0 to `max` please." under `title`, selects the box and gives nothing.
+std::optional<long long> wholeNumberIn(QLineEdit* box, const QString& title,
+                                       long long max = numbers::MaxIdentifier);
+/// As wholeNumberIn, for a price or amount (numbers::amount).
+std::optional<double> amountIn(QLineEdit* box, const QString& title,
+                               double max = numbers::MaxAmount);
+/// The message both give, for number cells of a grid.
+QString numberRangeMessage(double max);
 
 /// Fills a list or combo box from `sql`: the first column, or with `twoColumns` the first
 /// column, six blanks and the second; the first item is selected. Errors reach the caller.

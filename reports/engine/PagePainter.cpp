@@ -1,9 +1,11 @@
 #include "PagePainter.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cmath>
 
 #include "Barcode.h"
@@ -88,7 +90,11 @@ void paintPage(QPainter& painter, const Page& page) {
                     }
                     painter.setFont(currentFont);
                     painter.save();
-                    painter.setClipRect(p.rect);
+                    // A box shorter than one line of its font (an 18-point heading in a
+                    // quarter-inch box) still shows that line whole, descenders included.
+                    QRect clip = p.rect;
+                    clip.setHeight(std::max(clip.height(), QFontMetrics(currentFont).height()));
+                    painter.setClipRect(clip);
                     painter.drawText(
                         p.rect, Qt::TextWordWrap | alignmentFlag(p.align) | Qt::AlignTop, p.text);
                     painter.restore();

@@ -261,10 +261,18 @@ TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
         EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from usr")).toInt(), 0);
     }
 
+    // Enter in the first password box moves to the second; Enter there creates.
+    rec_.clear();
     w->ui->Text2->setText(QStringLiteral(" O'Hara "));
     w->ui->Text3->setText(QStringLiteral("it's mine"));
-    w->ui->Text4->setText(QStringLiteral("it's mine"));
-    w->ui->Command1->click();
+    w->ui->Text4->clear();
+    w->ui->Text3->setFocus();
+    QTest::keyClick(w->ui->Text3, Qt::Key_Return);
+    EXPECT_TRUE(rec_.records().isEmpty());
+    EXPECT_EQ(w->focusWidget(), w->ui->Text4);
+    EXPECT_EQ(home(), nullptr);
+    QTest::keyClicks(w->ui->Text4, QStringLiteral("it's mine"));
+    QTest::keyClick(w->ui->Text4, Qt::Key_Return);
     ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
     EXPECT_EQ(session_.currentUserName, QStringLiteral("O'Hara"));
     const QString stored = db().scalar(QStringLiteral("select PW from usr")).toString();

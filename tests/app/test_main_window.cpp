@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QValueAxis>
 
 #include "AppFixture.h"
 #include "app/HomeCharts.h"
@@ -192,6 +194,13 @@ TEST_F(MainWindow, ChartsSumEachCalendarMonth) {
         qobject_cast<QBarCategoryAxis*>(home->ui->Chart2->chart()->axes(Qt::Horizontal).value(0));
     ASSERT_NE(axis, nullptr);
     EXPECT_EQ(axis->categories().size(), 3);
+    // Counts are labelled at whole steps only.
+    auto* counts =
+        qobject_cast<QValueAxis*>(home->ui->Chart2->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_DOUBLE_EQ(counts->tickInterval(), 1);
+    EXPECT_DOUBLE_EQ(counts->max(), 3);
 }
 
 TEST_F(MainWindow, TestPrintingAndTestManagementRefuseInTheirOwnWords) {
@@ -242,10 +251,16 @@ TEST_F(MainWindow, HomeButtonsFollowTheViewRights) {
 TEST_F(MainWindow, WindowsNotBuiltInOpenNothingAndOpenWindowsComeToTheFront) {
     frmMain* home = loginWith(allRights());
     ASSERT_NE(home, nullptr);
+    // Each says so in a box the user sees.
     for (const char* caption : {"Receiption", "Lab &Test", "Admin Section", "Edit Data",
-                                "Printer Queue", "Change Default Printer", "Market Prices"})
+                                "Printer Queue", "Market Prices"}) {
+        rec_.clear();
         trigger(QString::fromLatin1(caption));
-    EXPECT_TRUE(rec_.records().isEmpty());
+        ASSERT_EQ(rec_.records().size(), 1) << caption;
+        EXPECT_EQ(rec_.last().icon, Messages::Icon::Information) << caption;
+        EXPECT_TRUE(rec_.last().text.contains(QStringLiteral("not available yet"))) << caption;
+    }
+    rec_.clear();
     EXPECT_EQ(md_->area()->subWindowList().size(), 1) << "only the home screen";
 
     // "&Lab Information" switches the options window to its third tab, every time.
@@ -300,12 +315,19 @@ TEST_F(MainWindow, AddressesOpenAndExitEndsAtOnce) {
     trigger(QStringLiteral("About Velmo Soft"));
     ASSERT_NE(md_->aboutWindow(), nullptr);
     EXPECT_EQ(md_->aboutWindow()->windowTitle(), QStringLiteral("About"));
+    // The banner has the room its text needs.
+    auto* banner = md_->aboutWindow()->findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_GE(banner->width(), banner->sizeHint().width());
 }
 
 TEST_F(MainWindow, UpdateDatabaseReportsACleanUpErrorAndCarriesOn) {
     ASSERT_NE(loginWith(allRights()), nullptr);
     trigger(QStringLiteral("Update Database"));
-    EXPECT_TRUE(rec_.records().isEmpty());
+    ASSERT_EQ(rec_.records().size(), 1);
+    EXPECT_EQ(rec_.last().text, QStringLiteral("The database is up to date."));
+    EXPECT_EQ(rec_.last().title, QStringLiteral("Update Database"));
+    rec_.clear();
 
     // A test without headings must go, but the database refuses the deletion.
     db().exec(QStringLiteral("insert into TMain (SNO, CODE, NAME) values (99, 'X1', 'Bare')"));

@@ -6,6 +6,8 @@
 #include "AppFixture.h"
 #include "admin/DataWindows.h"
 #include "app/frmStart.h"
+#include "reception/ReceptionWindows.h"
+#include "tests/fixtures/Builders.h"
 
 // Pictures of the login window, the home screen and the data windows for the documentation, written to the folder
 // CLINLAB_SCREENSHOT_DIR names. Its own program, run by hand; not part of the tests.
@@ -45,6 +47,31 @@ TEST_F(Screenshots, LoginAndHomeScreen) {
     home()->onTimer1Timer();
     QCoreApplication::processEvents();
     md_->grab().save(QDir(out).filePath(QStringLiteral("home-screen.png")));
+
+    // Common small screens: the whole main window at the screen's size, with the home screen
+    // and with reception (a visit half entered).
+    addCatalogueTest(db(), QStringLiteral("CBC"), QStringLiteral("COMPLETE BLOOD COUNT"), 500);
+    addCatalogueTest(db(), QStringLiteral("FBS"), QStringLiteral("GLUCOSE FASTING"), 150);
+    addDoctor(db(), 1, QStringLiteral("DR AHMED RAZA"));
+    registerReceptionWindows(registry_, session_);
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+        md_->resize(size);
+        md_->showHome();
+        QCoreApplication::processEvents();
+        md_->grab().save(QDir(out).filePath(
+            QStringLiteral("home-%1x%2.png").arg(size.width()).arg(size.height())));
+        md_->openWindow(QStringLiteral("frmRec"));
+        QCoreApplication::processEvents();
+        md_->grab().save(QDir(out).filePath(
+            QStringLiteral("reception-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
+    // The search panel over reception.
+    addDoctor(db(), 2, QStringLiteral("DR SARA KHAN"));
+    if (QWidget* reception = registry_.find(QStringLiteral("frmRec")))
+        if (auto* search = reception->findChild<QPushButton*>(QStringLiteral("Command7")))
+            search->click();
+    QCoreApplication::processEvents();
+    md_->grab().save(QDir(out).filePath(QStringLiteral("reception-search.png")));
 }
 
 TEST_F(Screenshots, BackupAndDataEditing) {

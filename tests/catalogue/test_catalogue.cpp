@@ -196,6 +196,10 @@ TEST_P(CatalogueTest, TestOrderAndPricesAreWrittenByTest) {
     ASSERT_TRUE(q.next());
     EXPECT_DOUBLE_EQ(q.value(0).toDouble(), 250);
     EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 12.5);
+    q.finish();
+    cat.updatePrices(QStringLiteral("B1"), std::nullopt, QVariant());
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Price FROM TMain WHERE CODE='B1'")).toInt(), 250);
+    EXPECT_TRUE(db.scalar(QStringLiteral("SELECT MrktPr FROM TMain WHERE CODE='B1'")).isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, ::testing::ValuesIn(testBackends()),

@@ -11,11 +11,13 @@ class MarketPriceWindowTest : public CatalogueWindowTest {
         addSimpleTest(db(), QStringLiteral("CBC"), QStringLiteral("Blood count"), 300);
         addSimpleTest(db(), QStringLiteral("BIL"), QStringLiteral("Bilirubin"), 250);
     }
+    /// Price and market price; -1 for an empty one.
     QList<double> prices(const QString& code) {
         QSqlQuery q =
             db().query(QStringLiteral("SELECT Price, MrktPr FROM TMain WHERE CODE=?"), {code});
         if (!q.next()) return {};
-        return {q.value(0).toDouble(), q.value(1).toDouble()};
+        const auto value = [&](int c) { return q.isNull(c) ? -1 : q.value(c).toDouble(); };
+        return {value(0), value(1)};
     }
     static QStringList column(EditGrid* g, int col) {
         QStringList out;
@@ -74,13 +76,34 @@ TEST_P(MarketPriceWindowTest, PriceCellsTakeDigitsAndOnePointAndRowsAreWrittenOn
     grid->setCurrentIndex(grid->model()->index(1, 3));
     EXPECT_EQ(prices(QStringLiteral("BIL")), QList<double>({250, 12.57}));
 
-    // An emptied price saves 0; closing stores the row being edited.
+    // An emptied price stays empty; closing stores the row being edited.
     typeInCell(grid, 2, 2, QStringLiteral("9"), false);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     editor->clear();
     w.close();
-    EXPECT_EQ(prices(QStringLiteral("UR")), QList<double>({0, 200}));
+    EXPECT_EQ(prices(QStringLiteral("UR")), QList<double>({-1, 200}));
+}
+
+TEST_P(MarketPriceWindowTest, OnlyTheEditedPriceIsWritten) {
+    db().exec(QStringLiteral("UPDATE TMain SET Price=NULL WHERE CODE='CBC'"));
+    db().exec(QStringLiteral("UPDATE TMain SET MrktPr=NULL WHERE CODE='UR'"));
+    frmMrkt w(session());
+    show(w);
+    auto* grid = child<EditGrid>(w, "DG1");
+    EXPECT_EQ(grid->gridModel()->cell(1, 2), "");  // Blood count has no price
+
+    typeInCell(grid, 1, 3, QStringLiteral("350"), true);
+    typeInCell(grid, 2, 2, QStringLiteral("210"), true);
+    grid->setCurrentIndex(grid->model()->index(0, 3));
+    EXPECT_EQ(prices(QStringLiteral("CBC")), QList<double>({-1, 350}));
+    EXPECT_EQ(prices(QStringLiteral("UR")), QList<double>({210, -1}));
+
+    // A lone point is no price: refused with a message, nothing written.
+    typeInCell(grid, 0, 2, QStringLiteral("."), true);
+    grid->setCurrentIndex(grid->model()->index(1, 3));
+    EXPECT_EQ(messages().last().text, "Enter a number from 0 to 999999999 please.");
+    EXPECT_EQ(prices(QStringLiteral("BIL")), QList<double>({250, 250}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MarketPriceWindowTest, ::testing::ValuesIn(testBackends()),

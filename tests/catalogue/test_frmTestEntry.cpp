@@ -114,6 +114,65 @@ TEST_P(TestEntryWindowTest, SinglePageCodeOnSingleLineTabOpensTheSinglePageTab) 
         0);
 }
 
+// Older databases hold single-line tests with several parameters; loading one from either
+// tab or from the test list used to recurse until the stack overflowed.
+TEST_P(TestEntryWindowTest, SingleLineTestWithSeveralParametersShowsInTheGrids) {
+    addSimpleTest(db(), QStringLiteral("L"), QStringLiteral("Legacy"), 50, 2, QStringLiteral("C"));
+    frmTestEntry w(session());
+    show(w);
+    auto* tabs = child<QTabWidget>(w, "SST");
+    auto* dgd = child<EditGrid>(w, "DGD");
+    const auto expectShown = [&](const char* how) {
+        EXPECT_EQ(tabs->currentIndex(), 0) << how;
+        EXPECT_EQ(child<QLineEdit>(w, "Text2")->text(), "Legacy") << how;
+        EXPECT_EQ(dgd->gridModel()->storedRows(), 2) << how;
+        EXPECT_EQ(cell(dgd, 1, 3), "P2") << how;
+    };
+    type(w, "Text1", QStringLiteral("L"), true);
+    expectShown("code on the single-page tab");
+
+    w.ClearAll();
+    tabs->setCurrentIndex(1);
+    type(w, "Text3", QStringLiteral("L"), true);
+    expectShown("code on the single-line tab");
+
+    w.ClearAll();
+    tabs->setCurrentIndex(2);
+    auto* list = child<FlexGrid>(w, "MSAllTest");
+    ASSERT_EQ(list->rows(), 2);
+    list->setRow(1);
+    click(w, "WanButton8");
+    expectShown("edit from the test list");
+    EXPECT_TRUE(messages().records().isEmpty());
+}
+
+TEST_P(TestEntryWindowTest, ReportButtonSaysThePrintoutIsNotAvailable) {
+    frmTestEntry w(session());
+    show(w);
+    child<QTabWidget>(w, "SST")->setCurrentIndex(4);
+    click(w, "CmdRep");
+    ASSERT_EQ(messages().records().size(), 1);
+    EXPECT_EQ(messages().last().text, "The catalogue printout is not available yet.");
+}
+
+TEST_P(TestEntryWindowTest, EnterInTheCodeBoxesLoadsAndMovesOn) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    EXPECT_EQ(w.focusWidget(), child<QWidget>(w, "Text2"));
+    type(w, "Text1", QStringLiteral("NEW"), true);
+    EXPECT_EQ(w.focusWidget(), child<QWidget>(w, "Text2"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1")->text(), "NEW");
+
+    child<QTabWidget>(w, "SST")->setCurrentIndex(1);
+    type(w, "Text3", QStringLiteral("X"), true);
+    EXPECT_EQ(w.focusWidget(), child<QWidget>(w, "Text4"));
+    QTest::keyClicks(w.focusWidget(), QStringLiteral("Xray"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text3")->text(), "X");
+    EXPECT_EQ(child<QLineEdit>(w, "Text4")->text(), "Xray");
+}
+
 TEST_P(TestEntryWindowTest, SinglePageSaveChecksItsBoxesAndKeepsHeadingHundred) {
     db().exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (100, 'LAST')"));
     frmTestEntry w(session());
@@ -304,6 +363,21 @@ TEST_P(TestEntryWindowTest, RangeEditorWritesTheRangeWhenItLosesFocus) {
     EXPECT_EQ(
         values(QStringLiteral("SELECT Range FROM TDes WHERE CODE='T' AND DES='P1'"), {}).value(0),
         "Men 1 - 2\nWomen 1 - 3");
+
+    // A double click elsewhere edits that cell; the range is left alone.
+    doubleClick(dgd, 0, 4);
+    EXPECT_FALSE(text11->isVisible());
+    ASSERT_TRUE(dgd->isEditing());
+    auto* editor = dgd->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "");  // the unit cell, not the range
+    editor->setFocus();
+    editor->setText(QStringLiteral("mmol/L"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(
+        values(QStringLiteral("SELECT UNIT, Range FROM TDes WHERE CODE='T' AND DES='P1'"), {}),
+        QVariantList({"mmol/L", "Men 1 - 2\nWomen 1 - 3"}));
 }
 
 TEST_P(TestEntryWindowTest, ReportHeadingsTakeTheLowestFreeNumberAndInUseOnesStay) {

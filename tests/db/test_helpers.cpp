@@ -75,6 +75,12 @@ TEST_P(HelpersTest, SumFirstColumnRoundsToWholeNumber) {
     EXPECT_EQ(SumFirstColumn(db, sql, {QStringLiteral("b")}), QStringLiteral("4"));
     db.exec(QStringLiteral("INSERT INTO Lab (InvNo, BillT, Operator) VALUES (4, 2.5, 'c')"));
     EXPECT_EQ(SumFirstColumn(db, sql, {QStringLiteral("c")}), QStringLiteral("3"));
+    // Beyond single precision: one row and many rows keep every unit.
+    db.exec(QStringLiteral(
+        "INSERT INTO Lab (InvNo, BillT, Operator) VALUES (5, 16777217, 'd'), (6, 16777217, 'e'), "
+        "(7, 1, 'e')"));
+    EXPECT_EQ(SumFirstColumn(db, sql, {QStringLiteral("d")}), QStringLiteral("16777217"));
+    EXPECT_EQ(SumFirstColumn(db, sql, {QStringLiteral("e")}), QStringLiteral("16777218"));
 }
 
 TEST_P(HelpersTest, LikePatternsTreatWildcardsAndBackslashAsText) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QGroupBox>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "core/Session.h"
 #include "db/Helpers.h"
@@ -618,6 +623,176 @@ TEST_P(frmRecTest, ReceiptPrintsTheSavedInvoiceInTheChosenSize) {
     const QStringList printed = printer.jobs().first().doc.texts(0);
     EXPECT_TRUE(printed.contains(QStringLiteral("ALI")));
     EXPECT_TRUE(printed.contains(QStringLiteral("GLUCOSE FASTING")));
+}
+
+// The limit is the rate that is staged, whatever the amount box shows afterwards, and no
+// net below 0 is stored.
+TEST_P(frmRecTest, DiscountIsCheckedAgainstTheStagedRate) {
+    open();
+    typeInto("Text4", QStringLiteral("FBS"));
+    enter();
+    box("Text6")->setText(QStringLiteral("999999"));
+    box("Text10")->setFocus();
+    box("Text10")->selectAll();
+    QTest::keyClicks(box("Text10"), QStringLiteral("500"));
+    enter();
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Discount should not be greater than total price."));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Disc"));
+    EXPECT_EQ(focused(), QStringLiteral("Text10"));
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("Disc=0 AND Rate=150")), 1);
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("NetRate<0")), 0);
+}
+
+TEST_P(frmRecTest, NumberBoxesRefuseNumbersThatDoNotFit) {
+    open();
+    box("Text1")->clear();
+    typeInto("Text1", QStringLiteral("99999999999999999999"));
+    enter();
+    EXPECT_EQ(messages.last().text, QStringLiteral("Enter a number from 0 to 2147483647 please."));
+    EXPECT_EQ(focused(), QStringLiteral("Text1"));
+    typeInto("Text2", QStringLiteral("ANN"));
+    box("Text3")->setText(QStringLiteral("30"));
+    typeInto("Text4", QStringLiteral("FBS"));
+    enter();
+    enter();
+    messages.clear();
+    click("Command1");
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Enter a number from 0 to 2147483647 please."));
+    EXPECT_EQ(count(QStringLiteral("Lab")), 0);
+    EXPECT_EQ(count(QStringLiteral("Patient")), 0);
+
+    // The invoice number box too.
+    box("Text15")->show();
+    box("Text15")->setText(QStringLiteral("99999999999999999999"));
+    box("Text15")->setFocus();
+    enter();
+    EXPECT_EQ(messages.last().text, QStringLiteral("Enter a number from 0 to 2147483647 please."));
+}
+
+TEST_P(frmRecTest, OnlyTheProposedPatientNumberIsRenumberedAndTheWindowSaysSo) {
+    addPatient(db(), 7, QStringLiteral("OLD NAME"));
+    open();
+    EXPECT_EQ(text("Text1"), QStringLiteral("8"));
+
+    // A typed number that exists is that patient, even without Enter and with another name.
+    box("Text1")->setText(QStringLiteral("7"));
+    stageVisit(QStringLiteral("SOMEONE ELSE"), {QStringLiteral("FBS")});
+    click("Command1");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Record Saved."));
+    EXPECT_EQ(lab(QStringLiteral("PID"), 1).toInt(), 7);
+    EXPECT_EQ(count(QStringLiteral("Patient")), 1);
+    EXPECT_EQ(count(QStringLiteral("Patient"), QStringLiteral("PID=7 AND Name='OLD NAME'")), 1);
+
+    // The number the window proposed, taken by another workstation meanwhile: the next one,
+    // and a word about it.
+    click("Command3");
+    EXPECT_EQ(text("Text1"), QStringLiteral("8"));
+    addPatient(db(), 8, QStringLiteral("OTHER DESK"));
+    messages.clear();
+    stageVisit(QStringLiteral("NEW ONE"), {QStringLiteral("FBS")});
+    click("Command1");
+    EXPECT_TRUE(messages.saw(QStringLiteral("Record Saved.")));
+    EXPECT_TRUE(std::any_of(
+        messages.records().begin(), messages.records().end(),
+        [](const Messages::Record& r) { return r.text.contains(QLatin1String("number 9")); }));
+    EXPECT_EQ(lab(QStringLiteral("PID"), 2).toInt(), 9);
+    EXPECT_EQ(text("Text1"), QStringLiteral("9"));
+    EXPECT_EQ(count(QStringLiteral("Patient"), QStringLiteral("PID=9 AND Name='NEW ONE'")), 1);
+}
+
+// Whole-number columns hold whole numbers on every back end, and rows and totals agree.
+TEST_P(frmRecTest, FractionalPricesAreStagedWhole) {
+    addSimpleTest(db(), QStringLiteral("H"), QStringLiteral("HALF"), 12.5);
+    open();
+    stageVisit(QStringLiteral("ANN"), {QStringLiteral("H")});
+    click("Command1");
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT Rate FROM LabTestRate WHERE Invno=1")).toString(),
+              QStringLiteral("12"));
+    EXPECT_EQ(lab(QStringLiteral("BillT"), 1).toDouble(), 12);
+    EXPECT_EQ(lab(QStringLiteral("Rec"), 1).toDouble(), 12);
+}
+
+TEST_P(frmRecTest, AfterADiscountTheSpecimenBoxIsEmpty) {
+    open();
+    auto* specimen = child<QComboBox>("Combo3");
+    specimen->setCurrentText(QStringLiteral("Urine"));
+    typeInto("Text4", QStringLiteral("FBS"));
+    enter();
+    enter();
+    EXPECT_EQ(specimen->currentText(), QString());
+    typeInto("Text4", QStringLiteral("RBS"));
+    enter();
+    enter();
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("Code='RBS' AND Specimen=''")),
+              1);
+}
+
+TEST_P(frmRecTest, SearchesRunTheLiveFilterAndMoveOn) {
+    addDoctor(db(), 2, QStringLiteral("ALI RAZA"));
+    addDoctor(db(), 3, QStringLiteral("RAZA KHAN"));
+    addDoctor(db(), 4, QStringLiteral("RAHIM"));
+    open();
+    // "RA" begins two names; the filter then shows every name containing it.
+    typeInto("Text13", QStringLiteral("RA"));
+    press(Qt::Key_F1);
+    ASSERT_TRUE(child("Frame2")->isVisible());
+    EXPECT_EQ(text("Text5"), QStringLiteral("RA"));
+    EXPECT_EQ(child<FlexGrid>("DG")->rows(), 4);
+    press(Qt::Key_Escape);
+
+    // One test found: staged, and the focus moves on from the test box.
+    typeInto("Text4", QStringLiteral("RBS"));
+    press(Qt::Key_F1);
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("Code='RBS'")), 1);
+    EXPECT_EQ(focused(), QStringLiteral("Text6"));
+}
+
+TEST_P(frmRecTest, EveryButtonHasAKeyOfItsOwn) {
+    open();
+    QMap<QKeySequence, QString> seen;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        const QKeySequence key = QKeySequence::mnemonic(b->text());
+        if (key.isEmpty()) continue;
+        EXPECT_FALSE(seen.contains(key))
+            << b->text().toStdString() << " and " << seen.value(key).toStdString();
+        seen.insert(key, b->text());
+    }
+    EXPECT_FALSE(seen.isEmpty());
+}
+
+TEST_P(frmRecTest, ClosingWithUnsavedTestsAsksFirst) {
+    open();
+    stageVisit(QStringLiteral("ANN"), {QStringLiteral("FBS")});
+    messages.answerNext(false);
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(messages.last().icon, Messages::Icon::Question);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(count(QStringLiteral("TempLabTest")), 1);
+    messages.answerNext(true);
+    EXPECT_TRUE(w->close());
+
+    // Nothing to lose: no question.
+    open();
+    messages.clear();
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(messages.records().isEmpty());
+    open();
+    stageVisit(QStringLiteral("BEN"), {QStringLiteral("FBS")});
+    click("Command1");
+    messages.clear();
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+TEST_P(frmRecTest, TheLabLogoIsShown) {
+    QDir().mkpath(session.paths().pictureFolder());
+    QImage logo(40, 40, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save(session.paths().picture(QStringLiteral("LabMono.jpg"))));
+    open();
+    EXPECT_FALSE(child<QLabel>("Mono")->pixmap().isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmRecTest, ::testing::ValuesIn(testBackends()),

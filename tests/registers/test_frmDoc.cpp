@@ -4,8 +4,6 @@
 #include <QMdiArea>
 #include <QTest>
 
-#include "ui/FlexGrid.h"
-#include "ui/WindowRegistry.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Schema.h"
@@ -14,6 +12,8 @@
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
+#include "ui/FlexGrid.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 const QString kDeleteRefused = QStringLiteral(
@@ -111,16 +111,28 @@ TEST_P(DoctorWindowTest, ExistingCodeUnderAnotherNumberKeepsTheDoctorsNumber) {
     EXPECT_EQ(text(w, "Text1"), QStringLiteral("4"));
     retype(w, "Text6", QStringLiteral("a1"));
     retype(w, "Text2", QStringLiteral("DR. AHMED RAZA"));
-    click(w, "Command1");
+    retype(w, "Text4", QStringLiteral("0300"));
+    const QStringList before = doctor(QStringLiteral("DID=3"), {});
 
+    // Another doctor's details are replaced only when the user says so.
+    messages().answerNext(false);
+    click(w, "Command1");
+    ASSERT_EQ(messages().records().size(), 1);
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Question);
+    EXPECT_EQ(messages().last().title, QStringLiteral("Doctor"));
+    EXPECT_TRUE(messages().last().text.contains(QStringLiteral("doctor number 3 (DR. AHMED)")));
+    EXPECT_EQ(doctor(QStringLiteral("DID=3"), {}), before);
+    EXPECT_EQ(text(w, "Text1"), QStringLiteral("4"));
+    messages().clear();
+
+    messages().answerNext(true);
+    click(w, "Command1");
     EXPECT_EQ(doctors(), 1);
-    EXPECT_EQ(doctor(QStringLiteral("ACode=?"), {QStringLiteral("A1")}).mid(0, 3),
-              (QStringList{"3", "A1", "DR. AHMED RAZA"}));
+    EXPECT_EQ(doctor(QStringLiteral("ACode=?"), {QStringLiteral("A1")}),
+              (QStringList{"3", "A1", "DR. AHMED RAZA", "  ", "0300"}));
     EXPECT_EQ(text(w, "Text1"), QStringLiteral("3"));
     ASSERT_EQ(messages().records().size(), 1);
-    EXPECT_EQ(messages().last().icon, Messages::Icon::Information);
-    EXPECT_EQ(messages().last().title, QStringLiteral("Doctor"));
-    EXPECT_TRUE(messages().last().text.contains(QStringLiteral("keeps number 3")));
+    EXPECT_EQ(messages().last().icon, Messages::Icon::Question);
     messages().clear();
 
     // A new code typed over a loaded doctor makes a new doctor; the loaded one keeps his number

@@ -5,13 +5,13 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "ui/FlexGrid.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "registers/frmPatient.h"
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
+#include "ui/FlexGrid.h"
 
 namespace {
 const QString kDeleteRefused =
@@ -47,10 +47,12 @@ TEST_P(PatientWindowTest, EmptyTableProposesNumberOneAndSaveNeedsAName) {
     EXPECT_EQ(patients(), 0);
     messages().clear();
 
-    // The gender box takes no typing, only a choice.
+    // No gender is assumed, and the box takes no typing, only a choice.
     auto* gender = w.findChild<QComboBox*>(QStringLiteral("Combo1"));
+    EXPECT_EQ(gender->currentIndex(), -1);
     QTest::keyClicks(gender, QStringLiteral("Female"));
-    EXPECT_EQ(gender->currentText(), QStringLiteral("Male"));
+    EXPECT_EQ(gender->currentIndex(), -1);
+    QTest::keyClick(gender, Qt::Key_Down);
     QTest::keyClick(gender, Qt::Key_Down);
     EXPECT_EQ(gender->currentText(), QStringLiteral("Female"));
 
@@ -72,6 +74,7 @@ TEST_P(PatientWindowTest, EmptyTableProposesNumberOneAndSaveNeedsAName) {
     click(w, "Command2");
     EXPECT_EQ(text(w, "Text1"), QStringLiteral("2"));
     EXPECT_EQ(text(w, "Text2"), QString());
+    EXPECT_EQ(gender->currentIndex(), -1);
 }
 
 TEST_P(PatientWindowTest, SavingALoadedPatientNeverChangesHisNumber) {

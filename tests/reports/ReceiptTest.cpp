@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ReportTestSupport.h"
-#include "ui/Messages.h"
 #include "db/Settings.h"
 #include "reports/PrintTarget.h"
 #include "reports/Receipt.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
+#include "ui/Messages.h"
 
 using namespace report;
 
@@ -75,11 +75,23 @@ TEST_P(ReceiptTest, LayoutFollowsSizeAndSpecialNumber) {
         ASSERT_NE(out.preview, nullptr);
         EXPECT_EQ(out.preview->reportInstance()->name, c.layout);
         EXPECT_EQ(out.preview->windowTitle(), "Receipt");
+        EXPECT_EQ(out.preview->suggestedFileName(), "Receipt 41");
         EXPECT_EQ(out.preview->x(), 0);
         out.preview->close();
     }
     EXPECT_TRUE(messages.records().isEmpty());
     EXPECT_EQ(Settings(rs.db()).text(13), "1");
+
+    // Only 0 is the small receipt.
+    Settings s(rs.db());
+    for (const char* value : {"2", "-1", "7"}) {
+        s.set(Settings::ReceiptSize, Settings::Field::Valu1, QString::fromLatin1(value));
+        EXPECT_EQ(storedReceiptSize(rs.db()), ReceiptSize::Medium) << value;
+    }
+    for (const char* value : {"0", "", "x"}) {
+        s.set(Settings::ReceiptSize, Settings::Field::Valu1, QString::fromLatin1(value));
+        EXPECT_EQ(storedReceiptSize(rs.db()), ReceiptSize::Small) << value;
+    }
 }
 
 TEST_P(ReceiptTest, MediumReceiptCarriesTheInvoiceAndOneLinePerTest) {

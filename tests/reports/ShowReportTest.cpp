@@ -8,12 +8,12 @@
 #include <QToolButton>
 
 #include "ReportTestSupport.h"
-#include "ui/Messages.h"
 #include "db/Settings.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
+#include "ui/Messages.h"
 
 using namespace report;
 
@@ -54,6 +54,7 @@ TEST_P(ShowReportTest, BindsDetailTextBoxesByPositionAndFillsTheHeading) {
     EXPECT_TRUE(messages.records().isEmpty());
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->windowTitle(), "Doctors List");
+    EXPECT_EQ(preview->suggestedFileName(), "Doctors List");
     const RenderedReport& doc = preview->document();
     EXPECT_EQ(doc.find(0, "LLab").first()->text, "CITY LAB");
     EXPECT_EQ(doc.find(0, "LAd").first()->text, "1 Main Road");

@@ -377,6 +377,23 @@ TEST_P(CurrentDatabaseUpgrade, KeepsDepartmentsAndGivesTestsWithoutOneTheSixth) 
               QStringLiteral("6"));
 }
 
+TEST_P(CurrentDatabaseUpgrade, ADeletedSixthDepartmentIsNotGiven) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    db.exec(QStringLiteral("DELETE FROM TestRepHeading WHERE HID = 6"));
+    addSimpleTest(db, QStringLiteral("NEW"), QStringLiteral("New Test"), 100);
+    db.exec(QStringLiteral("UPDATE TMain SET HID = NULL WHERE CODE = 'NEW'"));
+    db.exec(QStringLiteral("UPDATE Info SET Valu2 = '3' WHERE NBR = 9"));
+
+    expectClean(SchemaUpgrade::run(db));
+
+    EXPECT_EQ(CountRecords(db, QStringLiteral("TMain"), QStringLiteral("HID IS NULL")), 1);
+    EXPECT_EQ(CountRecords(db, QStringLiteral("TMain"),
+                           QStringLiteral("HID IS NOT NULL AND HID NOT IN "
+                                          "(SELECT HID FROM TestRepHeading)")),
+              0);
+}
+
 TEST_P(CurrentDatabaseUpgrade, CleanUpErrorReachesTheCallerAndChangesNothing) {
     TestDatabase tdb(GetParam());
     Database& db = tdb.db();
