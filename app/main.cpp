@@ -1,34 +1,110 @@
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "StartupCheck.h"
 #include "WindowCatalog.h"
 #include "core/Paths.h"
 #include "core/Session.h"
-#include "ui/InputHelpers.h"
-#include "ui/WindowRegistry.h"
 #include "frmMD.h"
 #include "frmStart.h"
+#include "ui/InputHelpers.h"
+#include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
+
+namespace {
+
+/// Every command-line option of the program. A new option goes here, into `all()`, and is acted
+/// on in main().
+struct Options {
+    QCommandLineOption smokeTest{
+        QStringLiteral("smoke-test"),
+        QStringLiteral("Start as usual up to the login window, creating the workstation files and "
+                       "the embedded database when missing, list them and exit: 0 when the login "
+                       "window was reached and the database opens. Needs no display.")};
+
+    QList<QCommandLineOption> all() const { return {smokeTest}; }
+    /// Options after which the program ends without showing a window.
+    QList<QCommandLineOption> windowless() const { return {smokeTest}; }
+};
+
+void describe(QCommandLineParser& parser, const Options& options) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Clinical laboratory information system: reception, results, reports and accounts."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions(options.all());
+}
+
+/// Help, version and the windowless options work on a machine without a display. Read before
+/// the application exists, since that is when Qt picks its platform.
+bool runsOffscreen(int argc, char* argv[], const Options& options) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser, options);
+    // Qt's own options (-style, -platform) are unknown here and the real parse sees them
+    // removed; a mistyped option is reported by the real parse, which needs a platform too.
+    if (!parser.parse(arguments))
+        return qEnvironmentVariableIsEmpty("DISPLAY") &&
+               qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    QStringList names = {QStringLiteral("help"), QStringLiteral("help-all"),
+                         QStringLiteral("version")};
+    for (const QCommandLineOption& o : options.windowless()) names << o.names().constFirst();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString& name) { return parser.isSet(name); });
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    const Options options;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && runsOffscreen(argc, argv, options))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("clinlab"));
     QApplication::setApplicationVersion(QStringLiteral(CLINLAB_VERSION));
+    QCommandLineParser parser;
+    describe(parser, options);
+    parser.process(app);
+    const bool smokeTest = parser.isSet(options.smokeTest);
     installEnterPressesButtons(&app);
 
     Session session(Paths::standard(), Paths::workstationName());
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;
+    // Nobody is there to answer a message box: boxes are collected and printed at the end.
+    std::optional<Messages::Recorder> unattended;
+    std::optional<StartupCheck> check;
+    if (smokeTest) {
+        unattended.emplace();
+        check.emplace(session.paths());
+    }
 
     frmStart splash([&] {
         mainWindow = std::make_unique<frmMD>(session, registry);
         registerAllWindows(registry, session);
         mainWindow->showMaximized();
         mainWindow->showLogin();
+        if (check) {
+            QTimer::singleShot(0, &app, [&] {
+                QTextStream out(stdout);
+                QCoreApplication::exit(check->report(session, registry, out));
+            });
+        }
     });
     splash.show();
     splash.Timer1->start();
     const int code = app.exec();
+    if (unattended) {
+        QTextStream err(stderr);
+        for (const Messages::Record& box : unattended->records())
+            err << "message \"" << box.title << "\": " << box.text << Qt::endl;
+    }
     // Windows go before the connection they use.
     mainWindow.reset();
     return code;

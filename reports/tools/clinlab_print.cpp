@@ -27,9 +27,20 @@ int fail(const QString& message) {
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("clinlab-print"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(CLINLAB_VERSION));
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Renders a report layout to PDF or PNG."));
+    p.setApplicationDescription(QStringLiteral(
+        "Renders a report layout to PDF or PNG, without a window.\n\n"
+        "A receipt:     clinlab-print --db VUro.db --receipt 1 --out receipt.pdf\n"
+        "A result card: clinlab-print --server . --result-card 1 --out card.pdf\n"
+        "A list:        clinlab-print --server . --layout NAME --sql \"SELECT ...\" --out "
+        "list.pdf\n"
+        "The layouts:   clinlab-print --list\n\n"
+        "--server takes a name as the login's \"Data Server:\" box does (\".\" is this\n"
+        "computer's embedded database); --db names an SQLite file."));
     p.addHelpOption();
+    p.addVersionOption();
     const QCommandLineOption layout(QStringLiteral("layout"), QStringLiteral("Layout name."),
                                     QStringLiteral("name"));
     const QCommandLineOption sql(QStringLiteral("sql"), QStringLiteral("Query for the detail."),

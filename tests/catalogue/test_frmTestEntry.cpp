@@ -146,6 +146,21 @@ TEST_P(TestEntryWindowTest, SingleLineTestWithSeveralParametersShowsInTheGrids) 
     EXPECT_TRUE(messages().records().isEmpty());
 }
 
+// A price that is no number (pasted past the key filter) is refused, not stored as 0.
+TEST_P(TestEntryWindowTest, APriceThatIsNoNumberIsRefused) {
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("P1"), true);
+    type(w, "Text2", QStringLiteral("Price check"));
+    type(w, "Text8", QStringLiteral("abc12x"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text8")->text(), "12");  // the key filter
+    child<QLineEdit>(w, "Text8")->setText(QStringLiteral("abc12x"));
+    selectHeading(child<QComboBox>(w, "Combo4"), 3);
+    click(w, "WanButton1");
+    EXPECT_EQ(messages().last().text, "Enter a number from 0 to 999999999 please.");
+    EXPECT_EQ(rows("TMain", QStringLiteral("P1")), 0);
+}
+
 TEST_P(TestEntryWindowTest, ReportButtonSaysThePrintoutIsNotAvailable) {
     frmTestEntry w(session());
     show(w);

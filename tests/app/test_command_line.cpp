@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// The built programs as a lab's scripts and installers meet them: no display, a workstation of
+// their own under CLINLAB_HOME.
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun run(const QString& program, const QStringList& arguments, const QString& home = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    if (!home.isEmpty()) env.insert(QStringLiteral("CLINLAB_HOME"), home);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    ProgramRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+const QString kClinlab = QStringLiteral(CLINLAB_EXE);
+const QString kPrint = QStringLiteral(CLINLAB_PRINT_EXE);
+const QString kVersion = QStringLiteral(CLINLAB_VERSION);
+
+}  // namespace
+
+TEST(CommandLine, HelpAndVersionInTheUsualFormWithoutADisplay) {
+    struct Case {
+        QString program;
+        QString option;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {kClinlab,
+         QStringLiteral("--help"),
+         {QStringLiteral("Usage: "), QStringLiteral(" [options]"), QStringLiteral("--version"),
+          QStringLiteral("--smoke-test")}},
+        {kClinlab, QStringLiteral("--version"), {QStringLiteral("clinlab ") + kVersion}},
+        {kPrint,
+         QStringLiteral("--help"),
+         {QStringLiteral("Usage: "), QStringLiteral("--receipt <invno>"),
+          QStringLiteral("--db <path>"), QStringLiteral("--out <file>")}},
+        {kPrint, QStringLiteral("--version"), {QStringLiteral("clinlab-print ") + kVersion}},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.program, {c.option});
+        const QString what = c.program + QLatin1Char(' ') + c.option;
+        EXPECT_EQ(r.code, 0) << what.toStdString() << "\n" << r.err.toStdString();
+        for (const QString& text : c.expected)
+            EXPECT_TRUE(r.out.contains(text))
+                << what.toStdString() << " lacks " << text.toStdString() << "\n"
+                << r.out.toStdString();
+    }
+    const ProgramRun unknown = run(kClinlab, {QStringLiteral("--no-such-option")});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("Unknown option 'no-such-option'")))
+        << unknown.err.toStdString();
+}
+
+TEST(CommandLine, SmokeTestReachesTheLoginAndCreatesFilesAndDatabaseOnce) {
+    QTemporaryDir home;
+    const QString lab = home.path() + QStringLiteral("/config/LAB/");
+    const QStringList files = {
+        lab + QStringLiteral("DServr.sys"), lab + QStringLiteral("UserN.sys"),
+        lab + QStringLiteral("logType.sys"), lab + QStringLiteral("Apadm.sys"),
+        home.path() + QStringLiteral("/data/VUro.db")};
+
+    const ProgramRun first = run(kClinlab, {QStringLiteral("--smoke-test")}, home.path());
+    ASSERT_EQ(first.code, 0) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_TRUE(first.out.startsWith(QStringLiteral("login window: reached\n")))
+        << first.out.toStdString();
+    for (const QString& f : files)
+        EXPECT_TRUE(first.out.contains(QStringLiteral("created: ") + f + QLatin1Char('\n')))
+            << f.toStdString() << "\n"
+            << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("database: ") + files.last() +
+                                   QStringLiteral(" opens\n")));
+
+    // A second start finds everything in place and changes nothing it reports.
+    const ProgramRun second = run(kClinlab, {QStringLiteral("--smoke-test")}, home.path());
+    ASSERT_EQ(second.code, 0) << second.out.toStdString() << second.err.toStdString();
+    for (const QString& f : files)
+        EXPECT_TRUE(second.out.contains(QStringLiteral("kept:    ") + f + QLatin1Char('\n')))
+            << f.toStdString();
+    EXPECT_FALSE(second.out.contains(QStringLiteral("created: "))) << second.out.toStdString();
+}
+
+TEST(CommandLine, SmokeTestFailsWithTheStartupMessageWhenTheFilesCannotBeMade) {
+    QTemporaryDir dir;
+    // A plain file where the workstation's folder should be.
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QFile blocker(home);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const ProgramRun r = run(kClinlab, {QStringLiteral("--smoke-test")}, home);
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("login window: reached")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("message \"Data Validation\": ")))
+        << r.err.toStdString();
+}
