@@ -3,7 +3,12 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSqlQuery>
 #include <stdexcept>
+
+#include "db/Database.h"
 
 namespace Passwords {
 namespace {
@@ -40,3 +45,21 @@ bool matches(const QString& stored, const QString& typed) {
 }
 
 }  // namespace Passwords
+
+int Passwords::hashPlainPasswords(Database& db) {
+    QList<QPair<long long, QString>> plain;
+    {
+        QSqlQuery q = db.query(QStringLiteral("SELECT USRID, PW FROM usr WHERE PW IS NOT NULL"));
+        while (q.next())
+            if (!isHash(q.value(1).toString()))
+                plain.append({q.value(0).toLongLong(), q.value(1).toString()});
+    }
+    if (plain.isEmpty()) return 0;
+    Transaction tx = db.transaction(true);
+    for (const auto& [id, password] : plain)
+        // Only a value still plain is replaced: a login may have hashed it meanwhile.
+        db.exec(QStringLiteral("UPDATE usr SET PW=? WHERE USRID=? AND PW=?"),
+                {hash(password), id, password});
+    tx.commit();
+    return static_cast<int>(plain.size());
+}

@@ -1,5 +1,6 @@
 #include "LoginLogic.h"
 
+#include <QDir>
 #include <QList>
 
 #include "WorkstationFiles.h"
@@ -8,6 +9,7 @@
 #include "core/UserRights.h"
 #include "db/DataSource.h"
 #include "db/Helpers.h"
+#include "db/PrivateFiles.h"
 
 namespace LoginLogic {
 
@@ -25,6 +27,14 @@ ConnectionSpec connectionSpec(const Session& session, const WorkstationFiles& fi
                               const QString& serverName, bool serverLogin) {
     DataSource::ClientCredentials client;
     if (!serverLogin && files.exists(WorkstationFiles::kClientLogin)) {
+        const QString file = files.path(WorkstationFiles::kClientLogin);
+        // As PostgreSQL's own client treats its password file.
+        if (PrivateFiles::readableByOthers(file))
+            throw StartupError(70, QStringLiteral("Permission denied: %1 holds a database password "
+                                                  "and other users of this computer can read it. "
+                                                  "Make it readable by you alone (chmod 600 %1) "
+                                                  "and log in again.")
+                                       .arg(QDir::toNativeSeparators(file)));
         client.user = files.line(WorkstationFiles::kClientLogin, 1).trimmed();
         try {
             client.password = files.line(WorkstationFiles::kClientLogin, 2);

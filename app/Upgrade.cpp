@@ -1,7 +1,10 @@
 #include "Upgrade.h"
 
+#include "admin/Passwords.h"
 #include "db/SchemaUpgrade.h"
 
 void RunSchemaUpgrade(Database& db) {
     SchemaUpgrade::run(db);
+    // Users who have not logged in since older versions still have plain-text passwords.
+    Passwords::hashPlainPasswords(db);
 }

@@ -2,6 +2,7 @@
 
 class Database;
 
-/// Brings the database to the current schema; the one place login and "Update Database" call.
+/// Brings the database to the current schema and hashes any password still kept as plain text;
+/// the one place login and "Update Database" call.
 /// Throws DbError when one of the clean-up deletions fails.
 void RunSchemaUpgrade(Database& db);

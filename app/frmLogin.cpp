@@ -8,7 +8,9 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "DamageWatch.h"
 #include "LoginLogic.h"
+#include "ServerConnect.h"
 #include "Upgrade.h"
 #include "admin/LabPictures.h"
 #include "admin/Users.h"
@@ -79,8 +81,13 @@ void frmLogin::load() {
 }
 
 void frmLogin::probeFirstStart() {
-    const ConnectionSpec source =
-        LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
+    ConnectionSpec source;
+    try {
+        source =
+            LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
+    } catch (const StartupError&) {
+        return;  // the login button reports it
+    }
     // A server may be slow or away; only the local file is looked at before the button.
     if (source.kind != Dialect::Kind::Sqlite) return;
     try {
@@ -151,7 +158,9 @@ void frmLogin::connectToServer() {
     session_.setDatabase(nullptr);
     const ConnectionSpec source =
         LoginLogic::connectionSpec(session_, files_, ui->Text1->text(), session_.isServerLogin);
-    session_.setDatabase(DataSource::openAndPrepare(source));
+    std::unique_ptr<Database> db = connectWithoutFreezing(this, source);
+    if (!db) throw DbError(QStringLiteral("Connecting to the database server was cancelled."));
+    session_.setDatabase(std::move(db));
 }
 
 void frmLogin::enterFirstAdministratorMode() {
@@ -235,6 +244,7 @@ void frmLogin::onCommand1Clicked() {
         md_.enableAfterLogin();
         md_.showHome();
         RunSchemaUpgrade(session_.db());
+        DamageWatch::start(session_, &md_);
         files_.write(WorkstationFiles::kUserName, {ui->Text2->text().trimmed()});
         if (QWidget* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
             frame->close();

@@ -42,6 +42,9 @@ frmMrkt::frmMrkt(Session& session, QWidget* parent)
     connect(ui->DG1, &EditGrid::currentRowChanged, this, [this](int, int previous) {
         if (!loading_ && ui->DG1->gridModel()->isDirty(previous)) storeRow(previous);
     });
+    // Prices are catalogue data: changing them needs the catalogue's Save right.
+    if (!session_.rights[SectTestManagement].Save)
+        ui->DG1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(ui->Text1, &QLineEdit::textChanged, this, &frmMrkt::Refresh);
     connect(ui->Command5, &QPushButton::clicked, this, &frmMrkt::closeWindow);
     Refresh();

@@ -140,6 +140,15 @@ void frmTestEntry::applyRights() {
     for (QPushButton* move :
          {ui->WBU, ui->WBD, ui->Command1, ui->Command2, ui->Command5, ui->Command6})
         move->setEnabled(r.Edit);
+    // Deleting and saving need their own rights, whatever else the user may do here.
+    ui->Command3->setEnabled(r.Delete);
+    ui->WB11->setEnabled(r.Delete);
+    ui->WB5->setEnabled(r.Save);
+    ui->WB10->setEnabled(r.Save);
+    if (!(r.Edit && r.Save)) {
+        ui->DGH->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        ui->DGD->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
     ui->Text12->setReadOnly(!r.Report);
     ui->Text13->setReadOnly(!r.Report);
     ui->CmdRep->setEnabled(r.Report);
@@ -367,6 +376,7 @@ void frmTestEntry::storePendingRows() {
 void frmTestEntry::showRangeEditor() {
     const int row = ui->DGD->currentRow();
     if (row < 0 || !ui->DGD->isEnabled()) return;
+    if (ui->DGD->editTriggers() == QAbstractItemView::NoEditTriggers) return;
     rangeRow_ = row;
     ui->Text11->setPlainText(ui->DGD->gridModel()->cell(row, PRange));
     const QRect cell = ui->DGD->visualRect(ui->DGD->gridModel()->index(row, PRange));

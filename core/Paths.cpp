@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include "db/PrivateFiles.h"
+
 Paths Paths::standard() {
     const QString home = qEnvironmentVariable("CLINLAB_HOME");
     if (!home.isEmpty()) return under(home);
@@ -36,9 +38,8 @@ QString Paths::picture(const QString& fileName) const {
 }
 
 bool Paths::ensureFolders() const {
-    QDir dir;
-    return dir.mkpath(labFolder()) && dir.mkpath(lbqtFolder()) && dir.mkpath(dataFolder_) &&
-           dir.mkpath(pictureFolder_);
+    return PrivateFiles::ensureFolder(labFolder()) && PrivateFiles::ensureFolder(lbqtFolder()) &&
+           PrivateFiles::ensureFolder(dataFolder_) && PrivateFiles::ensureFolder(pictureFolder_);
 }
 
 QString Paths::computerName() {

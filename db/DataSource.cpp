@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "PrivateFiles.h"
 #include "Schema.h"
 
 namespace DataSource {
@@ -53,9 +54,12 @@ ConnectionSpec fromServerName(const QString& serverName, const QString& computer
 
 std::unique_ptr<Database> openAndPrepare(const ConnectionSpec& spec) {
     if (spec.kind == Dialect::Kind::Sqlite)
-        QDir().mkpath(QFileInfo(spec.sqlitePath).absolutePath());
+        PrivateFiles::ensureFolder(QFileInfo(spec.sqlitePath).absolutePath());
     auto db = Database::open(spec);
     Schema::ensure(*db);
+    // Also tightens a file an older version left readable by everyone; SQLite gives its journal
+    // the database file's mode.
+    if (spec.kind == Dialect::Kind::Sqlite) PrivateFiles::restrictFile(spec.sqlitePath);
     return db;
 }
 

@@ -4,6 +4,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 
 #include "Schema.h"
 
@@ -13,7 +14,61 @@ QString errorText(const QSqlError& e) {
     QString text = e.databaseText().trimmed();
     if (text.isEmpty()) text = e.text().trimmed();
     if (text.isEmpty()) text = e.driverText().trimmed();
+    if (text.isEmpty())
+        text =
+            QStringLiteral("The database reported a failure without a reason (code %1).")
+                .arg(e.nativeErrorCode().isEmpty() ? QStringLiteral("none") : e.nativeErrorCode());
     return text;
+}
+
+const QString kLost =
+    QStringLiteral("The connection to the database server was lost; reconnecting…");
+
+/// The server went away (restart, crash, network) rather than refusing the statement.
+bool connectionLost(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    // Connection exceptions, and the server shutting down or starting up.
+    if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))) return true;
+    const QString text = (e.databaseText() + QLatin1Char(' ') + e.driverText()).toLower();
+    for (const char* sign :
+         {"server closed the connection", "no connection to the server", "terminating connection",
+          "could not receive data from server", "could not send data to server",
+          "connection to server was lost", "ssl connection has been closed", "connection not open",
+          "the database system is shutting down", "the database system is starting up"})
+        if (text.contains(QLatin1String(sign))) return true;
+    return false;
+}
+
+/// Session settings every new PostgreSQL connection gets; empty when they took, else the reason.
+QString prepareSession(QSqlDatabase& db, const ConnectionSpec& spec) {
+    db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    QStringList statements{QStringLiteral("SET client_min_messages TO WARNING")};
+    if (!spec.schema.isEmpty()) {
+        statements << QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"%1\"").arg(spec.schema);
+        statements << QStringLiteral("SET search_path TO \"%1\", public").arg(spec.schema);
+    }
+    for (const QString& sql : statements) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) return errorText(q.lastError());
+    }
+    return {};
+}
+
+/// Opens the connection again after the server went away, giving a restarting server a few
+/// seconds; empty when it is back, else the last reason.
+QString reopen(QSqlDatabase db, const ConnectionSpec& spec) {
+    QString reason;
+    for (int wait : {0, 500, 1500, 3000}) {
+        if (wait) QThread::msleep(static_cast<unsigned long>(wait));
+        db.close();
+        if (!db.open()) {
+            reason = errorText(db.lastError());
+            continue;
+        }
+        reason = prepareSession(db, spec);
+        if (reason.isEmpty()) return {};
+    }
+    return reason;
 }
 
 QString nextConnectionName() {
@@ -124,12 +179,8 @@ void Database::openConnection() {
         }
         if (!db.open()) throw DbError(errorText(db.lastError()), spec_.describe());
     }
-    db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    execControl(QStringLiteral("SET client_min_messages TO WARNING"));
-    if (!spec_.schema.isEmpty()) {
-        execControl(QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"%1\"").arg(spec_.schema));
-        execControl(QStringLiteral("SET search_path TO \"%1\", public").arg(spec_.schema));
-    }
+    const QString reason = prepareSession(db, spec_);
+    if (!reason.isEmpty()) throw DbError(reason, spec_.describe());
 }
 
 QSqlDatabase Database::connection() const {
@@ -137,21 +188,55 @@ QSqlDatabase Database::connection() const {
 }
 
 QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
-    QSqlQuery q(connection());
-    // PostgreSQL's driver streams forward-only results row by row, and the next statement on the
-    // connection silently cuts such a result short; a buffered result is a safe snapshot there.
-    q.setForwardOnly(kind() == Dialect::Kind::Sqlite);
-    bool ok;
-    if (values.isEmpty()) {
-        // Not prepared: PostgreSQL cannot prepare DDL or LOCK statements.
-        ok = q.exec(sql);
-    } else {
-        if (!q.prepare(sql)) throw DbError(errorText(q.lastError()), sql);
+    for (const QVariant& v : values)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+            throw DbError(QStringLiteral("The text contains a NUL character, which cannot be "
+                                         "stored. Type it again without the pasted character."),
+                          sql);
+    auto run = [&](QSqlQuery& q) {
+        // PostgreSQL's driver streams forward-only results row by row, and the next statement on
+        // the connection silently cuts such a result short; a buffered result is a safe snapshot
+        // there.
+        q.setForwardOnly(kind() == Dialect::Kind::Sqlite);
+        // Not prepared without values: PostgreSQL cannot prepare DDL or LOCK statements.
+        if (values.isEmpty()) return q.exec(sql);
+        if (!q.prepare(sql)) return false;
         for (const QVariant& v : values) q.addBindValue(v);
-        ok = q.exec();
+        return q.exec();
+    };
+    QSqlQuery q(connection());
+    if (run(q)) return q;
+    const QSqlError error = q.lastError();
+    // The driver closes its side once it has seen the connection fail.
+    if (kind() != Dialect::Kind::Postgres || (!connectionLost(error) && connection().isOpen()))
+        throw DbError(errorText(error), sql);
+
+    // The server went away. Inside a transaction the server has already undone the work, so the
+    // action is refused whole; the connection is opened again once the transaction is unwound.
+    q = QSqlQuery();
+    if (depth_ > 0)
+        throw DbError(kLost + QStringLiteral(" Nothing of this action was saved; please do it "
+                                             "again."),
+                      sql);
+    if (sql.startsWith(QLatin1String("COMMIT"))) {
+        reopen(connection(), spec_);
+        throw DbError(kLost + QStringLiteral(" The server may or may not have kept this save: "
+                                             "look for it before saving again."),
+                      sql);
     }
-    if (!ok) throw DbError(errorText(q.lastError()), sql);
-    return q;
+    const QString reason = reopen(connection(), spec_);
+    if (!reason.isEmpty())
+        throw DbError(kLost + QStringLiteral(" It could not be opened again (%1). Nothing was "
+                                             "saved; check that the server is running and try "
+                                             "again.")
+                                  .arg(reason),
+                      sql);
+    // Rollbacks have nothing left to undo on the new connection.
+    if (sql.startsWith(QLatin1String("ROLLBACK"))) return QSqlQuery(connection());
+    // Outside a transaction the statement met a connection that was already gone; once more.
+    QSqlQuery again(connection());
+    if (!run(again)) throw DbError(errorText(again.lastError()), sql);
+    return again;
 }
 
 int Database::exec(const QString& sql, const QVariantList& values) {

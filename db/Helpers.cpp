@@ -4,12 +4,32 @@
 #include <cmath>
 
 #include "Database.h"
+#include "Schema.h"
 
 namespace {
 QString selectSql(const QString& field, const QString& table, const QString& condition) {
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field, table, condition);
 }
+
+QString escapedForLike(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += ch;
+    }
+    return escaped;
+}
 }  // namespace
+
+QString ContainsPattern(const QString& text) {
+    return QLatin1Char('%') + escapedForLike(text) + QLatin1Char('%');
+}
+
+QString StartsWithPattern(const QString& text) {
+    return escapedForLike(text) + QLatin1Char('%');
+}
 
 QVariant LookupValue(Database& db, const QString& table, const QString& field,
                      const QString& condition, const QVariantList& values) {
@@ -59,4 +79,29 @@ long long NextNumberWhere(Database& db, const QString& table, const QString& fie
 void LockTable(Database& db, const QString& table) {
     const QString lock = db.dialect().lockTableStatement(table);
     if (!lock.isEmpty()) db.exec(lock);
+}
+
+long long TakeNextPatientNumber(Database& db) {
+    LockTable(db, QStringLiteral("Patient"));
+    return NextNumber(db, QStringLiteral("Patient"), QStringLiteral("PID"));
+}
+
+int ColumnLength(const QString& table, const QString& column) {
+    const Schema::Table* t = Schema::findTable(table);
+    if (!t) return 0;
+    for (const Schema::Column& c : t->columns)
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return c.type == Dialect::Type::Text ? c.length : 0;
+    return 0;
+}
+
+void RequireTextFits(const QString& table, const QList<QPair<QString, QString>>& fields) {
+    for (const auto& [column, text] : fields) {
+        const int length = ColumnLength(table, column);
+        if (length > 0 && text.size() > length)
+            throw DbError(QStringLiteral("%1 is %2 characters long; at most %3 can be stored.")
+                              .arg(column)
+                              .arg(text.size())
+                              .arg(length));
+    }
 }

@@ -3,6 +3,8 @@
 // Small data-access operations shared by every window. Conditions carry `?` placeholders whose
 // values come in `values`, so a quote in a name is ordinary data.
 
+#include <QList>
+#include <QPair>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -30,3 +32,20 @@ long long NextNumberWhere(Database& db, const QString& table, const QString& fie
 /// Inside a write transaction: makes other workstations that number or check rows of `table`
 /// wait for this one (PostgreSQL's table lock; SQLite's write transaction already does it).
 void LockTable(Database& db, const QString& table);
+
+/// LIKE pattern for text typed by a user, matching it anywhere in the column; '%', '_' and '\'
+/// are plain characters. Every such LIKE is written `LIKE ? ESCAPE '\'`.
+QString ContainsPattern(const QString& text);
+/// Like ContainsPattern, but matching at the start of the column only.
+QString StartsWithPattern(const QString& text);
+
+/// The next free patient number, taken under the Patient table's write lock inside the caller's
+/// open transaction. Every path that adds a patient checks and picks its number after this lock,
+/// so two windows or workstations never choose the same one.
+long long TakeNextPatientNumber(Database& db);
+
+/// Characters `column` of `table` may hold; 0 when unlimited or unknown.
+int ColumnLength(const QString& table, const QString& column);
+/// Refuses text longer than its column holds (PostgreSQL does not enforce the lengths): throws
+/// DbError naming the column. `fields` pairs each column with the text meant for it.
+void RequireTextFits(const QString& table, const QList<QPair<QString, QString>>& fields);

@@ -80,7 +80,8 @@ QList<Schema::Table> buildTables() {
     t.append({QStringLiteral("TempLabTest"),
               {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
                c("DSNO", T::Int), c("Result", T::Text), c("CompN", T::Text, 50), c("Rate", T::Real),
-               c("Disc", T::Int), c("NetRate", T::Int), c("Specimen", T::Text, 20)},
+               c("Disc", T::Int), c("NetRate", T::Int), c("Specimen", T::Text, 20),
+               c("Instance", T::Text, 40)},
               {},
               {}});
     t.append(

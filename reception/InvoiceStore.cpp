@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUuid>
 #include <cmath>
 
 #include "core/WorklistSignal.h"
@@ -26,8 +27,23 @@ QList<QVariantList> allRows(QSqlQuery&& q) {
 
 }  // namespace
 
-InvoiceStore::InvoiceStore(Database& db, QString workstation)
-    : db_(db), workstation_(std::move(workstation)) {}
+InvoiceStore::InvoiceStore(Database& db, QString workstation, QString instance)
+    : db_(db), workstation_(std::move(workstation)), instance_(std::move(instance)) {}
+
+QString InvoiceStore::newInstanceTag() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::optional<QString> InvoiceStore::amountProblem(double rate, double disc) {
+    // Written so that NaN fails every comparison.
+    if (!(rate >= 0 && rate <= MaxAmount))
+        return QStringLiteral("The rate must be a number from 0 to %1.")
+            .arg(static_cast<long long>(MaxAmount));
+    if (!std::isfinite(disc)) return QStringLiteral("The discount must be a number.");
+    if (disc < 0) return QStringLiteral("Discount should not be negative.");
+    if (disc > rate) return QStringLiteral("Discount should not be greater than total price.");
+    return std::nullopt;
+}
 
 long long InvoiceStore::nextInvoiceNumber() {
     return NextNumber(db_, QStringLiteral("Lab"), QStringLiteral("InvNo"));
@@ -49,14 +65,16 @@ void InvoiceStore::clearStaging(long long proposedInvNo) {
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=? AND NOT EXISTS "
                             "(SELECT 1 FROM Lab WHERE Lab.InvNo=?)"),
              {proposedInvNo, proposedInvNo});
-    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=?"), {workstation_});
+    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=? AND Instance=?"),
+             {workstation_, instance_});
     tx.commit();
 }
 
 QStringList InvoiceStore::matchingTestCodes(const QString& text, int limit) {
-    QSqlQuery q = db_.query(
-        QStringLiteral("SELECT CODE FROM TMain WHERE CODE=? OR NAME LIKE ? ORDER BY CODE LIMIT ?"),
-        {text, text + QLatin1Char('%'), limit});
+    QSqlQuery q =
+        db_.query(QStringLiteral("SELECT CODE FROM TMain WHERE CODE=? OR NAME LIKE ? ESCAPE '\\' "
+                                 "ORDER BY CODE LIMIT ?"),
+                  {text, StartsWithPattern(text), limit});
     QStringList codes;
     while (q.next()) codes << q.value(0).toString();
     return codes;
@@ -71,9 +89,10 @@ double InvoiceStore::testPrice(const QString& code) {
 }
 
 std::optional<double> InvoiceStore::singleStagedRate(const QString& code) {
-    QSqlQuery q =
-        db_.query(QStringLiteral("SELECT Rate FROM TempLabTest WHERE CompN=? AND Code=? LIMIT 2"),
-                  {workstation_, code});
+    QSqlQuery q = db_.query(
+        QStringLiteral(
+            "SELECT Rate FROM TempLabTest WHERE CompN=? AND Instance=? AND Code=? LIMIT 2"),
+        {workstation_, instance_, code});
     if (!q.next()) return std::nullopt;
     const double rate = q.value(0).toDouble();
     if (q.next()) return std::nullopt;
@@ -81,6 +100,7 @@ std::optional<double> InvoiceStore::singleStagedRate(const QString& code) {
 }
 
 void InvoiceStore::addTest(const QString& code, long long invNo, const StagedValues& given) {
+    if (const auto problem = amountProblem(given.rate, given.disc)) throw DbError(*problem);
     StagedValues v = given;
     // std::nearbyint rounds halves to even under the default rounding mode, as the totals do.
     v.rate = std::nearbyint(v.rate);
@@ -94,9 +114,9 @@ void InvoiceStore::addTest(const QString& code, long long invNo, const StagedVal
     for (const QVariantList& cat : catalogue) {
         const QVariant hsno = cat[0], dsno = cat[1], sno = cat[2];
         const QVariant defaultResult = cat[3];
-        const QVariantList key{code, hsno, dsno, invNo, workstation_};
-        const QString where =
-            QStringLiteral(" WHERE Code=? AND HSNO=? AND DSNO=? AND Invno=? AND CompN=?");
+        const QVariantList key{code, hsno, dsno, invNo, workstation_, instance_};
+        const QString where = QStringLiteral(
+            " WHERE Code=? AND HSNO=? AND DSNO=? AND Invno=? AND CompN=? AND Instance=?");
         const QList<QVariantList> staged = allRows(
             db_.query(QStringLiteral("SELECT Result FROM TempLabTest") + where + " LIMIT 1", key));
         const bool exists = !staged.isEmpty();
@@ -110,10 +130,10 @@ void InvoiceStore::addTest(const QString& code, long long invNo, const StagedVal
             result = QStringLiteral(" ");
         if (!exists) {
             db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, "
-                                    "Result, CompN, Rate, Disc, NetRate, Specimen) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                    "Result, CompN, Rate, Disc, NetRate, Specimen, Instance) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                      {invNo, sno, code, hsno, dsno, result, workstation_, v.rate, v.disc, v.net,
-                      v.specimen});
+                      v.specimen, instance_});
         } else {
             QVariantList values{v.specimen, result, v.rate, v.disc, v.net};
             values << key;
@@ -127,25 +147,35 @@ void InvoiceStore::addTest(const QString& code, long long invNo, const StagedVal
 }
 
 bool InvoiceStore::applyDiscount(const QString& code, double given) {
+    // Checked against the largest rate first; each staged rate is checked below.
+    if (const auto problem = amountProblem(MaxAmount, given)) throw DbError(*problem);
     const double disc = std::nearbyint(given);
-    return db_.exec(QStringLiteral("UPDATE TempLabTest SET Disc=?, NetRate=Rate-? "
-                                   "WHERE Code=? AND CompN=?"),
-                    {disc, disc, code, workstation_}) > 0;
+    Transaction tx = db_.transaction(true);
+    if (CountRecords(db_, QStringLiteral("TempLabTest"),
+                     QStringLiteral("Code=? AND CompN=? AND Instance=? AND NOT (Rate>=?)"),
+                     {code, workstation_, instance_, disc}) > 0)
+        throw DbError(QStringLiteral("Discount should not be greater than total price."));
+    const bool changed = db_.exec(QStringLiteral("UPDATE TempLabTest SET Disc=?, NetRate=Rate-? "
+                                                 "WHERE Code=? AND CompN=? AND Instance=?"),
+                                  {disc, disc, code, workstation_, instance_}) > 0;
+    tx.commit();
+    return changed;
 }
 
 void InvoiceStore::removeTest(const QString& code) {
-    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE Code=? AND CompN=?"),
-             {code, workstation_});
+    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE Code=? AND CompN=? AND Instance=?"),
+             {code, workstation_, instance_});
 }
 
 long long InvoiceStore::stagedRowCount() {
-    return CountRecords(db_, QStringLiteral("TempLabTest"), QStringLiteral("CompN=?"),
-                        {workstation_});
+    return CountRecords(db_, QStringLiteral("TempLabTest"),
+                        QStringLiteral("CompN=? AND Instance=?"), {workstation_, instance_});
 }
 
 long long InvoiceStore::stagedRowCount(long long invNo) {
-    return CountRecords(db_, QStringLiteral("TempLabTest"), QStringLiteral("Invno=? AND CompN=?"),
-                        {invNo, workstation_});
+    return CountRecords(db_, QStringLiteral("TempLabTest"),
+                        QStringLiteral("Invno=? AND CompN=? AND Instance=?"),
+                        {invNo, workstation_, instance_});
 }
 
 QString InvoiceStore::stagedTestsSql() const {
@@ -153,7 +183,8 @@ QString InvoiceStore::stagedTestsSql() const {
         "SELECT DISTINCT TempLabTest.TSNO, TempLabTest.Code, TMain.NAME, TempLabTest.Specimen, "
         "TempLabTest.Rate, TempLabTest.Disc, TempLabTest.NetRate "
         "FROM TempLabTest INNER JOIN TMain ON TempLabTest.Code = TMain.CODE "
-        "WHERE TempLabTest.CompN=? ORDER BY TempLabTest.TSNO, TempLabTest.Code");
+        "WHERE TempLabTest.CompN=? AND TempLabTest.Instance=? ORDER BY TempLabTest.TSNO, "
+        "TempLabTest.Code");
 }
 
 long long InvoiceStore::roundedSum(const QList<double>& values) {
@@ -222,8 +253,24 @@ bool InvoiceStore::earlierDay(const QDate& invoiceDate, const QDate& today) {
 }
 
 SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long long shownInvNo) {
+    RequireTextFits(QStringLiteral("Patient"), {{QStringLiteral("Name"), input.name},
+                                                {QStringLiteral("Age"), input.age},
+                                                {QStringLiteral("Gender"), input.gender},
+                                                {QStringLiteral("Contact"), input.contact},
+                                                {QStringLiteral("Address"), input.address}});
     Transaction tx = db_.transaction(true);
     LockTable(db_, QStringLiteral("Lab"));
+
+    // Staging rows may come from an older program or a hand edit; none of them is billed
+    // outside the amounts a test may carry.
+    if (CountRecords(db_, QStringLiteral("TempLabTest"),
+                     QStringLiteral("CompN=? AND Instance=? AND (Rate<0 OR Rate>? OR Disc<0 OR "
+                                    "Disc>Rate OR NetRate<0)"),
+                     {workstation_, instance_, MaxAmount}) > 0)
+        throw DbError(QStringLiteral("A staged test has a rate or discount out of range "
+                                     "(rates run from 0 to %1, discounts from 0 to the rate); "
+                                     "correct it and save again.")
+                          .arg(static_cast<long long>(MaxAmount)));
 
     SaveResult r;
     r.visit = input;
@@ -237,8 +284,8 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
             in.today) &&
         CountRecords(db_, QStringLiteral("LabTest"),
                      QStringLiteral("Invno=? AND NOT EXISTS (SELECT 1 FROM TempLabTest t WHERE "
-                                    "t.CompN=? AND t.Code=LabTest.Code)"),
-                     {shownInvNo, workstation_}) > 0)
+                                    "t.CompN=? AND t.Instance=? AND t.Code=LabTest.Code)"),
+                     {shownInvNo, workstation_, instance_}) > 0)
         r.refused = SaveRefusal::EarlierDayTests;
     if (r.refused != SaveRefusal::None) return r;
 
@@ -255,16 +302,18 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
         r.token = nextToken(in.dat);
     }
     // Staged under the preview number; they belong to the number the invoice finally gets.
-    db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=?"),
-             {r.invNo, workstation_});
+    db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=? AND Instance=?"),
+             {r.invNo, workstation_, instance_});
 
     r.pid = in.pid;
+    // Taken before the number is checked, as the patient register does.
+    const long long freePid = TakeNextPatientNumber(db_);
     const QVariant storedName =
         db_.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=?"), {in.pid});
     if (storedName.isValid() && in.newPatient &&
         storedName.toString().compare(in.name, Qt::CaseInsensitive) != 0) {
         // Two workstations registered different people under the same proposed number.
-        r.pid = nextPatientId();
+        r.pid = freePid;
     }
     if (!storedName.isValid() || r.pid != in.pid) {
         db_.exec(QStringLiteral("INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, "
@@ -284,8 +333,9 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
               workstation_, r.invNo});
 
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
-    const QString staged = QStringLiteral(" FROM TempLabTest WHERE Invno=? AND CompN=? ");
-    const QVariantList mine{r.invNo, workstation_};
+    const QString staged =
+        QStringLiteral(" FROM TempLabTest WHERE Invno=? AND CompN=? AND Instance=? ");
+    const QVariantList mine{r.invNo, workstation_, instance_};
     db_.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
                             "SELECT Invno, TSNO, Code, HSNO, DSNO, Result") +
                  staged +
@@ -302,15 +352,14 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
              mine);
     // Every staged row of a test carries the same amounts.
     const QString amount = QStringLiteral(
-        "(SELECT max(t.%1) FROM TempLabTest t WHERE t.Invno=? AND t.CompN=? AND "
-        "t.Code=LabTestRate.Code)");
+        "(SELECT max(t.%1) FROM TempLabTest t WHERE t.Invno=? AND t.CompN=? AND t.Instance=? "
+        "AND t.Code=LabTestRate.Code)");
     db_.exec(QStringLiteral("UPDATE LabTestRate SET Rate=%1, Disc=%2, NetRate=%3 WHERE Invno=? "
                             "AND Code IN (SELECT Code FROM TempLabTest WHERE Invno=? AND "
-                            "CompN=?)")
+                            "CompN=? AND Instance=?)")
                  .arg(amount.arg(QStringLiteral("Rate")), amount.arg(QStringLiteral("Disc")),
                       amount.arg(QStringLiteral("NetRate"))),
-             QVariantList{r.invNo, workstation_, r.invNo, workstation_, r.invNo, workstation_}
-                 << r.invNo << mine);
+             QVariantList{} << mine << mine << mine << r.invNo << mine);
     db_.exec(QStringLiteral("INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, NetRate) "
                             "SELECT Invno, min(TSNO), Code, max(Rate), max(Disc), max(NetRate)") +
                  staged +
@@ -346,12 +395,13 @@ std::optional<LoadedInvoice> InvoiceStore::loadInvoice(long long invNo) {
         db_.scalar(QStringLiteral("SELECT Token FROM Lab WHERE InvNo=?"), {invNo}).toLongLong();
 
     Transaction tx = db_.transaction(true);
-    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=?"), {workstation_});
+    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=? AND Instance=?"),
+             {workstation_, instance_});
     db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, Result, "
-                            "CompN, Rate, Disc, NetRate, Specimen) "
+                            "CompN, Rate, Disc, NetRate, Specimen, Instance) "
                             "SELECT InvNo, TSNO, Code, HSNO, DSNO, Result, ?, Rate, Disc, "
-                            "NetRate, Specimen FROM QTestInvGroup WHERE InvNo=?"),
-             {workstation_, invNo});
+                            "NetRate, Specimen, ? FROM QTestInvGroup WHERE InvNo=?"),
+             {workstation_, instance_, invNo});
     tx.commit();
     return inv;
 }

@@ -114,20 +114,33 @@ struct PatientRow {
     QString address;
 };
 
-/// The reception's data work: this workstation's staged tests, saving a visit as an invoice
+/// The reception's data work: this window's staged tests, saving a visit as an invoice
 /// with its number and token taken under a lock, reopening an invoice, the day list and totals.
+///
+/// Staged rows carry the workstation name and a tag of their own store, so two copies of the
+/// program running under one workstation name never see each other's tests.
 class InvoiceStore {
   public:
-    InvoiceStore(Database& db, QString workstation);
+    /// Highest rate a test may carry; a bill stays far below where whole-number columns wrap.
+    static constexpr double MaxAmount = 999999999;
+
+    InvoiceStore(Database& db, QString workstation, QString instance = newInstanceTag());
+    /// A tag no other running store has.
+    static QString newInstanceTag();
+
+    /// Why a test's rate and discount cannot be staged, or nothing when they can: the rate runs
+    /// from 0 to MaxAmount, the discount from 0 to the rate.
+    static std::optional<QString> amountProblem(double rate, double disc);
 
     Database& db() const { return db_; }
     const QString& workstation() const { return workstation_; }
+    const QString& instance() const { return instance_; }
 
     long long nextInvoiceNumber();
     long long nextToken(const QDate& day);
     long long nextPatientId();
 
-    /// Empties this workstation's staging rows and drops LabTest rows left under `proposedInvNo`
+    /// Empties this store's staging rows and drops LabTest rows left under `proposedInvNo`
     /// by an invoice that was never written.
     void clearStaging(long long proposedInvNo);
 
@@ -143,9 +156,11 @@ class InvoiceStore {
     /// Stages every parameter row of `code` under `invNo`, or refreshes the rows already staged,
     /// keeping results that differ from the catalogue's default. Amounts are staged whole
     /// (halves to the even neighbour), as the invoice's whole-number columns keep them; a blank
-    /// specimen is staged empty.
+    /// specimen is staged empty. The net stored is rate less discount. Throws DbError with
+    /// nothing staged when amountProblem() finds one.
     void addTest(const QString& code, long long invNo, const StagedValues& values);
-    /// Sets the discount of every staged row of `code`; false when none is staged.
+    /// Sets the discount of every staged row of `code`; false when none is staged. Throws
+    /// DbError with nothing changed when the discount is negative or above a staged rate.
     bool applyDiscount(const QString& code, double disc);
     void removeTest(const QString& code);
     long long stagedRowCount();
@@ -153,7 +168,7 @@ class InvoiceStore {
 
     /// One line per staged test: TSNO, Code, NAME, Specimen, Rate, Disc, NetRate.
     QString stagedTestsSql() const;
-    QVariantList stagedTestsValues() const { return {workstation_}; }
+    QVariantList stagedTestsValues() const { return {workstation_, instance_}; }
     /// This workstation's staged tests in the order the list shows them.
     QList<StagedTest> stagedTests();
     /// The totals of `tests`: the one computation behind the screen and the stored Lab row.
@@ -175,7 +190,8 @@ class InvoiceStore {
     /// its number and the day's token under a lock and carries the staged rows over to that
     /// number. A new patient whose proposed number another workstation has taken meanwhile gets
     /// the next free one. A visit without its required entries or without staged tests under
-    /// `shownInvNo` is refused (`SaveResult::refused`), checked inside the transaction.
+    /// `shownInvNo` is refused (`SaveResult::refused`), checked inside the transaction; staged
+    /// amounts outside the ranges amountProblem() allows are refused with a DbError.
     /// Throws DbError with nothing written on a database failure.
     SaveResult save(const InvoiceInput& input, bool correcting, long long shownInvNo);
 
@@ -196,4 +212,5 @@ class InvoiceStore {
   private:
     Database& db_;
     QString workstation_;
+    QString instance_;
 };

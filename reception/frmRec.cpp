@@ -86,6 +86,10 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
             [this] { storeReceiptSize(session_.db(), ReceiptSize::Medium); });
 
     ui->Text2->setValidator(new UpperCaseValidator(ui->Text2));
+    for (const auto& [box, column] :
+         {std::pair{ui->Text2, "Name"}, std::pair{ui->Text3, "Age"},
+          std::pair{ui->Text8, "Contact"}, std::pair{ui->Text9, "Address"}})
+        limitToColumn(box, QStringLiteral("Patient"), QString::fromLatin1(column));
     for (QWidget* box : {static_cast<QWidget*>(ui->Text1), static_cast<QWidget*>(ui->Text6),
                          static_cast<QWidget*>(ui->Text7), static_cast<QWidget*>(ui->Text10),
                          static_cast<QWidget*>(ui->Text11), static_cast<QWidget*>(ui->Text15)})

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 
 #include "db/DbError.h"
+#include "db/Helpers.h"
 #include "frmRec.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
@@ -59,9 +60,9 @@ void frmRec::patientSearch() {
             FillGrid(store_.db(), QStringLiteral("SELECT * FROM Patient ORDER BY Name"), ui->DG);
         else
             FillGrid(store_.db(),
-                     QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? "
+                     QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? ESCAPE '\\' "
                                     "ORDER BY Name"),
-                     ui->DG, {QLatin1Char('%') + t + QLatin1Char('%')});
+                     ui->DG, {ContainsPattern(t)});
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Patient"));
         return;
@@ -95,9 +96,9 @@ void frmRec::doctorSearch() {
             FillGrid(store_.db(), QStringLiteral("SELECT * FROM Doctor ORDER BY DName"), ui->DG);
         else
             FillGrid(store_.db(),
-                     QStringLiteral("SELECT * FROM Doctor WHERE DID=? OR DName LIKE ? "
+                     QStringLiteral("SELECT * FROM Doctor WHERE DID=? OR DName LIKE ? ESCAPE '\\' "
                                     "ORDER BY DName"),
-                     ui->DG, {leadingNumber(t), t + QLatin1Char('%')});
+                     ui->DG, {leadingNumber(t), StartsWithPattern(t)});
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Doctor"));
         return;
@@ -133,8 +134,9 @@ void frmRec::testSearch() {
         if (t.isEmpty())
             FillGrid(store_.db(), select + group, ui->DG);
         else
-            FillGrid(store_.db(), select + QStringLiteral("WHERE CODE=? OR NAME LIKE ?") + group,
-                     ui->DG, {t, t + QLatin1Char('%')});
+            FillGrid(store_.db(),
+                     select + QStringLiteral("WHERE CODE=? OR NAME LIKE ? ESCAPE '\\'") + group,
+                     ui->DG, {t, StartsWithPattern(t)});
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Test"));
         return;
@@ -183,16 +185,19 @@ void frmRec::onText5Changed(const QString& text) {
     QVariantList values;
     switch (searchKind_) {
         case SearchKind::Patient:
-            sql = QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? ORDER BY Name");
-            values << QLatin1Char('%') + f + QLatin1Char('%');
+            sql =
+                QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? ESCAPE '\\' ORDER BY Name");
+            values << ContainsPattern(f);
             break;
         case SearchKind::Doctor:
-            sql = QStringLiteral("SELECT * FROM Doctor WHERE DName LIKE ? ORDER BY DName");
-            values << QLatin1Char('%') + f + QLatin1Char('%');
+            sql = QStringLiteral(
+                "SELECT * FROM Doctor WHERE DName LIKE ? ESCAPE '\\' ORDER BY DName");
+            values << ContainsPattern(f);
             break;
         default:
-            sql = QStringLiteral("SELECT * FROM QTestMain WHERE NAME LIKE ? ORDER BY CODE");
-            values << f + QLatin1Char('%');
+            sql = QStringLiteral(
+                "SELECT * FROM QTestMain WHERE NAME LIKE ? ESCAPE '\\' ORDER BY CODE");
+            values << StartsWithPattern(f);
             break;
     }
     try {

@@ -2,7 +2,6 @@
 
 #include "db/Database.h"
 #include "db/Helpers.h"
-#include "registers/RegisterSearch.h"
 
 namespace {
 const QString kTable = QStringLiteral("Doctor");
@@ -15,7 +14,7 @@ DoctorRegister::ListQuery DoctorRegister::listQuery(const QString& search) {
                 {}};
     return {QStringLiteral("SELECT DID,ACode AS \"Code\",DName AS \"Name\",Address,Contact "
                            "FROM Doctor WHERE DName LIKE ? ESCAPE '\\' ORDER BY DID"),
-            {containsPattern(s)}};
+            {ContainsPattern(s)}};
 }
 
 QString DoctorRegister::reportSql() {
@@ -32,6 +31,10 @@ DoctorRegister::SaveResult DoctorRegister::save(const Doctor& d, bool replaceOth
     if (d.name.trimmed().isEmpty()) return {SaveStatus::NameMissing, d.did};
     const QString address = d.address.isEmpty() ? QStringLiteral("  ") : d.address;
     const QString contact = d.contact.isEmpty() ? QStringLiteral("00") : d.contact;
+    RequireTextFits(kTable, {{QStringLiteral("ACode"), code},
+                             {QStringLiteral("DName"), d.name.trimmed()},
+                             {QStringLiteral("Address"), address},
+                             {QStringLiteral("Contact"), contact}});
 
     Transaction t = db_.transaction(true);
     LockTable(db_, kTable);

@@ -2,7 +2,6 @@
 
 #include "db/Database.h"
 #include "db/Helpers.h"
-#include "registers/RegisterSearch.h"
 
 namespace {
 const QString kTable = QStringLiteral("Patient");
@@ -28,7 +27,7 @@ PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString
             break;
     }
     return {select + QStringLiteral(" WHERE %1 LIKE ? ESCAPE '\\'").arg(column) + order,
-            {containsPattern(s)}};
+            {ContainsPattern(s)}};
 }
 
 QString PatientRegister::reportSql() {
@@ -44,13 +43,17 @@ PatientRegister::SaveResult PatientRegister::save(const Patient& p, bool isNew) 
     const QString address = p.address.isEmpty() ? QStringLiteral("  ") : p.address;
     const QString contact = p.contact.isEmpty() ? QStringLiteral("00") : p.contact;
 
+    RequireTextFits(kTable, {{QStringLiteral("Name"), p.name.trimmed()},
+                             {QStringLiteral("Age"), p.age.trimmed()},
+                             {QStringLiteral("Gender"), p.gender},
+                             {QStringLiteral("Address"), address},
+                             {QStringLiteral("Contact"), contact}});
     Transaction t = db_.transaction(true);
-    LockTable(db_, kTable);
-
-    SaveResult result{SaveStatus::Saved, p.pid > 0 ? p.pid : nextNumber()};
+    const long long freePid = TakeNextPatientNumber(db_);
+    SaveResult result{SaveStatus::Saved, p.pid > 0 ? p.pid : freePid};
     bool exists = CountRecords(db_, kTable, QStringLiteral("PID=?"), {result.pid}) > 0;
     if (exists && isNew) {
-        result = {SaveStatus::SavedUnderNewNumber, nextNumber()};
+        result = {SaveStatus::SavedUnderNewNumber, freePid};
         exists = false;
     }
     const QVariantList values{p.name.trimmed(), address,         contact,

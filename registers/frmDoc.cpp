@@ -20,6 +20,9 @@ frmDoc::frmDoc(Session& session, QWidget* parent)
       session_(session),
       register_(session.db()) {
     ui->setupUi(this);
+    for (const auto& [box, column] : {std::pair{ui->Text6, "ACode"}, std::pair{ui->Text2, "DName"},
+                                      std::pair{ui->Text4, "Contact"}})
+        limitToColumn(box, QStringLiteral("Doctor"), QString::fromLatin1(column));
     setObjectName(QStringLiteral("frmDoc"));
     registers::coverWithBackground(this, ui->Img);
 

@@ -20,6 +20,9 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
       session_(session),
       register_(session.db()) {
     ui->setupUi(this);
+    for (const auto& [box, column] : {std::pair{ui->Text2, "Name"}, std::pair{ui->Text5, "Age"},
+                                      std::pair{ui->Text4, "Contact"}})
+        limitToColumn(box, QStringLiteral("Patient"), QString::fromLatin1(column));
     setObjectName(QStringLiteral("frmPatient"));
     registers::coverWithBackground(ui->Frame1, ui->Img);
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "db/Database.h"
+#include "db/Helpers.h"
 #include "ui/Messages.h"
 
 namespace {
@@ -179,4 +180,8 @@ void RenameFilesInFolder(const QString& folder, const QString& findText,
             throw std::runtime_error(
                 QStringLiteral("Cannot rename %1 to %2").arg(name, renamed).toStdString());
     }
+}
+
+void limitToColumn(QLineEdit* box, const QString& table, const QString& column) {
+    if (const int length = ColumnLength(table, column); length > 0) box->setMaxLength(length);
 }

@@ -9,6 +9,7 @@
 #include "core/NumberText.h"
 
 class Database;
+class QLineEdit;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -26,6 +27,8 @@ void installEnterMovesFocus(QWidget* box);
 QObject* installEnterPressesButtons(QObject* app);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
 void installDigitFilter(QWidget* box);
+/// The box takes no more characters than the column it is saved into holds.
+void limitToColumn(QLineEdit* box, const QString& table, const QString& column);
 void installDecimalFilter(QWidget* box);
 
 /// The whole number in `box` (numbers::wholeNumber). When it holds none, says "Enter a number

@@ -26,15 +26,19 @@ bool Messages::Recorder::saw(const QString& text) const {
 bool Messages::show(QWidget* parent, Icon icon, const QString& text, const QString& title,
                     bool isQuestion) {
     const QString shownTitle = title.isEmpty() ? defaultTitle() : title;
+    // A box must always say something, even when a failure came without a reason.
+    const QString shownText =
+        text.trimmed().isEmpty() ? QStringLiteral("The action failed without a reason being given.")
+                                 : text;
     if (activeRecorder) {
-        activeRecorder->records_ << Record{shownTitle, text, icon};
+        activeRecorder->records_ << Record{shownTitle, shownText, icon};
         if (!isQuestion) return true;
         if (!activeRecorder->answers_.isEmpty()) return activeRecorder->answers_.takeFirst();
         return activeRecorder->defaultAnswer_;
     }
     QMessageBox box(parent);
     box.setWindowTitle(shownTitle);
-    box.setText(text);
+    box.setText(shownText);
     switch (icon) {
         case Icon::Critical:
             box.setIcon(QMessageBox::Critical);

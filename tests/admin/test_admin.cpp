@@ -138,5 +138,29 @@ TEST_P(AdminStore, FirstAdministratorGetsEveryRightAndAHashedPassword) {
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from UsrRight")).toInt(), 9);
 }
 
+TEST_P(AdminStore, UpgradeHashesEveryPlainPassword) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    const QString kept = Passwords::hash(QStringLiteral("already"));
+    const QList<QVariantList> users{{1, QStringLiteral("A"), QStringLiteral("secret")},
+                                    {2, QStringLiteral("B"), QStringLiteral("O'x \"y\"")},
+                                    {3, QStringLiteral("C"), QStringLiteral("")},
+                                    {4, QStringLiteral("D"), kept},
+                                    {5, QStringLiteral("E"), QVariant()}};
+    for (const QVariantList& u : users)
+        db.exec(QStringLiteral("INSERT INTO usr (USRID, Name, PW) VALUES (?, ?, ?)"), u);
+
+    EXPECT_EQ(Passwords::hashPlainPasswords(db), 3);
+    for (const QVariantList& u : users) {
+        const QVariant pw = db.scalar(QStringLiteral("SELECT PW FROM usr WHERE USRID=?"), {u[0]});
+        if (u[2].isNull() || u[2].toString() == kept) continue;
+        EXPECT_TRUE(Passwords::isHash(pw.toString())) << u[1].toString().toStdString();
+        EXPECT_TRUE(Passwords::matches(pw.toString(), u[2].toString()));
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT PW FROM usr WHERE USRID=4")).toString(), kept);
+    EXPECT_TRUE(db.scalar(QStringLiteral("SELECT PW FROM usr WHERE USRID=5")).isNull());
+    EXPECT_EQ(Passwords::hashPlainPasswords(db), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AdminStore, ::testing::ValuesIn(testBackends()),
                          BackendParamName());

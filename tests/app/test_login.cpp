@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -13,6 +18,7 @@
 #include "AppFixture.h"
 #include "admin/Passwords.h"
 #include "app/LoginLogic.h"
+#include "app/ServerConnect.h"
 #include "app/WorkstationFiles.h"
 #include "tests/fixtures/TestDatabase.h"
 
@@ -51,6 +57,18 @@ TEST_F(Login, ServerBoxUnlocksOnDoubleClickAndLocksOnLeaving) {
 TEST_F(Login, ClientLogInTakesTheRoleFromItsWorkstationFile) {
     writeFile(WorkstationFiles::kClientLogin, "labrole\r\nrole's pw\r\n");
     WorkstationFiles files(session_.paths());
+    const QString loginFile = files.path(WorkstationFiles::kClientLogin);
+    // A password file others can read is refused, as PostgreSQL's client refuses its own.
+    QFile::setPermissions(
+        loginFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    try {
+        LoginLogic::connectionSpec(session_, files, QStringLiteral("dbhost:5433"), false);
+        ADD_FAILURE() << "a password file readable by others was used";
+    } catch (const StartupError& e) {
+        EXPECT_TRUE(e.description.contains(QStringLiteral("PgLogin.sys")));
+        EXPECT_TRUE(e.description.contains(QStringLiteral("chmod 600")));
+    }
+    QFile::setPermissions(loginFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const ConnectionSpec client =
         LoginLogic::connectionSpec(session_, files, QStringLiteral("dbhost:5433"), false);
     EXPECT_EQ(client.kind, Dialect::Kind::Postgres);
@@ -158,8 +176,11 @@ TEST_F(Login, PlainTextPasswordLogsInOnceAndIsStoredHashedAfterwards) {
     EXPECT_TRUE(Passwords::isHash(stored));
     EXPECT_TRUE(Passwords::matches(stored, QStringLiteral("plain pw")));
     EXPECT_EQ(session_.currentUserPassword, stored);
-    EXPECT_EQ(db().scalar(QStringLiteral("select PW from usr where USRID=5")).toString(),
-              QStringLiteral("left alone"));
+    // The upgrade after the login hashes the passwords of users who have not logged in yet.
+    const QString other =
+        db().scalar(QStringLiteral("select PW from usr where USRID=5")).toString();
+    EXPECT_TRUE(Passwords::isHash(other));
+    EXPECT_TRUE(Passwords::matches(other, QStringLiteral("left alone")));
 }
 
 TEST_F(Login, WrongServerNameIsWrittenBeforeTheConnectionFails) {
@@ -265,14 +286,73 @@ TEST_F(Login, FirstStartAsksForTheAdministratorTwiceThenLogsIn) {
 
 TEST_F(Login, FirstStartCreatesTheEmbeddedDatabaseAndYieldsToAUserMadeMeanwhile) {
     frmLogin* w = showLogin();
-    EXPECT_TRUE(
-        QFile::exists(QDir(session_.paths().dataFolder()).filePath(QStringLiteral("VUro.db"))));
+    const QString file = QDir(session_.paths().dataFolder()).filePath(QStringLiteral("VUro.db"));
+    EXPECT_TRUE(QFile::exists(file));
+    // Patient data is for the user running the program alone.
+    EXPECT_EQ(QFileInfo(file).permissions().toInt() & 0x0077, 0)
+        << std::hex << QFileInfo(file).permissions().toInt();
+    EXPECT_EQ(QFileInfo(session_.paths().dataFolder()).permissions().toInt() & 0x0077, 0);
     EXPECT_TRUE(w->isFirstAdministratorMode());
     addUser(1, QStringLiteral("Tech"), QStringLiteral("pw"), allRights());  // another workstation
     pressLogin(QStringLiteral("Tech"), QStringLiteral("pw"));
     EXPECT_FALSE(w->isFirstAdministratorMode());
     EXPECT_NE(home(), nullptr) << rec_.last().text.toStdString();
     EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from usr")).toInt(), 1);
+}
+
+/// A port that takes connections but never answers them, as a hung server or a firewall does.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 4) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(ServerConnect, ASilentServerCanBeCancelledAndAnAbsentOneIsNamed) {
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    ConnectionSpec spec;
+    spec.kind = Dialect::Kind::Postgres;
+    spec.host = QStringLiteral("127.0.0.1");
+    spec.port = silent.port();
+    spec.user = QStringLiteral("lab");
+    QWidget parent;
+    bool sawBox = false;
+    QTimer::singleShot(200, [&] {
+        if (auto* box = parent.findChild<QProgressDialog*>(QStringLiteral("Connecting"))) {
+            sawBox = box->isVisible() && box->labelText().startsWith(QStringLiteral("Connecting"));
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+        }
+    });
+    EXPECT_TRUE(connectWithoutFreezing(&parent, spec) == nullptr);
+    EXPECT_TRUE(sawBox);
+
+    // Nothing listens on the port once it is closed: refused at once, in words.
+    {
+        const SilentServer closed;
+        spec.port = closed.port();
+    }
+    try {
+        connectWithoutFreezing(&parent, spec);
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("The database server could not be reached (")))
+            << e.what();
+    }
 }
 
 class CheckUserStore : public ::testing::TestWithParam<Dialect::Kind> {};

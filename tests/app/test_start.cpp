@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTimer>
@@ -56,6 +58,15 @@ TEST_F(LoginLoad, FirstStartCreatesTheFolderAndFourFilesWithDefaults) {
     EXPECT_EQ(fileText(WorkstationFiles::kLogType), QStringLiteral("Server\r\n"));
     EXPECT_EQ(fileText(WorkstationFiles::kMaintenance), QStringLiteral("ropek\r\nropek\r\n"));
     EXPECT_EQ(fileText(WorkstationFiles::kClientLogin), QStringLiteral("<missing>"));
+    // The files and their folder are for the user running the program alone; the maintenance
+    // password is among them.
+    for (const char* file : {WorkstationFiles::kServer, WorkstationFiles::kUserName,
+                             WorkstationFiles::kLogType, WorkstationFiles::kMaintenance}) {
+        const QFileInfo info(WorkstationFiles(session_.paths()).path(file));
+        EXPECT_EQ(info.permissions().toInt() & 0x0077, 0)
+            << file << " " << std::hex << info.permissions().toInt();
+    }
+    EXPECT_EQ(QFileInfo(session_.paths().labFolder()).permissions().toInt() & 0x0077, 0);
     EXPECT_EQ(w->ui->Text1->text(), Paths::computerName());
     EXPECT_EQ(w->ui->Text2->text(), QStringLiteral("Admin"));
     EXPECT_EQ(w->ui->Label1->text(), QStringLiteral("Server"));
@@ -100,13 +111,41 @@ TEST_F(LoginLoad, ExistingFilesAreReadAndOlderLogTypesTranslated) {
     }
 }
 
-TEST_F(LoginLoad, EmptyFileIsAStartupError) {
-    writeFile(WorkstationFiles::kUserName, "");
-    try {
-        frmLogin w(session_, *md_);
-        FAIL() << "an empty user file must stop the start";
-    } catch (const StartupError& e) {
-        EXPECT_EQ(e.number, 62);
-        EXPECT_EQ(e.description, QStringLiteral("Input past end of file"));
+TEST_F(LoginLoad, ShortFilesStopTheStartNamingTheFileAndTheMend) {
+    const QList<QPair<const char*, QByteArray>> cases = {{WorkstationFiles::kServer, ""},
+                                                         {WorkstationFiles::kUserName, ""},
+                                                         {WorkstationFiles::kMaintenance, "x\r\n"}};
+    for (const auto& [file, bytes] : cases) {
+        SCOPED_TRACE(file);
+        for (const char* other : {WorkstationFiles::kServer, WorkstationFiles::kUserName})
+            writeFile(other, "A\r\n");
+        writeFile(WorkstationFiles::kMaintenance, "x\r\ny\r\n");
+        writeFile(file, bytes);
+        try {
+            frmLogin w(session_, *md_);
+            ADD_FAILURE() << "a short file must stop the start";
+        } catch (const StartupError& e) {
+            EXPECT_EQ(e.number, 62);
+            EXPECT_TRUE(e.description.startsWith(QStringLiteral("Input past end of file: ")));
+            EXPECT_TRUE(e.description.contains(QString::fromLatin1(file)));
+            EXPECT_TRUE(e.description.contains(QStringLiteral("delete the file")));
+        }
     }
+}
+
+TEST_F(LoginLoad, UnchangedFilesAreNotWrittenAgain) {
+    WorkstationFiles files(session_.paths());
+    files.ensureFolder();
+    files.write(WorkstationFiles::kServer, {QStringLiteral("HOST")});
+    const QString path = files.path(WorkstationFiles::kServer);
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    files.write(WorkstationFiles::kServer, {QStringLiteral("HOST")});
+    EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    files.write(WorkstationFiles::kServer, {QStringLiteral("OTHER")});
+    EXPECT_EQ(fileText(WorkstationFiles::kServer), QStringLiteral("OTHER\r\n"));
 }

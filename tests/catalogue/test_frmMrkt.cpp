@@ -40,6 +40,20 @@ TEST_P(MarketPriceWindowTest, SearchListsMatchingNamesInNameOrder) {
     EXPECT_EQ(column(grid, 0), QStringList({"BIL", "CBC"}));
 }
 
+TEST_P(MarketPriceWindowTest, PricesStayReadOnlyWithoutTheSaveRight) {
+    session().rights[SectTestManagement] = {true, false, true, true, true};
+    frmMrkt w(session());
+    show(w);
+    auto* grid = child<EditGrid>(w, "DG1");
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 3));
+    QTest::keyClicks(grid, QStringLiteral("9"));
+    QTest::keyClick(grid, Qt::Key_Return);
+    grid->setCurrentIndex(grid->model()->index(1, 3));
+    EXPECT_FALSE(grid->isEditing());
+    EXPECT_EQ(prices(QStringLiteral("BIL")), QList<double>({250, 250}));
+}
+
 TEST_P(MarketPriceWindowTest, PriceCellsTakeDigitsAndOnePointAndRowsAreWrittenOnLeaving) {
     frmMrkt w(session());
     show(w);

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -474,6 +475,30 @@ TEST_P(TestEntryWindowTest, RightsGateSavingMovingAndSearching) {
     EXPECT_TRUE(child<QWidget>(w, "WBU")->isEnabled());
     EXPECT_TRUE(child<QLineEdit>(w, "Text13")->isReadOnly());
     EXPECT_FALSE(child<QWidget>(w, "CmdRep")->isEnabled());
+}
+
+TEST_P(TestEntryWindowTest, DeletingAndSavingNeedTheirOwnRights) {
+    struct Case {
+        SectionRight rights;
+        bool deletes, saves, editsGrids;
+    };
+    const Case cases[] = {{{true, false, false, false, false}, false, false, false},
+                          {{true, true, false, false, false}, false, true, false},
+                          {{true, false, true, true, false}, true, false, false},
+                          {{true, true, true, true, true}, true, true, true}};
+    for (const Case& c : cases) {
+        session().rights[SectTestManagement] = c.rights;
+        frmTestEntry w(session());
+        for (const char* name : {"Command3", "WB11"})
+            EXPECT_EQ(child<QWidget>(w, name)->isEnabled(), c.deletes) << name;
+        for (const char* name : {"WB5", "WB10"})
+            EXPECT_EQ(child<QWidget>(w, name)->isEnabled(), c.saves) << name;
+        for (const char* name : {"DGH", "DGD"})
+            EXPECT_EQ(child<QAbstractItemView>(w, name)->editTriggers() !=
+                          QAbstractItemView::NoEditTriggers,
+                      c.editsGrids)
+                << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TestEntryWindowTest, ::testing::ValuesIn(testBackends()),

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "db/DamageCheck.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "tests/fixtures/TestDatabase.h"
@@ -92,6 +93,93 @@ TEST_P(DatabaseTest, VersionTagIsShortForm) {
         EXPECT_EQ(tag, QStringLiteral("SQLITE3"));
     else
         EXPECT_TRUE(tag.startsWith(QStringLiteral("PG")) && tag.size() >= 4) << tag.toStdString();
+}
+
+TEST_P(DatabaseTest, NulInTextNeverReachesTheDatabase) {
+    TestDatabase tdb(GetParam());
+    const QString name = QStringLiteral("AB") + QChar(0) + QStringLiteral("C");
+    try {
+        tdb.db().exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (1, ?)"), {name});
+        FAIL() << "a NUL was passed on";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("NUL character"))) << e.what();
+    }
+    EXPECT_EQ(tdb.db().scalar(QStringLiteral("SELECT count(*) FROM Doctor")).toInt(), 0);
+}
+
+/// Ends the server process behind `db`, as a server restart or a dropped network does.
+void dropConnection(TestDatabase& tdb, Database& db) {
+    const QVariant pid = db.scalar(QStringLiteral("SELECT pg_backend_pid()"));
+    std::unique_ptr<Database> admin = tdb.openAnother();
+    // Waits for the process to be gone, so the next statement surely meets a closed connection.
+    admin->scalar(QStringLiteral("SELECT pg_terminate_backend(?, 5000)"), {pid});
+}
+
+TEST_P(DatabaseTest, LostServerConnectionIsOpenedAgainAndHalfDoneWorkRefused) {
+    if (GetParam() != Dialect::Kind::Postgres) GTEST_SKIP() << "an embedded file cannot be lost";
+    TestDatabase tdb(GetParam());
+    std::unique_ptr<Database> db = tdb.openAnother();
+
+    // Between actions: the next statement opens the connection again and runs.
+    dropConnection(tdb, *db);
+    db->exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (1, 'A')"));
+    {
+        Transaction tx = db->transaction(true);
+        db->exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (2, 'B')"));
+        tx.commit();
+    }
+    // In the middle of one: refused in words, nothing of it kept, and the next action works.
+    try {
+        Transaction tx = db->transaction(true);
+        db->exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (3, 'C')"));
+        dropConnection(tdb, *db);
+        db->exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (4, 'D')"));
+        tx.commit();
+        FAIL() << "a transaction survived its connection";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("The connection to the database server was lost")))
+            << e.what();
+    }
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM Doctor")).toInt(), 2);
+    {
+        Transaction tx = db->transaction(true);
+        db->exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (5, 'E')"));
+        tx.commit();
+    }
+    EXPECT_EQ(tdb.db()
+                  .scalar(QStringLiteral("SELECT string_agg(DName, ',' ORDER BY DID) "
+                                         "FROM Doctor"))
+                  .toString(),
+              QStringLiteral("A,B,E"));
+}
+
+TEST(DamageCheck, FindsBrokenPagesBehindASoundHeader) {
+    QTemporaryDir dir;
+    ConnectionSpec spec;
+    spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+    {
+        std::unique_ptr<Database> db = DataSource::openAndPrepare(spec);
+        Transaction tx = db->transaction(true);
+        for (int i = 1; i <= 3000; ++i)
+            db->exec(QStringLiteral("INSERT INTO Patient (PID, Name, Address) VALUES (?, ?, ?)"),
+                     {i, QStringLiteral("PATIENT %1").arg(i), QString(60, QLatin1Char('x'))});
+        tx.commit();
+    }  // closing the last connection folds the journal into the file
+    EXPECT_EQ(DamageCheck::findDamage(spec.sqlitePath), QString());
+
+    QFile f(spec.sqlitePath);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 40 * 4096);
+    for (qint64 page : {20, 30, 38}) {
+        f.seek(page * 4096 + 16);
+        f.write(QByteArray(3000, '\xA5'));
+    }
+    f.close();
+    const QString damage = DamageCheck::findDamage(spec.sqlitePath);
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_TRUE(DamageCheck::message(spec.sqlitePath, damage).contains(QStringLiteral("backup")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(testBackends()),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSqlQuery>
+
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "tests/fixtures/Builders.h"
@@ -79,6 +81,35 @@ TEST_P(HelpersTest, SumFirstColumnRoundsToWholeNumber) {
         "(7, 1, 'e')"));
     EXPECT_EQ(SumFirstColumn(db, sql, {QStringLiteral("d")}), QStringLiteral("16777217"));
     EXPECT_EQ(SumFirstColumn(db, sql, {QStringLiteral("e")}), QStringLiteral("16777218"));
+}
+
+TEST_P(HelpersTest, LikePatternsTreatWildcardsAndBackslashAsText) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    const QStringList names{QStringLiteral("A_B"), QStringLiteral("AXB"),  QStringLiteral("50%"),
+                            QStringLiteral("500"), QStringLiteral("C\\D"), QStringLiteral("CD")};
+    for (int i = 0; i < names.size(); ++i) addDoctor(db, i + 1, names[i]);
+    auto matches = [&](const QString& pattern) {
+        QStringList found;
+        QSqlQuery q = db.query(
+            QStringLiteral("SELECT DName FROM Doctor WHERE DName LIKE ? ESCAPE '\\' ORDER BY DID"),
+            {pattern});
+        while (q.next()) found << q.value(0).toString();
+        return found.join(QLatin1Char(','));
+    };
+    struct Case {
+        const char* typed;
+        const char* contains;
+        const char* startsWith;
+    };
+    const Case cases[] = {{"_", "A_B", ""},      {"A_", "A_B", "A_B"}, {"%", "50%", ""},
+                          {"50%", "50%", "50%"}, {"\\", "C\\D", ""},   {"C\\", "C\\D", "C\\D"},
+                          {"b", "A_B,AXB", ""}};
+    for (const Case& c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        EXPECT_EQ(matches(ContainsPattern(typed)), QString::fromLatin1(c.contains)) << c.typed;
+        EXPECT_EQ(matches(StartsWithPattern(typed)), QString::fromLatin1(c.startsWith)) << c.typed;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HelpersTest, ::testing::ValuesIn(testBackends()),

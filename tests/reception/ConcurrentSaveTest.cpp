@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "reception/InvoiceStore.h"
+#include "registers/PatientRegister.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 
@@ -87,6 +88,75 @@ TEST_P(ConcurrentSaveTest, EveryInvoiceKeepsItsOwnNumberTokenAndTests) {
                                        "Lab.Operator || '%'"))
                   .toInt(),
               2 * kRounds);
+}
+
+// Reception and the patient window register new patients at the same moment; both propose
+// the same number.
+TEST_P(ConcurrentSaveTest, ReceptionAndPatientWindowNeverTakeOnePatientNumber) {
+    TestDatabase tdb(GetParam());
+    addSimpleTest(tdb.db(), QStringLiteral("GLU"), QStringLiteral("GLUCOSE"), 150, 1);
+    addDoctor(tdb.db(), 1, QStringLiteral("DR ONE"));
+    const QDate day(2026, 12, 12);
+    constexpr int kRounds = 25;
+    std::barrier sync(2);
+    std::atomic<int> failures{0};
+
+    auto fail = [&](const DbError& e) {
+        ADD_FAILURE() << e.message().toStdString();
+        ++failures;
+        sync.arrive_and_drop();
+    };
+    std::thread reception([&] {
+        std::unique_ptr<Database> db = tdb.openAnother();
+        InvoiceStore store(*db, QStringLiteral("[ R ]"));
+        for (int round = 0; round < kRounds; ++round) {
+            try {
+                const long long proposed = store.nextInvoiceNumber();
+                store.clearStaging(proposed);
+                store.addTest(QStringLiteral("GLU"), proposed, {150, 0, 150, {}});
+                InvoiceInput in;
+                in.pid = store.nextPatientId();
+                in.newPatient = true;
+                in.name = QStringLiteral("VISITOR %1").arg(round);
+                in.age = QStringLiteral("30");
+                in.did = 1;
+                in.dat = day;
+                in.delDat = QDateTime(day, QTime(12, 0));
+                sync.arrive_and_wait();
+                EXPECT_EQ(store.save(in, false, proposed).refused, SaveRefusal::None);
+            } catch (const DbError& e) {
+                fail(e);
+                return;
+            }
+        }
+    });
+    std::thread patients([&] {
+        std::unique_ptr<Database> db = tdb.openAnother();
+        PatientRegister reg(*db);
+        for (int round = 0; round < kRounds; ++round) {
+            try {
+                PatientRegister::Patient p;
+                p.pid = reg.nextNumber();
+                p.name = QStringLiteral("REGISTERED %1").arg(round);
+                sync.arrive_and_wait();
+                reg.save(p, true);
+            } catch (const DbError& e) {
+                fail(e);
+                return;
+            }
+        }
+    });
+    reception.join();
+    patients.join();
+    ASSERT_EQ(failures, 0);
+
+    Database& db = tdb.db();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Patient")).toInt(), 2 * kRounds);
+    // Every invoice names the patient typed for it.
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Lab INNER JOIN Patient ON "
+                                       "Lab.PID = Patient.PID WHERE Patient.Name LIKE 'VISITOR%'"))
+                  .toInt(),
+              kRounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentSaveTest, ::testing::ValuesIn(testBackends()),

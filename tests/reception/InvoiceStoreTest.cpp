@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <limits>
+#include <tuple>
 
 #include "db/Helpers.h"
 #include "reception/InvoiceStore.h"
@@ -77,6 +79,34 @@ TEST_P(InvoiceStoreTest, OtherWorkstationsStagingIsLeftAlone) {
               1);
 }
 
+TEST_P(InvoiceStoreTest, TwoCopiesUnderOneWorkstationNameKeepTheirOwnTests) {
+    InvoiceStore twin(db(), kWs);
+    twin.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
+    store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, QStringLiteral("Blood")});
+    // The twin clears for a new visit while this copy still has its test staged.
+    twin.clearStaging(1);
+    twin.addTest(QStringLiteral("GLU"), 1, {150, 10, 140, QStringLiteral("Blood")});
+    EXPECT_EQ(store.stagedRowCount(), 5);
+    EXPECT_EQ(twin.stagedRowCount(), 1);
+
+    const SaveResult mine = store.save(visit(), false, 1);
+    const SaveResult theirs = twin.save(visit(), false, 1);
+    ASSERT_NE(mine.invNo, theirs.invNo);
+    for (const auto& [invNo, code, rows] :
+         {std::tuple{mine.invNo, "CBC", 5}, std::tuple{theirs.invNo, "GLU", 1}}) {
+        EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=?"), {invNo}), rows);
+        EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=? AND Code=?"),
+                        {invNo, QString::fromLatin1(code)}),
+                  rows);
+        EXPECT_EQ(count(QStringLiteral("LabTestRate"), QStringLiteral("Invno=? AND Code=?"),
+                        {invNo, QString::fromLatin1(code)}),
+                  1);
+        EXPECT_EQ(count(QStringLiteral("TestSpecimen"), QStringLiteral("InvNo=? AND Code=?"),
+                        {invNo, QString::fromLatin1(code)}),
+                  1);
+    }
+}
+
 TEST(InvoiceStoreRounding, RunningSumRoundsHalvesToEven) {
     struct Case {
         QList<double> values;
@@ -132,6 +162,61 @@ TEST_P(InvoiceStoreTest, FailedSaveWritesNothingAndKeepsTheStaging) {
     for (const char* table : {"Lab", "LabTest", "Patient", "LabTestRate"})
         EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
     EXPECT_EQ(store.stagedRowCount(1), 5);
+}
+
+TEST_P(InvoiceStoreTest, AmountsOutsideTheirRangeAreRefusedWithNothingWritten) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double rate, disc;
+    };
+    const Case refused[] = {{-1, 0},     {1e10, 0},  {9.3e18, 0}, {inf, 0},  {nan, 0},
+                            {500, -500}, {500, 501}, {500, nan},  {500, inf}};
+    for (const Case& c : refused) {
+        EXPECT_THROW(store.addTest(QStringLiteral("CBC"), 1, {c.rate, c.disc, 0, {}}), DbError)
+            << c.rate << " " << c.disc;
+        EXPECT_EQ(store.stagedRowCount(), 0) << c.rate << " " << c.disc;
+    }
+
+    // The net is worked out by the store, whatever the window computed.
+    store.addTest(QStringLiteral("CBC"), 1, {500, 100, 999, QStringLiteral("Blood")});
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("NetRate=400")), 5);
+    for (double disc : {-500.0, 501.0, nan, inf}) {
+        EXPECT_THROW(store.applyDiscount(QStringLiteral("CBC"), disc), DbError) << disc;
+        EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("Disc=100")), 5) << disc;
+    }
+    EXPECT_TRUE(store.applyDiscount(QStringLiteral("CBC"), 500));
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("NetRate=0")), 5);
+
+    // Rows staged by other means are checked again when the invoice is written.
+    db().exec(QStringLiteral("UPDATE TempLabTest SET Disc=-500, NetRate=1000"));
+    EXPECT_THROW(store.save(visit(), false, 1), DbError);
+    for (const char* table : {"Lab", "LabTest", "Patient", "LabTestRate"})
+        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+}
+
+TEST_P(InvoiceStoreTest, TextLongerThanItsColumnIsRefusedWithNothingWritten) {
+    store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
+    InvoiceInput in = visit();
+    in.name = QString(2800, QLatin1Char('A'));
+    try {
+        store.save(in, false, 1);
+        FAIL() << "a name longer than its column was saved";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Name is 2800 characters long")))
+            << e.what();
+    }
+    for (const char* table : {"Lab", "LabTest", "Patient"})
+        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+    in.name = QString(100, QLatin1Char('A'));
+    EXPECT_NO_THROW(store.save(in, false, 1));
+}
+
+TEST_P(InvoiceStoreTest, TestSearchTakesWildcardsLiterally) {
+    addSimpleTest(db(), QStringLiteral("T1"), QStringLiteral("A_B"), 10, 1);
+    addSimpleTest(db(), QStringLiteral("T2"), QStringLiteral("AXB"), 10, 1);
+    EXPECT_EQ(store.matchingTestCodes(QStringLiteral("A_")), QStringList{QStringLiteral("T1")});
+    EXPECT_EQ(store.matchingTestCodes(QStringLiteral("%")), QStringList{});
 }
 
 TEST_P(InvoiceStoreTest, LoadInvoiceCopiesTestsWithResultsIntoStaging) {

@@ -536,6 +536,44 @@ TEST_P(frmRecTest, PatientSearchWithAndWithoutANumberInThePatientIdBox) {
     EXPECT_EQ(focused(), QStringLiteral("Text2"));
 }
 
+TEST_P(frmRecTest, SearchesTakeWildcardsAndBackslashAsText) {
+    addPatient(db(), 1, QStringLiteral("AB_C"));
+    addPatient(db(), 2, QStringLiteral("ABXC"));
+    addPatient(db(), 3, QStringLiteral("C\\D"));
+    open();
+    box("Text1")->clear();
+    click("Command6");
+    ASSERT_TRUE(child("Frame2")->isVisible());
+    for (const char* filter : {"_", "\\", "%"}) {
+        box("Text5")->clear();
+        typeInto("Text5", QString::fromLatin1(filter));
+        EXPECT_EQ(child<FlexGrid>("DG")->rows(), *filter == '%' ? 1 : 2) << filter;
+    }
+}
+
+TEST_P(frmRecTest, PatientBoxesHoldNoMoreThanTheirColumns) {
+    open();
+    typeInto("Text2", QString(150, QLatin1Char('B')));
+    EXPECT_EQ(text("Text2").size(), 100);
+    typeInto("Text3", QString(30, QLatin1Char('9')));
+    EXPECT_EQ(text("Text3").size(), 20);
+}
+
+TEST_P(frmRecTest, SaveAfterTheServerDroppedTheConnectionGoesThrough) {
+    if (GetParam() != Dialect::Kind::Postgres) GTEST_SKIP() << "an embedded file cannot be lost";
+    open();
+    stageVisit(QStringLiteral("ANN"), {QStringLiteral("FBS")});
+    // As a server restart does to every open connection.
+    const QVariant pid = session.db().scalar(QStringLiteral("SELECT pg_backend_pid()"));
+    db().scalar(QStringLiteral("SELECT pg_terminate_backend(?, 5000)"), {pid});
+    click("Command1");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Record Saved."));
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=1")), 1);
+    EXPECT_EQ(count(QStringLiteral("LabTestRate"), QStringLiteral("Invno=1 AND Code='FBS'")), 1);
+    for (const Messages::Record& r : messages.records())
+        EXPECT_FALSE(r.text.trimmed().isEmpty()) << r.title.toStdString();
+}
+
 TEST_P(frmRecTest, SaveAndEditRightsGovernTheSaveButton) {
     addPatient(db(), 1, QStringLiteral("ANN"));
     addInvoice(db(), 1, 1, 1, now.date(), {{QStringLiteral("FBS"), 150, 0}});
