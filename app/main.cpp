@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "RestoreCommand.h"
 #include "StartupCheck.h"
 #include "WindowCatalog.h"
 #include "core/Paths.h"
@@ -27,9 +28,17 @@ struct Options {
                        "the embedded database when missing, list them and exit: 0 when the login "
                        "window was reached and the database opens. Needs no display.")};
 
-    QList<QCommandLineOption> all() const { return {smokeTest}; }
+    QCommandLineOption restore{
+        QStringLiteral("restore"),
+        QStringLiteral(
+            "Bring the backup FILE back into the database this workstation's files name, "
+            "keeping the current one aside until the restored one opens cleanly, and "
+            "exit: 0 when restored. Needs no display."),
+        QStringLiteral("FILE")};
+
+    QList<QCommandLineOption> all() const { return {smokeTest, restore}; }
     /// Options after which the program ends without showing a window.
-    QList<QCommandLineOption> windowless() const { return {smokeTest}; }
+    QList<QCommandLineOption> windowless() const { return {smokeTest, restore}; }
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
@@ -75,6 +84,11 @@ int main(int argc, char* argv[]) {
     installEnterPressesButtons(&app);
 
     Session session(Paths::standard(), Paths::workstationName());
+    if (parser.isSet(options.restore)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return runRestoreCommand(session, parser.value(options.restore), out, err);
+    }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;
     // Nobody is there to answer a message box: boxes are collected and printed at the end.

@@ -116,3 +116,19 @@ TEST(CommandLine, SmokeTestFailsWithTheStartupMessageWhenTheFilesCannotBeMade) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("message \"Data Validation\": ")))
         << r.err.toStdString();
 }
+
+TEST(CommandLine, RestoreOptionRefusesAFileThatIsNoBackupAndSaysWhy) {
+    QTemporaryDir home;
+    ASSERT_EQ(run(kClinlab, {QStringLiteral("--smoke-test")}, home.path()).code, 0);
+    const QString bogus = home.filePath(QStringLiteral("bogus.bak"));
+    QFile f(bogus);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no database here");
+    f.close();
+
+    const ProgramRun r = run(kClinlab, {QStringLiteral("--restore"), bogus}, home.path());
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("Nothing was restored: "))) << r.err.toStdString();
+    EXPECT_TRUE(
+        run(kClinlab, {QStringLiteral("--help")}).out.contains(QStringLiteral("--restore")));
+}
