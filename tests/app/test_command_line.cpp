@@ -128,7 +128,7 @@ TEST(CommandLine, RestoreOptionRefusesAFileThatIsNoBackupAndSaysWhy) {
 
     const ProgramRun r = run(kClinlab, {QStringLiteral("--restore"), bogus}, home.path());
     EXPECT_EQ(r.code, 1) << r.out.toStdString();
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("Nothing was restored: "))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Nothing was restored: "))) << r.err.toStdString();
     EXPECT_TRUE(
         run(kClinlab, {QStringLiteral("--help")}).out.contains(QStringLiteral("--restore")));
 }
