@@ -14,7 +14,9 @@
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Backup {
 
@@ -138,6 +140,29 @@ void writeSqlite(Database& db, const QString& temp) {
     }
 }
 
+/// After a restore whose result does not open cleanly (`fault`): puts the previous database
+/// back through `putBackPrevious` and says what state the lab is left in. Throws always.
+[[noreturn]] void refuseRestored(const QString& fault, const std::function<void()>& putBackPrevious,
+                                 const QString& keptAs) {
+    std::optional<QString> putBackFault;
+    try {
+        putBackPrevious();
+    } catch (const BackupError& e) {
+        putBackFault = e.message();
+    } catch (const DbError& e) {
+        putBackFault = e.message();
+    }
+    if (putBackFault)
+        throw BackupError(QStringLiteral("The restored database does not open cleanly (%1), and "
+                                         "putting the previous one back failed (%2). It is kept "
+                                         "as %3.")
+                              .arg(fault, *putBackFault, keptAs));
+    throw BackupError(
+        QStringLiteral("The restored database does not open cleanly (%1); the database is as it "
+                       "was.")
+            .arg(fault));
+}
+
 RestoreOutcome restoreSqlite(Database& db, const QString& path, const QDateTime& now) {
     verifySqlite(path);
     if (db.inTransaction())
@@ -161,18 +186,8 @@ RestoreOutcome restoreSqlite(Database& db, const QString& path, const QDateTime&
         fault = e.message();
     }
     if (fault.isEmpty()) return {aside};
-    try {
-        copyPagesInto(live, aside);
-    } catch (const BackupError& e) {
-        throw BackupError(QStringLiteral("The restored database does not open cleanly (%1), and "
-                                         "putting the previous one back failed (%2). It is kept "
-                                         "as %3.")
-                              .arg(fault, e.message(), aside));
-    }
-    throw BackupError(
-        QStringLiteral("The restored database does not open cleanly (%1); the database is as it "
-                       "was.")
-            .arg(fault));
+    refuseRestored(
+        fault, [&] { copyPagesInto(live, aside); }, aside);
 }
 
 // ---- PostgreSQL through its client programs ----
@@ -378,18 +393,8 @@ RestoreOutcome restorePostgres(Database& db, const QString& path, const QDateTim
     const ProcessResult r = runClient("pg_restore", args, spec);
     const QString fault = r.exitCode != 0 ? r.err : postgresFault(spec);
     if (fault.isEmpty()) return {aside};
-    try {
-        putBack(db, schema, aside);
-    } catch (const DbError& e) {
-        throw BackupError(QStringLiteral("The restored database does not open cleanly (%1), and "
-                                         "putting the previous one back failed (%2). It is kept "
-                                         "as schema %3.")
-                              .arg(fault, e.message(), aside));
-    }
-    throw BackupError(
-        QStringLiteral("The restored database does not open cleanly (%1); the database is as it "
-                       "was.")
-            .arg(fault));
+    refuseRestored(
+        fault, [&] { putBack(db, schema, aside); }, QStringLiteral("schema ") + aside);
 }
 
 }  // namespace
