@@ -112,6 +112,7 @@ Database::Database(const ConnectionSpec& spec, QString connectionName)
       dialect_(Dialect::create(spec.kind)) {}
 
 Database::~Database() {
+    releaseOpenReads();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
         if (db.isOpen()) db.close();
@@ -188,16 +189,39 @@ QSqlDatabase Database::connection() const {
 }
 
 QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
+    return run(sql, values, kind() == Dialect::Kind::Sqlite);
+}
+
+QSqlQuery Database::openRead(const void* owner, const QString& sql, const QVariantList& values,
+                             std::function<void()> release) {
+    QSqlQuery q = run(sql, values, true);
+    openReads_.push_back({owner, std::move(release)});
+    return q;
+}
+
+void Database::closeRead(const void* owner) {
+    std::erase_if(openReads_, [owner](const OpenRead& r) { return r.owner == owner; });
+}
+
+void Database::releaseOpenReads() {
+    if (openReads_.empty()) return;
+    const std::vector<OpenRead> reads = std::move(openReads_);
+    openReads_.clear();
+    for (const OpenRead& r : reads) r.release();
+}
+
+QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool streamed) {
+    releaseOpenReads();
     for (const QVariant& v : values)
         if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
             throw DbError(QStringLiteral("The text contains a NUL character, which cannot be "
                                          "stored. Type it again without the pasted character."),
                           sql);
-    auto run = [&](QSqlQuery& q) {
+    auto execute = [&](QSqlQuery& q) {
         // PostgreSQL's driver streams forward-only results row by row, and the next statement on
         // the connection silently cuts such a result short; a buffered result is a safe snapshot
-        // there.
-        q.setForwardOnly(kind() == Dialect::Kind::Sqlite);
+        // there unless the reader is told (openRead).
+        q.setForwardOnly(streamed);
         // Not prepared without values: PostgreSQL cannot prepare DDL or LOCK statements.
         if (values.isEmpty()) return q.exec(sql);
         if (!q.prepare(sql)) return false;
@@ -205,7 +229,7 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
         return q.exec();
     };
     QSqlQuery q(connection());
-    if (run(q)) return q;
+    if (execute(q)) return q;
     const QSqlError error = q.lastError();
     // The driver closes its side once it has seen the connection fail.
     if (kind() != Dialect::Kind::Postgres || (!connectionLost(error) && connection().isOpen()))
@@ -235,7 +259,7 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
     if (sql.startsWith(QLatin1String("ROLLBACK"))) return QSqlQuery(connection());
     // Outside a transaction the statement met a connection that was already gone; once more.
     QSqlQuery again(connection());
-    if (!run(again)) throw DbError(errorText(again.lastError()), sql);
+    if (!execute(again)) throw DbError(errorText(again.lastError()), sql);
     return again;
 }
 
@@ -313,6 +337,7 @@ bool Database::viewExists(const QString& view) {
 
 QStringList Database::columnsOf(const QString& table) {
     QStringList names;
+    releaseOpenReads();
     const QSqlRecord rec =
         connection().record(kind() == Dialect::Kind::Postgres ? table.toLower() : table);
     for (int i = 0; i < rec.count(); ++i) names << columnLabel(rec.fieldName(i));

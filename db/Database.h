@@ -5,7 +5,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "DbError.h"
 #include "Dialect.h"
@@ -56,6 +58,17 @@ class Database {
     /// Runs a statement and swallows its error; for steps that may meet existing objects.
     bool tryExec(const QString& sql);
 
+    /// Runs a query whose rows `owner` reads a little at a time (a grid as the user scrolls),
+    /// streamed on both back ends. It stays open only until the next statement on this
+    /// connection, which first calls `release` (the owner drops the query, and runs it again
+    /// when it needs more rows): an open read would keep SQLite's connection on an old
+    /// snapshot, so a save after another workstation's fails as "database is locked", and
+    /// PostgreSQL's driver silently cuts a streamed result short when another statement starts.
+    QSqlQuery openRead(const void* owner, const QString& sql, const QVariantList& values,
+                       std::function<void()> release);
+    /// The owner dropped its query itself (read to the end, refilled, destroyed).
+    void closeRead(const void* owner);
+
     /// Opens a transaction (a savepoint when one is already open). `forWriting` takes the
     /// database's write lock at once on SQLite, so two savers queue instead of deadlocking.
     Transaction transaction(bool forWriting = false);
@@ -75,12 +88,19 @@ class Database {
     Database(const ConnectionSpec& spec, QString connectionName);
     void openConnection();
     void execControl(const QString& sql);
+    void releaseOpenReads();
+    QSqlQuery run(const QString& sql, const QVariantList& values, bool streamed);
 
     ConnectionSpec spec_;
     QString connectionName_;
     std::unique_ptr<Dialect> dialect_;
     int depth_ = 0;
     int savepointCounter_ = 0;
+    struct OpenRead {
+        const void* owner;
+        std::function<void()> release;
+    };
+    std::vector<OpenRead> openReads_;
 };
 
 /// RAII transaction: rolls back in its destructor unless committed.

@@ -6,14 +6,13 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QSqlRecord>
-#include <QTimer>
 
 #include "db/Database.h"
 
 namespace {
-// The first batch fills a screen; later batches arrive while the user is idle.
+// The first batch fills a screen; scrolling to the end reads another.
 constexpr int kFirstBatch = 200;
-constexpr int kIdleBatch = 2000;
+constexpr int kFarBatch = 2000;
 }  // namespace
 
 int twipsToPixels(int twips) {
@@ -23,30 +22,41 @@ int twipsToPixels(int twips) {
     return qRound(twips * dpi / 1440.0);
 }
 
-FlexGridModel::FlexGridModel(QObject* parent)
-    : QAbstractTableModel(parent), idleFetch_(new QTimer(this)) {
-    idleFetch_->setInterval(0);
-    idleFetch_->setSingleShot(true);
-    connect(idleFetch_, &QTimer::timeout, this, [this] { fetchBatch(kIdleBatch); });
+FlexGridModel::FlexGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+FlexGridModel::~FlexGridModel() {
+    dropQuery();
 }
 
-void FlexGridModel::setQuery(QSqlQuery&& query) {
-    beginResetModel();
+void FlexGridModel::dropQuery() {
+    if (!pending_) return;
     pending_.reset();
+    if (db_) db_->closeRead(this);
+}
+
+void FlexGridModel::setQuery(Database& db, const QString& sql, const QVariantList& values) {
+    dropQuery();
+    QSqlQuery q = db.openRead(this, sql, values, [this] { pending_.reset(); });
+    beginResetModel();
+    db_ = &db;
+    sql_ = sql;
+    values_ = values;
     rows_.clear();
     boldRows_.clear();
     headers_.clear();
     headers_ << QStringLiteral("S.NO");
-    const QSqlRecord rec = query.record();
+    const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i) headers_ << Database::columnLabel(rec.fieldName(i));
-    pending_.emplace(std::move(query));
+    pending_.emplace(std::move(q));
+    more_ = true;
     endResetModel();
-    fetchBatch(kFirstBatch);
+    readRows(*pending_, kFirstBatch);
 }
 
 void FlexGridModel::clear() {
     beginResetModel();
-    pending_.reset();
+    dropQuery();
+    more_ = false;
     rows_.clear();
     boldRows_.clear();
     headers_.clear();
@@ -54,12 +64,35 @@ void FlexGridModel::clear() {
 }
 
 void FlexGridModel::fetchAll() {
-    while (pending_) fetchBatch(kIdleBatch * 10);
+    while (more_) fetchBatch(kFarBatch * 10);
 }
 
 void FlexGridModel::fetchBatch(int count) {
-    if (!pending_) return;
-    QSqlQuery& q = *pending_;
+    if (!more_) return;
+    if (!pending_) {
+        // Another statement closed the query: run it again and step over the rows shown. Rows
+        // another workstation added or removed since may shift the rest by as many.
+        try {
+            pending_.emplace(db_->openRead(this, sql_, values_, [this] { pending_.reset(); }));
+            const int shown = static_cast<int>(rows_.size());
+            if (shown > 0 && !pending_->seek(shown - 1)) {
+                dropQuery();
+                more_ = false;
+                Q_EMIT fetchFinished();
+                return;
+            }
+        } catch (const DbError&) {
+            // The list keeps what it shows; the window's next refill reports the failure.
+            pending_.reset();
+            more_ = false;
+            Q_EMIT fetchFinished();
+            return;
+        }
+    }
+    readRows(*pending_, count);
+}
+
+void FlexGridModel::readRows(QSqlQuery& q, int count) {
     const int columns = static_cast<int>(headers_.size()) - 1;
     QList<QVariantList> batch;
     batch.reserve(count);
@@ -78,6 +111,10 @@ void FlexGridModel::fetchBatch(int count) {
         }
         batch << row;
     }
+    if (finished) {
+        dropQuery();
+        more_ = false;
+    }
     if (!batch.isEmpty()) {
         const int first = static_cast<int>(rows_.size());
         beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
@@ -85,12 +122,7 @@ void FlexGridModel::fetchBatch(int count) {
         boldRows_.resize(rows_.size());
         endInsertRows();
     }
-    if (finished) {
-        pending_.reset();
-        Q_EMIT fetchFinished();
-    } else {
-        idleFetch_->start();
-    }
+    if (finished) Q_EMIT fetchFinished();
 }
 
 int FlexGridModel::rowCount(const QModelIndex& parent) const {
@@ -149,7 +181,7 @@ bool FlexGridModel::setHeaderData(int section, Qt::Orientation orientation, cons
 }
 
 bool FlexGridModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && pending_.has_value();
+    return !parent.isValid() && more_;
 }
 
 void FlexGridModel::fetchMore(const QModelIndex& parent) {
@@ -158,7 +190,7 @@ void FlexGridModel::fetchMore(const QModelIndex& parent) {
 
 QString FlexGridModel::cell(int row, int col) {
     if (row == 0) return headers_.value(col);
-    while (pending_ && row > rows_.size()) fetchBatch(kIdleBatch);
+    while (more_ && row > rows_.size()) fetchBatch(kFarBatch);
     if (row < 1 || row > rows_.size()) return {};
     return rows_.at(row - 1).value(col).toString();
 }
@@ -272,8 +304,7 @@ void FlexGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void FillGrid(Database& db, const QString& sql, FlexGrid* grid, const QVariantList& values) {
-    QSqlQuery q = db.query(sql, values);
-    grid->gridModel()->setQuery(std::move(q));
+    grid->gridModel()->setQuery(db, sql, values);
     for (int c = 1; c < grid->cols(); ++c) grid->setColWidth(c, 1500);
     grid->setColWidth(0, 0);
     if (grid->cols() > 1) grid->setColWidth(1, 600);

@@ -7,22 +7,25 @@
 #include <optional>
 
 class Database;
-class QTimer;
 
 /// Rows of a grid: column 0 the serial number, the query's columns after it. Rows arrive from
-/// the query in batches, so a list of 100,000 rows shows its first screen at once.
+/// the query in batches as the view scrolls, so a list of 100,000 rows shows its first screen
+/// at once and holds no more than was shown. The query stays open only until the next statement
+/// on the connection (Database::openRead); scrolling on runs it again past the rows read.
 class FlexGridModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     explicit FlexGridModel(QObject* parent = nullptr);
+    ~FlexGridModel() override;
 
-    /// Replaces the contents with the result of `query` (already executed); headers from its
-    /// columns, serial header "S.NO".
-    void setQuery(QSqlQuery&& query);
+    /// Replaces the contents with the result of `sql` on `db`; headers from its columns, serial
+    /// header "S.NO". A failure of the statement reaches the caller as DbError.
+    void setQuery(Database& db, const QString& sql, const QVariantList& values = {});
     void clear();
     /// Reads every remaining row now.
     void fetchAll();
-    bool isFetching() const { return pending_.has_value(); }
+    /// Whether rows may remain unread.
+    bool isFetching() const { return more_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -49,13 +52,18 @@ class FlexGridModel : public QAbstractTableModel {
 
   private:
     void fetchBatch(int count);
+    void readRows(QSqlQuery& q, int count);
+    void dropQuery();
 
     QStringList headers_;
     QList<QVariantList> rows_;
     QList<bool> boldRows_;
     QHash<int, Qt::Alignment> alignment_;
+    Database* db_ = nullptr;
+    QString sql_;
+    QVariantList values_;
     std::optional<QSqlQuery> pending_;
-    QTimer* idleFetch_;
+    bool more_ = false;
 };
 
 /// The grid the windows use, addressed like a flex grid: TextMatrix(row, col) with row 0 the

@@ -4,10 +4,10 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 
-#include "ui/FlexGrid.h"
-#include "ui/InputHelpers.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "ui/FlexGrid.h"
+#include "ui/InputHelpers.h"
 
 class GridTest : public ::testing::TestWithParam<Dialect::Kind> {};
 
@@ -54,6 +54,39 @@ TEST_P(GridTest, LargeListOpensWithFirstBatchAndReadsTheRestOnDemand) {
     EXPECT_EQ(grid.textMatrix(4321, 2), QStringLiteral("PATIENT 4321"));
     EXPECT_EQ(grid.rows(), 5001);
     EXPECT_EQ(grid.textMatrix(5000, 0), QStringLiteral("5000"));
+}
+
+// A list partly read must not keep the connection on an old snapshot: once another workstation
+// has written, a save on this connection would otherwise fail with "database is locked".
+TEST_P(GridTest, SaveWhileAListIsPartlyReadSucceedsAfterAnotherWorkstationWrote) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    {
+        Transaction tx = db.transaction(true);
+        for (int i = 1; i <= 3000; ++i)
+            db.exec(QStringLiteral("INSERT INTO Patient (PID, Name) VALUES (?, ?)"),
+                    {i, QStringLiteral("PATIENT %1").arg(i)});
+        tx.commit();
+    }
+    FlexGrid grid;
+    FillGrid(db, QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"), &grid);
+    ASSERT_LT(grid.gridModel()->loadedRows(), 3000);
+
+    std::unique_ptr<Database> other = tdb.openAnother();
+    other->exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (1, 'OTHER DESK')"));
+
+    EXPECT_NO_THROW({
+        Transaction tx = db.transaction(true);
+        db.exec(QStringLiteral("UPDATE Patient SET Name='SAVED' WHERE PID=1"));
+        tx.commit();
+    });
+    EXPECT_EQ(other->scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=1")).toString(),
+              QStringLiteral("SAVED"));
+
+    // The list goes on where it stopped when the user scrolls on.
+    EXPECT_EQ(grid.textMatrix(2999, 2), QStringLiteral("PATIENT 2999"));
+    EXPECT_EQ(grid.rows(), 3001);
+    EXPECT_EQ(grid.textMatrix(3000, 0), QStringLiteral("3000"));
 }
 
 TEST_P(GridTest, FillListWithTwoColumns) {
