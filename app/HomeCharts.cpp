@@ -5,15 +5,18 @@
 #include <QMap>
 
 #include "db/Database.h"
-#include "db/Helpers.h"
 
 QList<MonthTotal> monthlyTotals(Database& db) {
     QList<MonthTotal> out;
-    if (CountRecords(db, QStringLiteral("Lab"), QStringLiteral("Dat=Dat")) == 0) return out;
-    // One row per day through the date index; months are formed here so that the statement
-    // is the same on every back end.
-    QSqlQuery q = db.query(QStringLiteral(
-        "select Dat, sum(Rec), count(InvNo) from Lab where Dat is not null group by Dat"));
+    // The latest date is the end of the date index; no date at all leaves the charts empty.
+    const QDate latest = db.scalar(QStringLiteral("select max(Dat) from Lab")).toDate();
+    if (!latest.isValid()) return out;
+    const QDate from = QDate(latest.year(), latest.month(), 1).addMonths(1 - kChartMonths);
+    // One row per day over a range of the date index; months are formed here so that the
+    // statement is the same on every back end.
+    QSqlQuery q = db.query(
+        QStringLiteral("select Dat, sum(Rec), count(InvNo) from Lab where Dat >= ? group by Dat"),
+        {from});
     QMap<int, MonthTotal> months;
     while (q.next()) {
         const QDate day = q.value(0).toDate();

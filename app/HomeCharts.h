@@ -15,6 +15,10 @@ struct MonthTotal {
     QString label;
 };
 
-/// Amount received and number of visits per calendar month over all visits with a date
-/// (cancelled ones included), oldest month first; empty when no visit has a date.
+/// Months the charts cover, ending with the month of the latest visit: years of history would
+/// make bars too thin to read and the login read every visit ever made.
+inline constexpr int kChartMonths = 24;
+
+/// Amount received and number of visits per calendar month over the last kChartMonths months
+/// with visits (cancelled ones included), oldest month first; empty when no visit has a date.
 QList<MonthTotal> monthlyTotals(Database& db);

@@ -243,7 +243,7 @@ void frmLogin::onCommand1Clicked() {
 
         md_.enableAfterLogin();
         md_.showHome();
-        RunSchemaUpgrade(session_.db());
+        RunSchemaUpgrade(session_.db(), true);
         DamageWatch::start(session_, &md_);
         files_.write(WorkstationFiles::kUserName, {ui->Text2->text().trimmed()});
         if (QWidget* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))

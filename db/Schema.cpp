@@ -1,6 +1,10 @@
 #include "Schema.h"
 
+#include <QCryptographicHash>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
 
 #include "Database.h"
 
@@ -294,39 +298,44 @@ const QStringList& viewNames() {
 
 QStringList indexStatements() {
     // Each backs a list, a search or a timer's poll.
-    static const char* const defs[][3] = {
-        {"IX_Lab_Dat", "Lab", "Dat, Token"},
-        {"IX_Lab_EDT", "Lab", "EDT, InvNo"},
-        {"IX_Lab_PID", "Lab", "PID"},
-        {"IX_Lab_Did", "Lab", "Did"},
-        {"IX_LabTest_Invno", "LabTest", "Invno, TSNO"},
-        {"IX_LabTest_Code", "LabTest", "Code, HSNO, DSNO"},
+    static const char* const defs[][4] = {
+        {"IX_Lab_Dat", "Lab", "Dat, Token", ""},
+        {"IX_Lab_EDT", "Lab", "EDT, InvNo", ""},
+        {"IX_Lab_PID", "Lab", "PID", ""},
+        {"IX_Lab_Did", "Lab", "Did", ""},
+        {"IX_LabTest_Invno", "LabTest", "Invno, TSNO", ""},
+        {"IX_LabTest_Code", "LabTest", "Code, HSNO, DSNO", ""},
         // One parameter line: the laboratory reads and writes results by it; without it the
         // planner walks every invoice's lines of the test.
-        {"IX_LabTest_Line", "LabTest", "Invno, Code, HSNO, DSNO"},
-        {"IX_LabTestRate_Invno", "LabTestRate", "Invno"},
-        {"IX_LabTestRate_Code", "LabTestRate", "Code"},
-        {"IX_TestSpecimen_InvNo", "TestSpecimen", "InvNo, Code"},
-        {"IX_TestSpecimen_Code", "TestSpecimen", "Code"},
-        {"IX_TempLabTest_CompN", "TempLabTest", "CompN, Invno"},
-        {"IX_TestRepMn_CompN", "TestRepMn", "CompN"},
-        {"IX_TestRepDet_CompN", "TestRepDet", "CompN"},
-        {"IX_THeading_Code", "THeading", "CODE, HSNO"},
-        {"IX_TDes_Code", "TDes", "CODE, HSNO, DSNO"},
-        {"IX_TMain_HID", "TMain", "HID"},
-        {"IX_Patient_Name", "Patient", "Name"},
-        {"IX_Patient_Contact", "Patient", "Contact"},
-        {"IX_Doctor_ACode", "Doctor", "ACode"},
-        {"IX_Doctor_DName", "Doctor", "DName"},
-        {"IX_usr_Name", "usr", "Name"},
-        {"IX_UsrRight_UsrID", "UsrRight", "UsrID, Sect"},
-        {"IX_Info_NBR", "Info", "NBR"},
-        {"IX_DefaultPrinter_CompN", "DefaultPrinter", "CompN, Def"},
+        {"IX_LabTest_Line", "LabTest", "Invno, Code, HSNO, DSNO", ""},
+        {"IX_LabTestRate_Invno", "LabTestRate", "Invno", ""},
+        {"IX_LabTestRate_Code", "LabTestRate", "Code", ""},
+        // Holds only rates whose net figure disagrees, so the upgrade finds none at once.
+        {"IX_LabTestRate_NetRate", "LabTestRate", "Invno", "NetRate IS DISTINCT FROM Rate - Disc"},
+        {"IX_TestSpecimen_InvNo", "TestSpecimen", "InvNo, Code", ""},
+        {"IX_TestSpecimen_Code", "TestSpecimen", "Code", ""},
+        {"IX_TempLabTest_CompN", "TempLabTest", "CompN, Invno", ""},
+        {"IX_TestRepMn_CompN", "TestRepMn", "CompN", ""},
+        {"IX_TestRepDet_CompN", "TestRepDet", "CompN", ""},
+        {"IX_THeading_Code", "THeading", "CODE, HSNO", ""},
+        {"IX_TDes_Code", "TDes", "CODE, HSNO, DSNO", ""},
+        {"IX_TMain_HID", "TMain", "HID", ""},
+        {"IX_Patient_Name", "Patient", "Name", ""},
+        {"IX_Patient_Contact", "Patient", "Contact", ""},
+        {"IX_Doctor_ACode", "Doctor", "ACode", ""},
+        {"IX_Doctor_DName", "Doctor", "DName", ""},
+        {"IX_usr_Name", "usr", "Name", ""},
+        {"IX_UsrRight_UsrID", "UsrRight", "UsrID, Sect", ""},
+        {"IX_Info_NBR", "Info", "NBR", ""},
+        {"IX_DefaultPrinter_CompN", "DefaultPrinter", "CompN, Def", ""},
     };
     QStringList out;
-    for (const auto& d : defs)
-        out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                   .arg(QLatin1String(d[0]), QLatin1String(d[1]), QLatin1String(d[2]));
+    for (const auto& d : defs) {
+        QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(QLatin1String(d[0]), QLatin1String(d[1]), QLatin1String(d[2]));
+        if (*d[3]) sql += QStringLiteral(" WHERE ") + QLatin1String(d[3]);
+        out << sql;
+    }
     return out;
 }
 
@@ -376,12 +385,131 @@ bool isEmpty(Database& db) {
                .toInt() == 0;
 }
 
+namespace {
+
+/// What a view was made from, kept with it on PostgreSQL (which stores the view rewritten), so
+/// the upgrade sees whether the program's definition changed.
+QString viewMark(const QString& sql) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(sql.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString markViewSql(const QString& view, const QString& sql) {
+    return QStringLiteral("COMMENT ON VIEW %1 IS '%2'").arg(view, viewMark(sql));
+}
+
+}  // namespace
+
+namespace {
+
+// The columns the patient window searches by part of the text.
+const char* const kSearchColumns[] = {"Name", "Address", "Contact"};
+
+const char* const kSearchEvents[] = {"INSERT", "DELETE", "UPDATE"};
+
+QString searchTriggerName(const char* event) {
+    const QString e = QString::fromLatin1(event);
+    return QStringLiteral("TR_Patient_Search") + e.at(0) + e.mid(1).toLower();
+}
+
+QString searchTriggerSql(const char* name) {
+    const QString insert = QStringLiteral(
+        "INSERT INTO PatientSearch (rowid, Name, Address, Contact) "
+        "VALUES (new.PID, new.Name, new.Address, new.Contact);");
+    const QString remove = QStringLiteral("DELETE FROM PatientSearch WHERE rowid = old.PID;");
+    const QString event = QLatin1String(name);
+    QString body = event == QLatin1String("INSERT")   ? insert
+                   : event == QLatin1String("DELETE") ? remove
+                                                      : remove + QLatin1Char(' ') + insert;
+    return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON Patient BEGIN %3 END")
+        .arg(searchTriggerName(name), event, body);
+}
+
+QString trigramIndexName(const char* column) {
+    return QStringLiteral("IX_Patient_%1Trgm").arg(QLatin1String(column));
+}
+
+/// Whether the server can give the trigram operators (the contrib package is installed).
+bool trigramsAvailable(Database& db) {
+    return db
+        .query(QStringLiteral("SELECT 1 FROM pg_available_extensions WHERE name = "
+                              "'pg_trgm'"))
+        .next();
+}
+
+}  // namespace
+
+bool searchIndexCurrent(Database& db) {
+    if (db.kind() == Dialect::Kind::Sqlite) {
+        QSet<QString> names;
+        QSqlQuery q = db.query(
+            QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE name LIKE '%search%'"));
+        while (q.next()) names.insert(q.value(0).toString());
+        if (!names.contains(QStringLiteral("patientsearch"))) return false;
+        for (const char* event : kSearchEvents)
+            if (!names.contains(searchTriggerName(event).toLower())) return false;
+        return true;
+    }
+    if (!trigramsAvailable(db)) return true;
+    QSet<QString> names;
+    QSqlQuery q = db.query(
+        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
+    while (q.next()) names.insert(q.value(0).toString());
+    for (const char* column : kSearchColumns)
+        if (!names.contains(trigramIndexName(column).toLower())) return false;
+    return true;
+}
+
+void ensureSearchIndex(Database& db) {
+    if (db.kind() == Dialect::Kind::Sqlite) {
+        Transaction tx = db.transaction(true);
+        const bool made = !db.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = "
+                                                    "'PatientSearch' COLLATE NOCASE"))
+                               .isValid();
+        if (made)
+            db.exec(
+                QStringLiteral("CREATE VIRTUAL TABLE PatientSearch USING fts5(Name, Address, "
+                               "Contact, tokenize = 'trigram')"));
+        bool triggersWereMissing = false;
+        for (const char* event : kSearchEvents) {
+            if (db.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
+                                         "name = ? COLLATE NOCASE"),
+                          {searchTriggerName(event)})
+                    .isValid())
+                continue;
+            triggersWereMissing = true;
+            db.exec(searchTriggerSql(event));
+        }
+        // A new index, or one whose triggers were lost with a rebuilt table, is filled afresh.
+        if (made || triggersWereMissing) {
+            db.exec(QStringLiteral("DELETE FROM PatientSearch"));
+            db.exec(
+                QStringLiteral("INSERT INTO PatientSearch (rowid, Name, Address, Contact) "
+                               "SELECT PID, Name, Address, Contact FROM Patient"));
+        }
+        tx.commit();
+        return;
+    }
+    // Without the extension (contrib not installed, or no right to create it) the searches
+    // read the table as before; the next upgrade tries again.
+    if (!trigramsAvailable(db)) return;
+    if (!db.tryExec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public"))) return;
+    for (const char* column : kSearchColumns)
+        db.tryExec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON Patient USING gin "
+                                  "((%2::text) gin_trgm_ops)")
+                       .arg(trigramIndexName(column), QLatin1String(column)));
+}
+
 void create(Database& db) {
     ensureExtensions(db);
     Transaction tx = db.transaction(true);
     for (const Table& table : tables()) db.exec(createTableSql(db.dialect(), table));
     for (const QString& index : indexStatements()) db.exec(index);
-    for (const QString& view : viewNames()) db.exec(viewSql(db.dialect(), view));
+    for (const QString& view : viewNames()) {
+        const QString sql = viewSql(db.dialect(), view);
+        db.exec(sql);
+        if (db.kind() == Dialect::Kind::Postgres) db.exec(markViewSql(view, sql));
+    }
     for (const DefaultSetting& s : kDefaultSettings)
         db.exec(QStringLiteral("INSERT INTO Info (NBR, SNO, Valu1, Valu2) VALUES (?, ?, ?, ?)"),
                 {s.nbr, s.nbr, s.valu1 ? QVariant(QString::fromUtf8(s.valu1)) : QVariant(),
@@ -390,6 +518,7 @@ void create(Database& db) {
     for (const char* name : kDepartments)
         db.exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (?, ?)"),
                 {hid++, QString::fromLatin1(name)});
+    ensureSearchIndex(db);
     tx.commit();
 }
 
@@ -401,9 +530,44 @@ QStringList recreateViews(Database& db) {
     QStringList failed;
     for (const QString& view : viewNames()) {
         db.tryExec(db.dialect().dropViewStatement(view));
-        if (!db.tryExec(viewSql(db.dialect(), view))) failed << view;
+        const QString sql = viewSql(db.dialect(), view);
+        if (!db.tryExec(sql))
+            failed << view;
+        else if (db.kind() == Dialect::Kind::Postgres)
+            db.tryExec(markViewSql(view, sql));
     }
     return failed;
+}
+
+bool viewsCurrent(Database& db) {
+    QHash<QString, QString> stored;
+    QSqlQuery q = db.query(
+        db.kind() == Dialect::Kind::Sqlite
+            ? QStringLiteral("SELECT lower(name), sql FROM sqlite_master WHERE type = 'view'")
+            : QStringLiteral("SELECT c.relname, obj_description(c.oid, 'pg_class') FROM pg_class "
+                             "c WHERE c.relkind = 'v' AND c.relnamespace = "
+                             "current_schema()::regnamespace"));
+    while (q.next()) stored.insert(q.value(0).toString(), q.value(1).toString());
+    for (const QString& view : viewNames()) {
+        const QString sql = viewSql(db.dialect(), view);
+        const QString expected = db.kind() == Dialect::Kind::Sqlite ? sql : viewMark(sql);
+        if (stored.value(view.toLower()) != expected) return false;
+    }
+    return true;
+}
+
+bool indexesExist(Database& db) {
+    QSet<QString> names;
+    QSqlQuery q =
+        db.query(db.kind() == Dialect::Kind::Sqlite
+                     ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index'")
+                     : QStringLiteral(
+                           "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
+    while (q.next()) names.insert(q.value(0).toString());
+    static const QRegularExpression name(QStringLiteral("EXISTS (\\w+) ON"));
+    for (const QString& sql : indexStatements())
+        if (!names.contains(name.match(sql).captured(1).toLower())) return false;
+    return true;
 }
 
 QString canonicalColumnName(const QString& name) {

@@ -56,6 +56,17 @@ void ensure(Database& db);
 void create(Database& db);
 /// Drops and re-creates every view; a view that fails is skipped. Returns the views that failed.
 QStringList recreateViews(Database& db);
+/// Whether every view exists as the program defines it now (read only).
+bool viewsCurrent(Database& db);
+/// Whether every index of indexStatements() exists (read only).
+bool indexesExist(Database& db);
+/// The index behind the patient window's searches by part of a name, address or contact.
+/// SQLite: the FTS5 table `PatientSearch` of trigrams, kept by triggers on `Patient` (filled
+/// when made). PostgreSQL: trigram GIN indexes (pg_trgm); without the extension none is made
+/// and the search reads the table. Creates what is missing.
+void ensureSearchIndex(Database& db);
+/// Whether ensureSearchIndex would change nothing (read only).
+bool searchIndexCurrent(Database& db);
 /// Makes sure the PostgreSQL extensions the schema needs exist (no-op on SQLite).
 void ensureExtensions(Database& db);
 

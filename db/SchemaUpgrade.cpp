@@ -73,6 +73,22 @@ class Backend {
     /// True when checking a key once for a whole table is much cheaper than row by row, so a
     /// table filled in bulk gets its keys afterwards.
     virtual bool keysAfterLoad() const { return false; }
+    /// The present shape of every table, by lower-case name.
+    virtual QHash<QString, TableInfo> inspectAll() = 0;
+
+    /// Whether `conform` would leave the table as it is.
+    bool conforms(const Schema::Table& target, const TableInfo& actual) const {
+        if (!target.primaryKey.isEmpty() && !sameNames(target.primaryKey, actual.primaryKey))
+            return false;
+        for (const Schema::ForeignKey& key : target.foreignKeys)
+            if (!actual.hasForeignKey(key)) return false;
+        for (const Schema::Column& col : target.columns) {
+            const ColumnInfo* have = actual.column(col.name);
+            if (!have || have->type != expectedType(col) || (col.notNull && !have->notNull))
+                return false;
+        }
+        return true;
+    }
 
     static std::unique_ptr<Backend> create(Database& db);
 
@@ -154,6 +170,9 @@ class Upgrader {
 
     bool runStep(int step);
     void cleanUp();
+    /// Whether the numbered steps, step 5 and the clean-up would all leave the database as it
+    /// is; only reads, with no lock, each check on an index or a small table.
+    bool isCurrent();
 
   private:
     void dropViews() {
@@ -221,6 +240,17 @@ class SqliteBackend final : public Backend {
 
     QString expectedType(const Schema::Column& column) const override {
         return normalise(db_.dialect().columnType(column.type, column.length));
+    }
+
+    QHash<QString, TableInfo> inspectAll() override {
+        QStringList names;
+        QSqlQuery q =
+            db_.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
+                                     "'table' AND name NOT LIKE 'sqlite%'"));
+        while (q.next()) names << q.value(0).toString();
+        QHash<QString, TableInfo> all;
+        for (const QString& name : names) all.insert(name.toLower(), inspect(name));
+        return all;
     }
 
     void conform(Upgrader& up, const Schema::Table& target, const TableInfo& actual) override {
@@ -310,39 +340,9 @@ class PostgresBackend final : public Backend {
   public:
     using Backend::Backend;
 
-    TableInfo inspect(const QString& table) override {
-        TableInfo info;
-        QSqlQuery q = db_.query(
-            QStringLiteral(
-                "SELECT column_name, udt_name, is_nullable FROM information_schema.columns "
-                "WHERE table_schema = current_schema() AND table_name = lower(?) "
-                "ORDER BY ordinal_position"),
-            {table});
-        while (q.next())
-            info.columns << ColumnInfo{Database::columnLabel(q.value(0).toString()),
-                                       fromUdt(q.value(1).toString()),
-                                       q.value(2).toString() == QLatin1String("NO")};
-        QSqlQuery k = db_.query(
-            QStringLiteral(
-                "SELECT con.contype, a.attname, rc.relname FROM pg_constraint con "
-                "JOIN pg_class c ON c.oid = con.conrelid "
-                "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                "JOIN LATERAL unnest(con.conkey) WITH ORDINALITY AS u(attnum, pos) ON true "
-                "JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = u.attnum "
-                "LEFT JOIN pg_class rc ON rc.oid = con.confrelid "
-                "WHERE n.nspname = current_schema() AND c.relname = lower(?) "
-                "AND con.contype IN ('p', 'f') ORDER BY con.conname, u.pos"),
-            {table});
-        while (k.next()) {
-            const QString column = Database::columnLabel(k.value(1).toString());
-            if (k.value(0).toString() == QLatin1String("p"))
-                info.primaryKey << column;
-            else
-                info.foreignKeys << ForeignKeyInfo{column, k.value(2).toString()};
-        }
-        return info;
-    }
+    TableInfo inspect(const QString& table) override { return read(table).value(table.toLower()); }
 
+    QHash<QString, TableInfo> inspectAll() override { return read({}); }
     QString expectedType(const Schema::Column& column) const override {
         return db_.dialect().columnType(column.type, column.length).toUpper();
     }
@@ -380,6 +380,44 @@ class PostgresBackend final : public Backend {
     }
 
   private:
+    /// One table's shape, or every table's when `table` is empty; two statements either way,
+    /// as the catalogue views are slow to ask table by table.
+    QHash<QString, TableInfo> read(const QString& table) {
+        QHash<QString, TableInfo> all;
+        const QVariantList values = table.isEmpty() ? QVariantList{} : QVariantList{table};
+        QSqlQuery q = db_.query(
+            QStringLiteral("SELECT table_name, column_name, udt_name, is_nullable FROM "
+                           "information_schema.columns WHERE table_schema = current_schema()") +
+                (table.isEmpty() ? QString() : QStringLiteral(" AND table_name = lower(?)")) +
+                QStringLiteral(" ORDER BY table_name, ordinal_position"),
+            values);
+        while (q.next())
+            all[q.value(0).toString()].columns << ColumnInfo{
+                Database::columnLabel(q.value(1).toString()), fromUdt(q.value(2).toString()),
+                q.value(3).toString() == QLatin1String("NO")};
+        QSqlQuery k = db_.query(
+            QStringLiteral(
+                "SELECT c.relname, con.contype, a.attname, rc.relname FROM pg_constraint con "
+                "JOIN pg_class c ON c.oid = con.conrelid "
+                "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                "JOIN LATERAL unnest(con.conkey) WITH ORDINALITY AS u(attnum, pos) ON true "
+                "JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = u.attnum "
+                "LEFT JOIN pg_class rc ON rc.oid = con.confrelid "
+                "WHERE n.nspname = current_schema() AND con.contype IN ('p', 'f')") +
+                (table.isEmpty() ? QString() : QStringLiteral(" AND c.relname = lower(?)")) +
+                QStringLiteral(" ORDER BY c.relname, con.conname, u.pos"),
+            values);
+        while (k.next()) {
+            TableInfo& info = all[k.value(0).toString()];
+            const QString column = Database::columnLabel(k.value(2).toString());
+            if (k.value(1).toString() == QLatin1String("p"))
+                info.primaryKey << column;
+            else
+                info.foreignKeys << ForeignKeyInfo{column, k.value(3).toString()};
+        }
+        return all;
+    }
+
     static QString fromUdt(const QString& udt) {
         static const QHash<QString, QString> names = {
             {QStringLiteral("int8"), QStringLiteral("BIGINT")},
@@ -518,10 +556,9 @@ void Upgrader::step5() {
     attempt(QStringLiteral("UPDATE TMain SET MSNO = SNO WHERE MSNO IS NULL"));
     // Only rows that disagree are written, so a second run changes nothing.
     attempt(QStringLiteral(
-        "UPDATE LabTestRate SET NetRate = Rate - Disc "
-        "WHERE (NetRate IS NULL AND Rate - Disc IS NOT NULL) "
-        "OR (NetRate IS NOT NULL AND Rate - Disc IS NULL) OR NetRate <> Rate - Disc"));
+        "UPDATE LabTestRate SET NetRate = Rate - Disc WHERE NetRate IS DISTINCT FROM Rate - Disc"));
     for (const QString& index : Schema::indexStatements()) attempt(index);
+    guarded(QStringLiteral("patient search index"), [&] { Schema::ensureSearchIndex(db_); });
 }
 
 bool Upgrader::runStep(int step) {
@@ -563,6 +600,29 @@ bool Upgrader::runStep(int step) {
         result_.skipped << QStringLiteral("step %1: %2").arg(step).arg(e.message());
         return false;
     }
+}
+
+bool Upgrader::isCurrent() {
+    if (SchemaUpgrade::readVersion(db_) != Schema::kCurrentVersion) return false;
+    const QHash<QString, TableInfo> shapes = backend_->inspectAll();
+    for (const Schema::Table& table : Schema::tables()) {
+        const auto found = shapes.constFind(table.name.toLower());
+        if (found == shapes.constEnd() || !backend_->conforms(table, *found)) return false;
+    }
+    if (!Schema::indexesExist(db_) || !Schema::viewsCurrent(db_) ||
+        !Schema::searchIndexCurrent(db_))
+        return false;
+    // What step 5 and the clean-up would write, each found through an index or in the small
+    // catalogue tables.
+    for (const char* pending :
+         {"SELECT 1 FROM TMain WHERE MSNO IS NULL",
+          "SELECT 1 FROM LabTestRate WHERE NetRate IS DISTINCT FROM Rate - Disc",
+          "SELECT 1 FROM TMain WHERE CODE IS NOT NULL AND NOT EXISTS (SELECT 1 FROM THeading "
+          "WHERE THeading.CODE = TMain.CODE AND THeading.HSNO IS NOT NULL)",
+          "SELECT 1 FROM TMain WHERE CODE IS NOT NULL AND NOT EXISTS (SELECT 1 FROM TDes "
+          "WHERE TDes.CODE = TMain.CODE AND TDes.DSNO IS NOT NULL)"})
+        if (db_.query(QLatin1String(pending) + QStringLiteral(" LIMIT 1")).next()) return false;
+    return true;
 }
 
 // Catalogue tests without headings, then without parameters; their rates and specimens go with
@@ -622,6 +682,18 @@ class Finish {
     bool viewsDone_ = false;
 };
 
+void analyse(Database& db) {
+    if (db.kind() == Dialect::Kind::Sqlite) {
+        db.tryExec(QStringLiteral("PRAGMA analysis_limit = 1000"));
+        db.tryExec(QStringLiteral("ANALYZE"));
+        db.tryExec(QStringLiteral("PRAGMA analysis_limit = 0"));
+        return;
+    }
+    // Table by table: a bare ANALYZE would visit every schema of the server's database.
+    for (const Schema::Table& table : Schema::tables())
+        db.tryExec(QStringLiteral("ANALYZE ") + table.name);
+}
+
 }  // namespace
 
 namespace SchemaUpgrade {
@@ -647,6 +719,13 @@ Result run(Database& db, const Options& options) {
     }
     result.fromVersion = readVersion(db);
     Upgrader up(db, options, result);
+    if (options.skipWhenCurrent) {
+        try {
+            if (up.isCurrent()) return result;
+        } catch (const DbError&) {
+            // The full upgrade below meets the same failure and reports it.
+        }
+    }
     Finish finish(db, up.backend(), result);
 
     const int from = result.fromVersion;
@@ -669,6 +748,8 @@ Result run(Database& db, const Options& options) {
         result.skipped << QStringLiteral("views: %1").arg(e.message());
     }
     if (cleanUpError) throw *cleanUpError;
+    // Planner statistics for the data the steps moved; sampled, so the cost stays bounded.
+    if (!result.stepsApplied.isEmpty()) analyse(db);
     return result;
 }
 

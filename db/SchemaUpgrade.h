@@ -24,6 +24,9 @@ struct Options {
     /// For tests: called inside each numbered step's transaction just before it commits; a
     /// DbError thrown here rolls the step back as a failure in the middle of it would.
     std::function<void(int step)> beforeCommit;
+    /// Return at once, writing and locking nothing, when nothing would change (the login: other
+    /// workstations go on saving). "Update Database" goes through every step regardless.
+    bool skipWhenCurrent = false;
 };
 
 struct Result {

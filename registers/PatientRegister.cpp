@@ -26,8 +26,29 @@ PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString
             column = QStringLiteral("Contact");
             break;
     }
-    return {select + QStringLiteral(" WHERE %1 LIKE ? ESCAPE '\\'").arg(column) + order,
-            {ContainsPattern(s)}};
+    if (db_.kind() == Dialect::Kind::Postgres)
+        // As text, so the trigram index serves it; ILIKE keeps the column's case-blindness.
+        return {select + QStringLiteral(" WHERE %1::text ILIKE ? ESCAPE '\\'").arg(column) + order,
+                {ContainsPattern(s)}};
+    const QString like = QStringLiteral(" WHERE %1 LIKE ? ESCAPE '\\'").arg(column);
+    // The trigram index narrows the rows to those holding the text (three characters at least,
+    // case-blind); LIKE still decides, so the matches are the same as without it.
+    if (s.size() < 3 || !hasSearchIndex()) return {select + like + order, {ContainsPattern(s)}};
+    QString phrase = s;
+    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return {select + like +
+                QStringLiteral(" AND PID IN (SELECT rowid FROM PatientSearch WHERE PatientSearch "
+                               "MATCH ?)") +
+                order,
+            {ContainsPattern(s), QStringLiteral("%1 : \"%2\"").arg(column, phrase)}};
+}
+
+bool PatientRegister::hasSearchIndex() {
+    if (!searchIndex_)
+        searchIndex_ = db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = "
+                                                 "'PatientSearch' COLLATE NOCASE"))
+                           .isValid();
+    return *searchIndex_;
 }
 
 QString PatientRegister::reportSql() {

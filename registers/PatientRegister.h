@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <optional>
 
 class Database;
 
@@ -41,8 +42,9 @@ class PatientRegister {
 
     explicit PatientRegister(Database& db) : db_(db) {}
 
-    /// Every patient when `search` (trimmed) is empty, else those whose chosen column contains it.
-    static ListQuery listQuery(SearchBy by, const QString& search);
+    /// Every patient when `search` (trimmed) is empty, else those whose chosen column contains it
+    /// (case-blind), found through the search index where there is one.
+    ListQuery listQuery(SearchBy by, const QString& search);
     /// The query of the printed patient list.
     static QString reportSql();
 
@@ -57,5 +59,8 @@ class PatientRegister {
     DeleteStatus remove(long long pid);
 
   private:
+    bool hasSearchIndex();
+
     Database& db_;
+    std::optional<bool> searchIndex_;
 };

@@ -60,7 +60,7 @@ void frmPatient::GRD() {
     auto by = PatientRegister::SearchBy::Name;
     if (ui->Option2->isChecked()) by = PatientRegister::SearchBy::Address;
     if (ui->Option3->isChecked()) by = PatientRegister::SearchBy::Contact;
-    const PatientRegister::ListQuery list = PatientRegister::listQuery(by, ui->Text6->text());
+    const PatientRegister::ListQuery list = register_.listQuery(by, ui->Text6->text());
     try {
         FillGrid(session_.db(), list.sql, ui->GRDS, list.values);
     } catch (const DbError& e) {

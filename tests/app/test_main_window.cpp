@@ -176,6 +176,7 @@ TEST_F(MainWindow, ChartsSumEachCalendarMonth) {
     addVisit(3, QDate(2026, 1, 2), 50);
     addVisit(4, QDate(2026, 1, 31), 25);
     addVisit(5, QDate(2025, 1, 15), 7);  // same month a year earlier stays apart
+    addVisit(7, QDate(2024, 1, 31), 9);  // before the two years up to the latest visit
     db().exec(QStringLiteral("insert into Lab (InvNo, Rec) values (6, 999)"));  // no date
     // Month names follow the workstation's language; under US English:
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

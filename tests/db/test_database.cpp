@@ -161,6 +161,8 @@ TEST(DamageCheck, FindsBrokenPagesBehindASoundHeader) {
     spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
     {
         std::unique_ptr<Database> db = DataSource::openAndPrepare(spec);
+        // Only the register's own pages, so those broken below are pages of its table.
+        db->exec(QStringLiteral("DROP TRIGGER TR_Patient_SearchInsert"));
         Transaction tx = db->transaction(true);
         for (int i = 1; i <= 3000; ++i)
             db->exec(QStringLiteral("INSERT INTO Patient (PID, Name, Address) VALUES (?, ?, ?)"),

@@ -201,6 +201,22 @@ TEST_P(PatientWindowTest, SearchRefillsTheListOnEveryChange) {
         EXPECT_EQ(column(w, 1), c.pids) << c.option << " " << c.search.toStdString();
     }
 
+    // The search index follows changes to the register, quotes included.
+    db().exec(QStringLiteral("UPDATE Patient SET Name = 'Qasim \"Q\" Raza' WHERE PID = 4"));
+    db().exec(QStringLiteral("DELETE FROM Patient WHERE PID = 1"));
+    addPatient(db(), 5, QStringLiteral("Kamran Khan"));
+    for (const Case& c : QList<Case>{{"Option1", QStringLiteral("\"q\" RA"), {"4"}},
+                                     {"Option1", QStringLiteral("zahid"), {}},
+                                     {"Option1", QStringLiteral("khan"), {"5"}}}) {
+        QTest::mouseClick(w.findChild<QRadioButton*>(QLatin1String(c.option)), Qt::LeftButton);
+        retype(w, "Text6", c.search);
+        EXPECT_EQ(column(w, 1), c.pids) << c.option << " " << c.search.toStdString();
+    }
+    db().exec(QStringLiteral("UPDATE Patient SET Name = 'Zahid' WHERE PID = 4"));
+    addPatient(db(), 1, QStringLiteral("Ali Khan"), QStringLiteral("0300-1234567"),
+               QStringLiteral("Street 5, Lahore"));
+    QTest::mouseClick(w.findChild<QRadioButton*>(QStringLiteral("Option2")), Qt::LeftButton);
+
     // Another option alone keeps the list; the next change of the text applies it.
     retype(w, "Text6", QStringLiteral("ali"));
     QTest::mouseClick(w.findChild<QRadioButton*>(QStringLiteral("Option1")), Qt::LeftButton);

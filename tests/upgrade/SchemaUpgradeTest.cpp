@@ -355,6 +355,104 @@ TEST_P(CurrentDatabaseUpgrade, RecomputesNetRateAndRemovesIncompleteTestsWithThe
         EXPECT_TRUE(db.viewExists(view)) << view.toStdString();
 }
 
+SchemaUpgrade::Options atLogin() {
+    SchemaUpgrade::Options options;
+    options.skipWhenCurrent = true;
+    return options;
+}
+
+// The login's pass over a current database only reads: another workstation holding the write
+// lock meanwhile neither waits for it nor makes it fail.
+TEST_P(CurrentDatabaseUpgrade, AtLoginACurrentDatabaseIsOnlyRead) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    addSimpleTest(db, QStringLiteral("GLU"), QStringLiteral("Glucose"), 200);
+    addPatient(db, 1, QStringLiteral("ALI"));
+    addDoctor(db, 1, QStringLiteral("DR. A"));
+    addInvoice(db, 1, 1, 1, Legacy::kFirstDay, {{QStringLiteral("GLU"), 200, 20}});
+    expectClean(SchemaUpgrade::run(db));
+
+    std::unique_ptr<Database> other = tdb.openAnother();
+    Transaction saving = other->transaction(true);
+    LockTable(*other, QStringLiteral("Info"));
+    other->exec(QStringLiteral("UPDATE Patient SET Name = 'ALI RAZA' WHERE PID = 1"));
+    db.exec(db.kind() == Dialect::Kind::Sqlite ? QStringLiteral("PRAGMA busy_timeout = 100")
+                                               : QStringLiteral("SET lock_timeout = '100ms'"));
+
+    const SchemaUpgrade::Result result = SchemaUpgrade::run(db, atLogin());
+    expectClean(result);
+    EXPECT_TRUE(result.stepsApplied.isEmpty());
+    EXPECT_EQ(result.fromVersion, Schema::kCurrentVersion);
+    saving.commit();
+}
+
+// Whatever step 5 or the clean-up would still change makes the login's pass run them.
+TEST_P(CurrentDatabaseUpgrade, AtLoginWhatIsNotCurrentIsBroughtUpToDate) {
+    struct Case {
+        const char* what;
+        const char* change;
+        const char* check;  // a count that is 1 once repaired
+    };
+    const bool sqlite = GetParam() == Dialect::Kind::Sqlite;
+    const Case cases[] = {
+        {"a net rate", "UPDATE LabTestRate SET NetRate = 0",
+         "SELECT count(*) FROM LabTestRate WHERE NetRate = 180"},
+        {"a print order", "UPDATE TMain SET MSNO = NULL",
+         "SELECT count(*) FROM TMain WHERE MSNO = SNO"},
+        {"a test without parameters", "INSERT INTO TMain (SNO, CODE, NAME) VALUES (7, 'X', 'X')",
+         "SELECT count(*) FROM TMain"},
+        {"an index", "DROP INDEX IX_Lab_PID",
+         sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'IX_Lab_PID'"
+                : "SELECT count(*) FROM pg_indexes WHERE indexname = 'ix_lab_pid' AND "
+                  "schemaname = current_schema()"},
+        {"a view", "DROP VIEW QTestGroup",
+         sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'QTestGroup'"
+                : "SELECT count(*) FROM pg_views WHERE viewname = 'qtestgroup' AND "
+                  "schemaname = current_schema()"},
+        {"the version mark", "UPDATE Info SET Valu2 = '3' WHERE NBR = 9",
+         "SELECT count(*) FROM Info WHERE NBR = 9 AND Valu2 = '4'"},
+    };
+    for (const Case& c : cases) {
+        TestDatabase tdb(GetParam());
+        Database& db = tdb.db();
+        addSimpleTest(db, QStringLiteral("GLU"), QStringLiteral("Glucose"), 200);
+        addPatient(db, 1, QStringLiteral("ALI"));
+        addDoctor(db, 1, QStringLiteral("DR. A"));
+        addInvoice(db, 1, 1, 1, Legacy::kFirstDay, {{QStringLiteral("GLU"), 200, 20}});
+        expectClean(SchemaUpgrade::run(db));
+        db.exec(QLatin1String(c.change));
+
+        const SchemaUpgrade::Result result = SchemaUpgrade::run(db, atLogin());
+        expectClean(result);
+        EXPECT_FALSE(result.stepsApplied.isEmpty()) << c.what;
+        EXPECT_EQ(db.scalar(QLatin1String(c.check)).toInt(), 1) << c.what;
+        EXPECT_TRUE(SchemaUpgrade::run(db, atLogin()).stepsApplied.isEmpty()) << c.what;
+    }
+}
+
+// A table rebuilt by an older program loses the search index's triggers with it; the patients
+// saved meanwhile are found again once the login has put them back.
+TEST_P(CurrentDatabaseUpgrade, AtLoginTheSearchIndexIsMadeWholeAgain) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    addPatient(db, 1, QStringLiteral("Ali Khan"));
+    if (db.kind() == Dialect::Kind::Sqlite)
+        db.exec(QStringLiteral("DROP TRIGGER TR_Patient_SearchInsert"));
+    else
+        db.exec(QStringLiteral("DROP INDEX IX_Patient_NameTrgm"));
+    addPatient(db, 2, QStringLiteral("Kamran Khan"));
+    EXPECT_FALSE(Schema::searchIndexCurrent(db));
+
+    expectClean(SchemaUpgrade::run(db, atLogin()));
+    EXPECT_TRUE(Schema::searchIndexCurrent(db));
+    if (db.kind() == Dialect::Kind::Sqlite) {
+        EXPECT_EQ(byInvoice(db, QStringLiteral("SELECT rowid, Name FROM PatientSearch WHERE "
+                                               "PatientSearch MATCH 'Name : \"KHAN\"'")),
+                  (QMap<long long, QString>{{1, QStringLiteral("Ali Khan")},
+                                            {2, QStringLiteral("Kamran Khan")}}));
+    }
+}
+
 TEST_P(CurrentDatabaseUpgrade, KeepsDepartmentsAndGivesTestsWithoutOneTheSixth) {
     TestDatabase tdb(GetParam());
     Database& db = tdb.db();
