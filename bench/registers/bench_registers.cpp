@@ -1,18 +1,24 @@
-// Search-as-you-type in the patient window on 100,000 patients: the time from a change of the
-// search text until the list shows its first screen. Set CLINLAB_BENCH_PG to a connection
-// string ("host=... port=... user=... dbname=...") to measure PostgreSQL as well.
+// The patient window on 100,000 patients: opening it (and the memory it holds while open and
+// after it closes), and search-as-you-type, the time from a change of the search text until the
+// list shows its first screen. "Raw" cases run the same statements on a second connection.
+// Set CLINLAB_BENCH_PG to a connection string ("host=... port=... user=... dbname=...") to
+// measure PostgreSQL as well.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include "ui/FlexGrid.h"
-#include "core/Session.h"
 #include "bench/datagen/DataGenerator.h"
+#include "core/Session.h"
 #include "db/Schema.h"
+#include "registers/PatientRegister.h"
 #include "registers/frmPatient.h"
+#include "ui/FlexGrid.h"
 
 namespace {
 
@@ -80,6 +86,73 @@ Fixture& fixture(bool postgres) {
     return *f;
 }
 
+/// Resident memory of this process in kB, after handing freed memory back to the system.
+long residentKb() {
+    malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+/// Runs the event loop for `ms` milliseconds, as a user who looks at the window would.
+void idle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+/// Opening the patient window until it has painted its first screen; counters give the memory
+/// the open window gains over a second of idling and what remains after it closes.
+void openWindow(benchmark::State& state, bool postgres) {
+    Fixture& f = fixture(postgres);
+    f.window.reset();
+    idle(200);
+    long before = 0, open = 0, afterIdle = 0, closed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        before = residentKb();
+        state.ResumeTiming();
+        auto w = std::make_unique<frmPatient>(f.session);
+        w->resize(1100, 750);
+        w->show();
+        QApplication::processEvents();
+        state.PauseTiming();
+        open = residentKb();
+        idle(1000);
+        afterIdle = residentKb();
+        w.reset();
+        idle(100);
+        closed = residentKb();
+        state.ResumeTiming();
+    }
+    state.counters["kB_open"] = open - before;
+    state.counters["kB_after_1s"] = afterIdle - before;
+    state.counters["kB_closed"] = closed - before;
+    f.window = std::make_unique<frmPatient>(f.session);
+    f.window->resize(1100, 750);
+    f.window->show();
+    f.search = f.window->findChild<QLineEdit*>(QStringLiteral("Text6"));
+    f.grid = f.window->findChild<FlexGrid*>(QStringLiteral("GRDS"));
+}
+
+/// The window's statements on a second connection: the next number and the list's first screen.
+void rawStatements(benchmark::State& state, bool postgres, const PatientRegister::ListQuery& list,
+                   bool withNumber) {
+    Fixture& f = fixture(postgres);
+    std::unique_ptr<Database> raw = Database::open(f.session.db().spec());
+    if (postgres) raw->exec(QStringLiteral("SET search_path TO bench_registers, public"));
+    for (auto _ : state) {
+        if (withNumber)
+            benchmark::DoNotOptimize(raw->scalar(QStringLiteral("SELECT max(PID) FROM Patient")));
+        QSqlQuery q = raw->query(list.sql, list.values);
+        int n = 0;
+        while (n < 200 && q.next()) ++n;
+        benchmark::DoNotOptimize(n);
+    }
+}
+
 /// One change of the search text; a trailing blank (trimmed away) makes every change count.
 void searchOnce(benchmark::State& state, bool postgres, const char* option, const QString& text) {
     Fixture& f = fixture(postgres);
@@ -108,11 +181,36 @@ void registerAll(bool postgres) {
         {"NameNowhere", "Option1", QStringLiteral("xyzzy")},
         {"ContactDigits_4567", "Option3", QStringLiteral("4567")},
     };
-    for (const Case& c : cases)
+    benchmark::RegisterBenchmark((prefix + "PatientWindow/Open").c_str(),
+                                 [postgres](benchmark::State& s) { openWindow(s, postgres); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark((prefix + "PatientWindow/Open_Raw").c_str(),
+                                 [postgres](benchmark::State& s) {
+                                     rawStatements(
+                                         s, postgres,
+                                         PatientRegister(fixture(postgres).session.db())
+                                             .listQuery(PatientRegister::SearchBy::Name, {}),
+                                         true);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+    for (const Case& c : cases) {
         benchmark::RegisterBenchmark(
             (prefix + "PatientSearch/" + c.name).c_str(),
             [postgres, c](benchmark::State& s) { searchOnce(s, postgres, c.option, c.text); })
             ->Unit(benchmark::kMillisecond);
+        const auto by = QLatin1String(c.option) == QLatin1String("Option3")
+                            ? PatientRegister::SearchBy::Contact
+                            : PatientRegister::SearchBy::Name;
+        benchmark::RegisterBenchmark(
+            (prefix + "PatientSearch/" + c.name + "_Raw").c_str(),
+            [postgres, c, by](benchmark::State& s) {
+                rawStatements(s, postgres,
+                              PatientRegister(fixture(postgres).session.db()).listQuery(by, c.text),
+                              false);
+            })
+            ->Unit(benchmark::kMillisecond);
+    }
 
     // Typing a name key by key, letting the grid fetch in between as the event loop would.
     benchmark::RegisterBenchmark(
