@@ -30,7 +30,7 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
                          static_cast<QWidget*>(ui->Text3), static_cast<QWidget*>(ui->Text4),
                          static_cast<QWidget*>(ui->Text5), static_cast<QWidget*>(ui->Combo1)})
         installEnterMovesFocus(box);
-    registers::refuseTyping(ui->Combo1);
+    refuseTyping(ui->Combo1);
 
     connect(ui->Command1, &QPushButton::clicked, this, &frmPatient::onCommand1Clicked);
     connect(ui->Command2, &QPushButton::clicked, this, &frmPatient::onCommand2Clicked);
