@@ -1,6 +1,5 @@
 #include "frmPatient.h"
 
-#include "registers/WindowSupport.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
 #include "ui_frmPatient.h"
@@ -19,7 +18,7 @@ frmPatient::frmPatient(Session& session, QWidget* parent)
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmPatient"));
     ui->Combo1->addItems({QStringLiteral("Male"), QStringLiteral("Female")});
-    registers::refuseTyping(ui->Combo1);
+    refuseTyping(ui->Combo1);
     Controls c = formControls(*ui);
     c.entries = {ui->Text2, ui->Text3, ui->Text4, ui->Text5, ui->Combo1};
     c.rowColumns = {{ui->Text1, 1}, {ui->Text2, 2}, {ui->Combo1, 3},
