@@ -1,5 +1,5 @@
 // The account reports over the last whole month of a database of 300,000 invoices: the month's
-// list read to its last row, the accounts report and summary laid out into pages, and the same
+// list read to its last row, the three reports laid out into pages, and the same
 // through the window: opening it (its lists and the month's first screen) and "Account Report"
 // until the preview shows. Runs on a private copy of the file named by CLINLAB_BENCH_DB (default
 // /work/benchdata/lab300k.db); the original is never written.
@@ -68,10 +68,11 @@ void BM_MonthList(benchmark::State& state) {
 }
 BENCHMARK(BM_MonthList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void renderMonth(benchmark::State& state, const char* layout, bool summary) {
+void renderMonth(benchmark::State& state, const char* layout,
+                 BoundSql AccountsQueries::*statement) {
     Fixture& f = fixture();
     const AccountsQueries q = BuildReportQueries(f.month);
-    const BoundSql& sql = summary ? q.summary : q.accounts;
+    const BoundSql& sql = q.*statement;
     int pages = 0;
     for (auto _ : state) {
         report::Report r = report::loadLayout(QLatin1String(layout));
@@ -82,13 +83,18 @@ void renderMonth(benchmark::State& state, const char* layout, bool summary) {
     state.counters["pages"] = pages;
 }
 
+void BM_MonthGeneralReport(benchmark::State& state) {
+    renderMonth(state, "rptGen", &AccountsQueries::general);
+}
+BENCHMARK(BM_MonthGeneralReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MonthAccountsReport(benchmark::State& state) {
-    renderMonth(state, "rptAcc", false);
+    renderMonth(state, "rptAcc", &AccountsQueries::accounts);
 }
 BENCHMARK(BM_MonthAccountsReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MonthAccountsSummary(benchmark::State& state) {
-    renderMonth(state, "rptAccSM", true);
+    renderMonth(state, "rptAccSM", &AccountsQueries::summary);
 }
 BENCHMARK(BM_MonthAccountsSummary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
