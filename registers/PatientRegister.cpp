@@ -8,12 +8,7 @@ const QString kTable = QStringLiteral("Patient");
 const QString kNumber = QStringLiteral("PID");
 }  // namespace
 
-PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString& search) {
-    const QString select =
-        QStringLiteral("SELECT PID,Name,Gender,Address,Contact,Age FROM Patient");
-    const QString order = QStringLiteral(" ORDER BY PID");
-    const QString s = search.trimmed();
-    if (s.isEmpty()) return {select + order, {}};
+PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString& search) const {
     QString column;
     switch (by) {
         case SearchBy::Name:
@@ -26,24 +21,30 @@ PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString
             column = QStringLiteral("Contact");
             break;
     }
+    const QString select =
+        QStringLiteral("SELECT PID,Name,Gender,Address,Contact,Age FROM Patient");
+    const QString order = QStringLiteral(" ORDER BY PID");
+    const QString s = search.trimmed();
+    if (s.isEmpty()) return registers::containsSearch(select, column, s, order);
     if (db_.kind() == Dialect::Kind::Postgres)
         // As text, so the trigram index serves it; ILIKE keeps the column's case-blindness.
         return {select + QStringLiteral(" WHERE %1::text ILIKE ? ESCAPE '\\'").arg(column) + order,
                 {ContainsPattern(s)}};
-    const QString like = QStringLiteral(" WHERE %1 LIKE ? ESCAPE '\\'").arg(column);
     // The trigram index narrows the rows to those holding the text (three characters at least,
-    // case-blind); LIKE still decides, so the matches are the same as without it.
-    if (s.size() < 3 || !hasSearchIndex()) return {select + like + order, {ContainsPattern(s)}};
+    // case-blind); LIKE still decides, so the matches are those of the LIKE alone.
+    if (s.size() < 3 || !hasSearchIndex())
+        return registers::containsSearch(select, column, s, order);
     QString phrase = s;
     phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return {select + like +
-                QStringLiteral(" AND PID IN (SELECT rowid FROM PatientSearch WHERE PatientSearch "
-                               "MATCH ?)") +
+    return {select +
+                QStringLiteral(" WHERE %1 LIKE ? ESCAPE '\\' AND PID IN (SELECT rowid FROM "
+                               "PatientSearch WHERE PatientSearch MATCH ?)")
+                    .arg(column) +
                 order,
             {ContainsPattern(s), QStringLiteral("%1 : \"%2\"").arg(column, phrase)}};
 }
 
-bool PatientRegister::hasSearchIndex() {
+bool PatientRegister::hasSearchIndex() const {
     if (!searchIndex_)
         searchIndex_ = db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = "
                                                  "'PatientSearch' COLLATE NOCASE"))

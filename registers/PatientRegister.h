@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <QVariantList>
 #include <optional>
+
+#include "registers/RegisterList.h"
 
 class Database;
 
@@ -32,19 +33,14 @@ class PatientRegister {
         long long pid;
     };
 
-    enum class DeleteStatus { NotStored, HasInvoices, Deletable, Deleted };
-
-    /// The list shown in the window, in number order.
-    struct ListQuery {
-        QString sql;
-        QVariantList values;
-    };
+    using DeleteStatus = registers::DeleteStatus;
+    using ListQuery = registers::ListQuery;
 
     explicit PatientRegister(Database& db) : db_(db) {}
 
     /// Every patient when `search` (trimmed) is empty, else those whose chosen column contains it
     /// (case-blind), found through the search index where there is one.
-    ListQuery listQuery(SearchBy by, const QString& search);
+    ListQuery listQuery(SearchBy by, const QString& search) const;
     /// The query of the printed patient list.
     static QString reportSql();
 
@@ -59,8 +55,9 @@ class PatientRegister {
     DeleteStatus remove(long long pid);
 
   private:
-    bool hasSearchIndex();
+    bool hasSearchIndex() const;
 
     Database& db_;
-    std::optional<bool> searchIndex_;
+    /// Whether the SQLite search index exists, asked once.
+    mutable std::optional<bool> searchIndex_;
 };
