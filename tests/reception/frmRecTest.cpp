@@ -22,6 +22,7 @@
 #include "db/Settings.h"
 #include "reception/frmRec.h"
 #include "reports/PrintTarget.h"
+#include "reports/ReportContext.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "ui/FlexGrid.h"
@@ -614,7 +615,7 @@ TEST_P(frmRecTest, ReceiptPrintsTheSavedInvoiceInTheChosenSize) {
     // Direct printing of two copies: nothing stays open, the printer gets both.
     Settings(db()).set(Settings::PrintReceiptDirectly, Settings::Field::Valu1, 1);
     Settings(db()).set(Settings::ReceiptCopies, Settings::Field::Valu1, 2);
-    RecordingPrintTarget printer;
+    RecordingPrintTarget printer(report::contextOf(session));
     messages.clear();
     click("Command4");
     EXPECT_TRUE(messages.records().isEmpty());
