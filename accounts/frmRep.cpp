@@ -89,10 +89,10 @@ void frmRep::onCheck3Toggled(bool on) {
     // Years of patients take longer to read than the month's list; the list stays disabled
     // until "Patient" is checked, so it is read then, once.
     if (on && !patientsFilled_) {
-        patientsFilled_ = true;
         ignoringErrors([this] {
             FillList(session_.db(), QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"),
                      ui->Combo2, true);
+            patientsFilled_ = true;  // a failed read is tried again at the next check
         });
     }
     ui->Combo2->setEnabled(on);
