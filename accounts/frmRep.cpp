@@ -43,7 +43,7 @@ frmRep::frmRep(Session& session, QDate today, QWidget* parent)
 
     connect(ui->Check1, &QCheckBox::toggled, this, &frmRep::onCheck1Toggled);
     connect(ui->Check2, &QCheckBox::toggled, ui->Combo1, &QWidget::setEnabled);
-    connect(ui->Check3, &QCheckBox::toggled, ui->Combo2, &QWidget::setEnabled);
+    connect(ui->Check3, &QCheckBox::toggled, this, &frmRep::onCheck3Toggled);
     connect(ui->Check4, &QCheckBox::toggled, this, &frmRep::onCheck4Toggled);
     connect(ui->Text1, &QLineEdit::textChanged, this, &frmRep::fillTestList);
     connect(ui->Command1, &QPushButton::clicked, this, [this] {
@@ -82,11 +82,20 @@ void frmRep::fillLists() {
         FillList(session_.db(), QStringLiteral("SELECT DID, DName FROM Doctor ORDER BY DID"),
                  ui->Combo1, true);
     });
-    ignoringErrors([this] {
-        FillList(session_.db(), QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"),
-                 ui->Combo2, true);
-    });
     fillTestList();
+}
+
+void frmRep::onCheck3Toggled(bool on) {
+    // Years of patients take longer to read than the month's list; the list stays disabled
+    // until "Patient" is checked, so it is read then, once.
+    if (on && !patientsFilled_) {
+        ignoringErrors([this] {
+            FillList(session_.db(), QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"),
+                     ui->Combo2, true);
+            patientsFilled_ = true;  // a failed read is tried again at the next check
+        });
+    }
+    ui->Combo2->setEnabled(on);
 }
 
 void frmRep::fillTestList() {

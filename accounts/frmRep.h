@@ -30,6 +30,7 @@ class frmRep : public QWidget {
     void fillLists();
     void fillTestList();
     void onCheck1Toggled(bool on);
+    void onCheck3Toggled(bool on);
     void onCheck4Toggled(bool on);
     void printReport(const QString& layoutName, const QString& secondTitle, const BoundSql& sql);
     void onCommand5Clicked();
@@ -37,4 +38,5 @@ class frmRep : public QWidget {
     std::unique_ptr<Ui::frmRep> ui;
     Session& session_;
     AccountsQueries queries_;
+    bool patientsFilled_ = false;
 };

@@ -1,8 +1,9 @@
 // The account reports over the last whole month of a database of 300,000 invoices: the month's
-// list read to its last row, the accounts report and summary laid out into pages, and the same
+// list read to its last row, the three reports laid out into pages, and the same
 // through the window: opening it (its lists and the month's first screen) and "Account Report"
 // until the preview shows. Runs on a private copy of the file named by CLINLAB_BENCH_DB (default
-// /work/benchdata/lab300k.db); the original is never written.
+// /work/benchdata/lab300k.db; the original is never written), or on the PostgreSQL database
+// named by CLINLAB_BENCH_PG (key=value ...), filled beforehand by clinlab-datagen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,15 +33,22 @@ struct Fixture {
     AccountsCriteria month;
 
     Fixture() {
-        const QString source =
-            qEnvironmentVariable("CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
         ConnectionSpec spec;
-        spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-        if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        const QString pg = qEnvironmentVariable("CLINLAB_BENCH_PG");
+        if (!pg.isEmpty()) {
+            // A PostgreSQL database filled by clinlab-datagen; only read here.
+            spec = ConnectionSpec::postgres(pg);
+        } else {
+            const QString source = qEnvironmentVariable(
+                "CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
+            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+            if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        }
         session.paths().ensureFolders();
         session.setDatabase(Database::open(spec));
         db = &session.db();
-        for (const QString& index : Schema::indexStatements()) db->exec(index);
+        if (pg.isEmpty())
+            for (const QString& index : Schema::indexStatements()) db->exec(index);
         const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
         // The last whole month of the file.
         month.from = QDate(last.year(), last.month(), 1).addMonths(-1);
@@ -69,10 +77,11 @@ void BM_MonthList(benchmark::State& state) {
 }
 BENCHMARK(BM_MonthList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void renderMonth(benchmark::State& state, const char* layout, bool summary) {
+void renderMonth(benchmark::State& state, const char* layout,
+                 BoundSql AccountsQueries::*statement) {
     Fixture& f = fixture();
     const AccountsQueries q = BuildReportQueries(f.month);
-    const BoundSql& sql = summary ? q.summary : q.accounts;
+    const BoundSql& sql = q.*statement;
     int pages = 0;
     for (auto _ : state) {
         report::Report r = report::loadLayout(QLatin1String(layout));
@@ -83,13 +92,18 @@ void renderMonth(benchmark::State& state, const char* layout, bool summary) {
     state.counters["pages"] = pages;
 }
 
+void BM_MonthGeneralReport(benchmark::State& state) {
+    renderMonth(state, "rptGen", &AccountsQueries::general);
+}
+BENCHMARK(BM_MonthGeneralReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MonthAccountsReport(benchmark::State& state) {
-    renderMonth(state, "rptAcc", false);
+    renderMonth(state, "rptAcc", &AccountsQueries::accounts);
 }
 BENCHMARK(BM_MonthAccountsReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MonthAccountsSummary(benchmark::State& state) {
-    renderMonth(state, "rptAccSM", true);
+    renderMonth(state, "rptAccSM", &AccountsQueries::summary);
 }
 BENCHMARK(BM_MonthAccountsSummary)->Unit(benchmark::kMillisecond)->UseRealTime();
 

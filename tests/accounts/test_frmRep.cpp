@@ -61,10 +61,11 @@ class AccountsWindowTest : public ::testing::TestWithParam<Dialect::Kind> {
         ASSERT_GE(i, 0) << entry.toStdString();
         box->setCurrentIndex(i);
     }
-    // What a printout shows: its two titles and the texts of one detail column.
+    // What a printout shows: its two titles, the texts of one detail column and the footer's
+    // sums.
     struct Printed {
         QString period, second;
-        QStringList column;
+        QStringList column, sums;
     };
     Printed printed(const QString& layout, const QString& control) {
         Printed p;
@@ -73,11 +74,14 @@ class AccountsWindowTest : public ::testing::TestWithParam<Dialect::Kind> {
         if (!preview) return p;
         const report::RenderedReport& doc = preview->document();
         for (int page = 0; page < doc.pageCount(); ++page) {
-            for (const report::Primitive* x : doc.find(page, QStringLiteral("Label8")))
-                p.period = x->text;
-            for (const report::Primitive* x : doc.find(page, QStringLiteral("Label9")))
-                p.second = x->text;
-            for (const report::Primitive* x : doc.find(page, control)) p.column << x->text;
+            for (const report::Primitive& x : doc.pages[page].items) {
+                if (x.control == QLatin1String("Label8")) p.period = x.text;
+                if (x.control == QLatin1String("Label9")) p.second = x.text;
+                if (x.control == control) p.column << x.text;
+                if (x.section == QLatin1String("Section5") &&
+                    x.control.startsWith(QLatin1String("Function")))
+                    p.sums << x.control + QLatin1Char('=') + x.text;
+            }
         }
         preview->close();
         return p;
@@ -114,6 +118,8 @@ TEST_P(AccountsWindowTest, OpensOnTheMonthSoFarAndPrintsIt) {
     click(w, "WanButton1");
     const Printed summary = printed("rptAccSM", "Text9");
     EXPECT_EQ(summary.column, (QStringList{"OK", "CANCELED"}));
+    // Whole amounts, the cancelled invoice's money included.
+    EXPECT_EQ(summary.sums, (QStringList{"Function1=1400", "Function2=50", "Function3=1350"}));
     EXPECT_TRUE(messages.records().isEmpty());
 }
 
