@@ -743,6 +743,16 @@ TEST_P(frmRecTest, SearchesRunTheLiveFilterAndMoveOn) {
     EXPECT_EQ(child<FlexGrid>("DG")->rows(), 4);
     press(Qt::Key_Escape);
 
+    // Nothing found: no panel, and the focus stays in the box searched from.
+    for (const char* from : {"Text13", "Text4"}) {
+        box(from)->clear();
+        typeInto(from, QStringLiteral("ZZZ"));
+        press(Qt::Key_F1);
+        EXPECT_FALSE(child("Frame2")->isVisible()) << from;
+        EXPECT_EQ(focused(), QLatin1String(from));
+        box(from)->clear();
+    }
+
     // One test found: staged, and the focus moves on from the test box.
     typeInto("Text4", QStringLiteral("RBS"));
     press(Qt::Key_F1);
