@@ -311,18 +311,30 @@ void writePostgres(Database& db, const QString& temp) {
         throw BackupError(QStringLiteral("The backup could not be written: %1").arg(r.err));
 }
 
-QString extensionSchema(Database& db) {
+// The extensions whose types and operators the tables use: the text type and the search
+// index's trigram operators.
+const char* const kExtensions[] = {"citext", "pg_trgm"};
+
+QString extensionSchema(Database& db, const char* extension) {
     return db
         .scalar(QStringLiteral("SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON "
-                               "n.oid = e.extnamespace WHERE e.extname = 'citext'"))
+                               "n.oid = e.extnamespace WHERE e.extname = ?"),
+                {QString::fromLatin1(extension)})
         .toString();
+}
+
+/// Moves the extensions living in schema `from` into schema `to`.
+void moveExtensions(Database& db, const QString& from, const QString& to) {
+    for (const char* extension : kExtensions)
+        if (extensionSchema(db, extension) == from)
+            db.exec(QStringLiteral("ALTER EXTENSION %1 SET SCHEMA %2")
+                        .arg(QLatin1String(extension), quotedIdent(to)));
 }
 
 /// Puts the aside schema back under its name; the restored one is dropped.
 void putBack(Database& db, const QString& schema, const QString& aside) {
     Transaction tx = db.transaction();
-    if (extensionSchema(db) == schema)
-        db.exec(QStringLiteral("ALTER EXTENSION citext SET SCHEMA %1").arg(quotedIdent(aside)));
+    moveExtensions(db, schema, aside);
     db.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(quotedIdent(schema)));
     db.exec(QStringLiteral("ALTER SCHEMA %1 RENAME TO %2")
                 .arg(quotedIdent(aside), quotedIdent(schema)));
@@ -375,10 +387,9 @@ RestoreOutcome restorePostgres(Database& db, const QString& path, const QDateTim
         db.exec(QStringLiteral("ALTER SCHEMA %1 RENAME TO %2")
                     .arg(quotedIdent(schema), quotedIdent(aside)));
         db.exec(QStringLiteral("CREATE SCHEMA %1").arg(quotedIdent(schema)));
-        // The text type moves with the schema it lives in; the restored tables need it here.
-        if (extensionSchema(db) == aside)
-            db.exec(
-                QStringLiteral("ALTER EXTENSION citext SET SCHEMA %1").arg(quotedIdent(schema)));
+        // The text type and the trigram operators move with the schema they live in; the
+        // restored tables need them here.
+        moveExtensions(db, aside, schema);
         tx.commit();
     } catch (const DbError& e) {
         throw BackupError(

@@ -85,8 +85,10 @@ DataMaintenance::StatementOutcome DataMaintenance::execute(const QString& text) 
         for (const QString& sql : statements) {
             const long long before = sqlite ? totalChanges(db_) : 0;
             QSqlQuery q = db_.query(sql);
-            if (sqlite)
-                changed += totalChanges(db_) - before;
+            // The total counts what triggers did too (the search index); the statement's own
+            // count is read once the total says it changed something.
+            if (sqlite && totalChanges(db_) != before)
+                changed += db_.scalar(QStringLiteral("SELECT changes()")).toLongLong();
             else if (!q.isSelect() && q.numRowsAffected() > 0)
                 changed += q.numRowsAffected();
         }

@@ -161,7 +161,7 @@ TEST(DamageCheck, FindsBrokenPagesBehindASoundHeader) {
     spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
     {
         std::unique_ptr<Database> db = DataSource::openAndPrepare(spec);
-        // Only the register's own pages, so those broken below are pages of its table.
+        // Only the register's own pages at the end of the file, none of the search index's.
         db->exec(QStringLiteral("DROP TRIGGER TR_Patient_SearchInsert"));
         Transaction tx = db->transaction(true);
         for (int i = 1; i <= 3000; ++i)
@@ -174,7 +174,9 @@ TEST(DamageCheck, FindsBrokenPagesBehindASoundHeader) {
     QFile f(spec.sqlitePath);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_GT(f.size(), 40 * 4096);
-    for (qint64 page : {20, 30, 38}) {
+    // Pages the rows filled last, past the empty first pages of the schema's many tables.
+    const qint64 pages = f.size() / 4096;
+    for (qint64 page : {pages - 18, pages - 10, pages - 2}) {
         f.seek(page * 4096 + 16);
         f.write(QByteArray(3000, '\xA5'));
     }
