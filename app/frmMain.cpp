@@ -146,11 +146,8 @@ void frmMain::load() {
     const QString mono = session_.paths().picture(pictureFileName(LabPicture::Monogram));
     if (QFile::exists(mono)) ui->ImgMono->setPixmap(QPixmap(mono));
 
-    try {
-        fillCharts();
-    } catch (const DbError&) {
-        // The charts are a convenience; a database that cannot give them leaves them empty.
-    }
+    // The charts are filled at the tick that shows them: they are hidden until then, and a
+    // user without the accounts right never sees them, so the login does not wait for them.
 
     const auto& r = session_.rights;
     ui->WanButton1->setEnabled(r[SectReception].View);
@@ -180,6 +177,13 @@ void frmMain::onTimer1Timer() {
     if (ticks_ > 32766) return;
     ++ticks_;
     const bool show = session_.rights[SectAccount].View;
+    if (show) {
+        try {
+            fillCharts();
+        } catch (const DbError&) {
+            // The charts are a convenience; a database that cannot give them leaves them empty.
+        }
+    }
     ui->Chart1->setVisible(show);
     ui->Chart2->setVisible(show);
     Timer1->stop();

@@ -192,6 +192,8 @@ TEST_F(MainWindow, ChartsSumEachCalendarMonth) {
 
     frmMain* home = loginWith(allRights());
     ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->ui->Chart2->chart()->series().isEmpty()) << "filled when shown";
+    home->onTimer1Timer();
     auto* axis =
         qobject_cast<QBarCategoryAxis*>(home->ui->Chart2->chart()->axes(Qt::Horizontal).value(0));
     ASSERT_NE(axis, nullptr);
