@@ -43,10 +43,12 @@ QString DayViewStore::worklistSql(const char* entered) const {
     const QString specimens =
         db_.dialect().joinedValuesExpr(QStringLiteral("TestSpecimen"), QStringLiteral("Specimen"),
                                        QStringLiteral("TestSpecimen.InvNo = Lab.InvNo"));
+    // The unary plus keeps SQLite's planner on the day's index: on InvNo or EDT it walks every
+    // pending invoice, or the whole table, in invoice order.
     return QStringLiteral(
                "SELECT Lab.InvNo AS \"LabNo\", Lab.PID AS \"PID\", %1 AS \"Name\", "
                "coalesce(%2, '') AS \"Specimen\" "
-               "FROM Lab WHERE %3 AND Lab.InvNo > 0 AND Lab.EDT %4 "
+               "FROM Lab WHERE %3 AND +Lab.InvNo > 0 AND +Lab.EDT %4 "
                "ORDER BY Lab.InvNo")
         .arg(QLatin1String(kPatientName), specimens, QLatin1String(kDay), QLatin1String(entered));
 }
