@@ -164,7 +164,7 @@ void frmRep::ShowList() {
 
 void frmRep::printReport(const QString& layoutName, const QString& secondTitle,
                          const BoundSql& sql) {
-    const std::shared_ptr<report::Report> layout = AcquireLayout(layoutName, this);
+    const std::shared_ptr<report::Report> layout = AcquireLayout(session_, layoutName, this);
     if (!layout) return;
     if (report::Control* c = layout->control(QStringLiteral("Section4"), QStringLiteral("Label8")))
         c->caption = queries_.PeriodText;

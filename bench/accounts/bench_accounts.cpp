@@ -18,6 +18,7 @@
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Schema.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
@@ -123,7 +124,7 @@ void BM_AccountReportToPreview(benchmark::State& state) {
     int pages = 0;
     for (auto _ : state) {
         button->click();
-        ReportPreview* preview = ReportPreview::openFor(QStringLiteral("rptAcc"));
+        ReportPreview* preview = report::contextOf(f.session).openPreview(QStringLiteral("rptAcc"));
         if (!preview) qFatal("no preview");
         pages = preview->document().pageCount();
         state.PauseTiming();
