@@ -3,6 +3,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +103,9 @@ TEST_P(frmAdTest, EachInvoiceIsListedOnceWithItsSpecimensAndCountedOnce) {
     EXPECT_EQ(column(msf, 6), (QStringList{"", "DR ONE", "DR ONE"}));
     EXPECT_EQ(column(msf, 7), (QStringList{"200", "150", "850"}));
     EXPECT_EQ(msf->textMatrix(0, 7), QStringLiteral("Total"));
+    auto* dates = qobject_cast<QStyledItemDelegate*>(msf->itemDelegateForColumn(2));
+    ASSERT_NE(dates, nullptr);
+    EXPECT_EQ(dates->displayText(msf->textMatrix(1, 2), QLocale()), QStringLiteral("12-Dec-2026"));
     // Bill 850 + 150 + 200, received 600 + 150 + 200, balance 200 + 0 + 0: once per invoice.
     EXPECT_EQ(totals(), (QStringList{"1200", "950", "200"}));
 
