@@ -172,6 +172,24 @@ TEST_P(frmAdTest, ALaboratorySaveReachesTheOpenViewByItsNextTick) {
     EXPECT_TRUE(w->timer()->isActive());
 }
 
+TEST_P(frmAdTest, ALoadThatFailedIsTriedAgainAtTheNextTick) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU"), 150}});
+    open();
+    // The specimens cannot be read for a moment while another invoice is saved.
+    db().exec(QStringLiteral("ALTER TABLE TestSpecimen RENAME TO TestSpecimenAway"));
+    addInvoice(db(), 2, 2, 1, kDay, {});
+    WorklistSignal::raise(db());
+    w->Timer1Tick();
+    EXPECT_EQ(grid("MST1")->rows(), 1);
+    EXPECT_EQ(column(grid("MSF"), 1), (QStringList{"2", "1"}));
+
+    // Back again: the next tick loads, although the counter has not moved since.
+    db().exec(QStringLiteral("ALTER TABLE TestSpecimenAway RENAME TO TestSpecimen"));
+    w->Timer1Tick();
+    EXPECT_EQ(column(grid("MST1"), 1), (QStringList{"1", "2"}));
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
 TEST_P(frmAdTest, FollowsAChosenDateAndTodayAcrossMidnight) {
     addInvoice(db(), 1, 1, 1, kDay.addDays(-1), {{QStringLiteral("GLU"), 150}});
     addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("CBC"), 500}});
