@@ -194,6 +194,8 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
                                          "stored. Type it again without the pasted character."),
                           sql);
     auto run = [&](QSqlQuery& q) {
+        ++statementCount_;
+        if (log_) log_->append({sql, values});
         // PostgreSQL's driver streams forward-only results row by row, and the next statement on
         // the connection silently cuts such a result short; a buffered result is a safe snapshot
         // there.

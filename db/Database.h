@@ -34,6 +34,12 @@ struct ConnectionSpec {
 
 class Transaction;
 
+/// A statement as it reached the database, with its bound values.
+struct RanStatement {
+    QString sql;
+    QVariantList values;
+};
+
 /// One open connection with its dialect; every statement binds its values and throws DbError.
 class Database {
   public:
@@ -70,6 +76,12 @@ class Database {
     /// A result column's name as the schema spells it (PostgreSQL folds names to lower case).
     static QString columnLabel(const QString& name);
 
+    /// Statements sent on this connection since it opened, transaction control included; the
+    /// benchmarks count an action's statements with it.
+    long long statementCount() const { return statementCount_; }
+    /// While set, every statement is also appended to `log`, for a benchmark to replay them.
+    void recordStatements(QList<RanStatement>* log) { log_ = log; }
+
   private:
     friend class Transaction;
     Database(const ConnectionSpec& spec, QString connectionName);
@@ -81,6 +93,8 @@ class Database {
     std::unique_ptr<Dialect> dialect_;
     int depth_ = 0;
     int savepointCounter_ = 0;
+    long long statementCount_ = 0;
+    QList<RanStatement>* log_ = nullptr;
 };
 
 /// RAII transaction: rolls back in its destructor unless committed.
