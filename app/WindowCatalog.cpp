@@ -1,5 +1,6 @@
 #include "WindowCatalog.h"
 
+#include "accounts/AccountsWindows.h"
 #include "admin/AdminWindows.h"
 #include "admin/DataWindows.h"
 #include "admin/UserWindows.h"
@@ -12,6 +13,7 @@
 #include "ui/WindowRegistry.h"
 
 void registerAllWindows(WindowRegistry& registry, Session& session) {
+    registerAccountsWindows(registry, session);
     registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
     registerDataWindows(registry, session);

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "reception/InvoiceStore.h"
 #include "reception/ReceptionDraft.h"
@@ -92,6 +93,27 @@ class frmRec : public QWidget {
     void patientSearch();
     void doctorSearch();
     void testSearch();
+    /// One search of the panel: its query, where the focus goes when nothing is found, and for
+    /// several rows the text put into the panel's filter box and the columns' widths.
+    struct SearchRun {
+        SearchKind kind;
+        QString sql;
+        QVariantList values;
+        QWidget* noneFocus;
+        std::optional<QString> filter;
+        QList<int> widths;
+    };
+    /// One row found is taken at once; several open the panel on them.
+    void runSearch(const SearchRun& run);
+    /// What a row of the search grid names, read before the grid is cleared.
+    struct SearchPick {
+        PatientRow patient;
+        long long did = 0;
+        QString code;
+        QString name;
+    };
+    SearchPick searchRowAt(SearchKind kind, int row);
+    void takePick(SearchKind kind, const SearchPick& pick);
     void showSearchPanel(SearchKind kind, const QString& caption);
     void closeSearchPanel();
     void onText5Changed(const QString& text);

@@ -53,75 +53,50 @@ int frmRec::dgColumn(const QString& name) {
     return -1;
 }
 
+namespace {
+QString searchTitle(frmRec::SearchKind kind) {
+    switch (kind) {
+        case frmRec::SearchKind::Patient:
+            return QStringLiteral("Patient");
+        case frmRec::SearchKind::Doctor:
+            return QStringLiteral("Doctor");
+        default:
+            return QStringLiteral("Test");
+    }
+}
+}  // namespace
+
 void frmRec::patientSearch() {
     const QString t = ui->Text1->text().trimmed();
-    try {
-        if (t.isEmpty())
-            FillGrid(store_.db(), QStringLiteral("SELECT * FROM Patient ORDER BY Name"), ui->DG);
-        else
-            FillGrid(store_.db(),
-                     QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? ESCAPE '\\' "
-                                    "ORDER BY Name"),
-                     ui->DG, {ContainsPattern(t)});
-    } catch (const DbError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Patient"));
-        return;
+    SearchRun run{SearchKind::Patient,
+                  QStringLiteral("SELECT * FROM Patient ORDER BY Name"),
+                  {},
+                  ui->Text3,
+                  ui->Text2->text().trimmed(),
+                  {}};
+    if (!t.isEmpty()) {
+        run.sql =
+            QStringLiteral("SELECT * FROM Patient WHERE Name LIKE ? ESCAPE '\\' ORDER BY Name");
+        run.values = {ContainsPattern(t)};
     }
-    FlexGridModel* m = ui->DG->gridModel();
-    if (m->loadedRows() == 0) {
-        ui->DG->clear();
-        ui->Text3->setFocus();
-    } else if (m->loadedRows() == 1 && !m->isFetching()) {
-        PatientRow p{ui->DG->textMatrix(1, dgColumn(QStringLiteral("PID"))).toLongLong(),
-                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Name"))),
-                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Age"))),
-                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Gender"))),
-                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Contact"))),
-                     ui->DG->textMatrix(1, dgColumn(QStringLiteral("Address")))};
-        ui->DG->clear();
-        fillPatientBoxes(p);
-        moveOn(focusWidget());
-    } else {
-        showSearchPanel(SearchKind::Patient, QStringLiteral("Patient"));
-        ui->Text5->setText(ui->Text2->text().trimmed());
-        ui->DG->setFocus();
-        ui->DG->setRow(1);
-    }
+    runSearch(run);
 }
 
 void frmRec::doctorSearch() {
     const QString t = ui->Text13->text().trimmed();
-    try {
-        if (t.isEmpty())
-            FillGrid(store_.db(), QStringLiteral("SELECT * FROM Doctor ORDER BY DName"), ui->DG);
-        else
-            FillGrid(store_.db(),
-                     QStringLiteral("SELECT * FROM Doctor WHERE DID=? OR DName LIKE ? ESCAPE '\\' "
-                                    "ORDER BY DName"),
-                     ui->DG, {leadingNumber(t), StartsWithPattern(t)});
-    } catch (const DbError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Doctor"));
-        return;
+    // The filter runs on what was searched for, as it does when typed.
+    SearchRun run{SearchKind::Doctor,
+                  QStringLiteral("SELECT * FROM Doctor ORDER BY DName"),
+                  {},
+                  ui->Text13,
+                  t,
+                  {800, 3000, 3000, 2000}};
+    if (!t.isEmpty()) {
+        run.sql = QStringLiteral(
+            "SELECT * FROM Doctor WHERE DID=? OR DName LIKE ? ESCAPE '\\' ORDER BY DName");
+        run.values = {leadingNumber(t), StartsWithPattern(t)};
     }
-    FlexGridModel* m = ui->DG->gridModel();
-    if (m->loadedRows() == 0) {
-        ui->DG->clear();
-        ui->Text13->setFocus();
-    } else if (m->loadedRows() == 1 && !m->isFetching()) {
-        const long long did = ui->DG->textMatrix(1, dgColumn(QStringLiteral("DID"))).toLongLong();
-        const QString name = ui->DG->textMatrix(1, dgColumn(QStringLiteral("DName")));
-        ui->DG->clear();
-        setDoctor(did, name);
-        moveOn(focusWidget());
-    } else {
-        showSearchPanel(SearchKind::Doctor, QStringLiteral("Doctor"));
-        // The filter runs on what was searched for, as it does when typed.
-        ui->Text5->setText(t);
-        const int widths[] = {800, 3000, 3000, 2000};
-        for (int c = 0; c < 4; ++c) ui->DG->setColWidth(c + 1, widths[c]);
-        ui->DG->setFocus();
-        ui->DG->setRow(1);
-    }
+    runSearch(run);
 }
 
 void frmRec::testSearch() {
@@ -130,36 +105,71 @@ void frmRec::testSearch() {
         QStringLiteral("SELECT SNO, CODE, NAME, coalesce(Price, 0) AS Price FROM QTestMain ");
     const QString group =
         QStringLiteral(" GROUP BY SNO, CODE, NAME, coalesce(Price, 0) ORDER BY NAME");
+    SearchRun run{SearchKind::Test, select + group, {},
+                  ui->Text4,        std::nullopt,   {800, 1000, 7000, 1200}};
+    if (!t.isEmpty()) {
+        run.sql = select + QStringLiteral("WHERE CODE=? OR NAME LIKE ? ESCAPE '\\'") + group;
+        run.values = {t, StartsWithPattern(t)};
+    }
+    runSearch(run);
+}
+
+void frmRec::runSearch(const SearchRun& run) {
     try {
-        if (t.isEmpty())
-            FillGrid(store_.db(), select + group, ui->DG);
-        else
-            FillGrid(store_.db(),
-                     select + QStringLiteral("WHERE CODE=? OR NAME LIKE ? ESCAPE '\\'") + group,
-                     ui->DG, {t, StartsWithPattern(t)});
+        FillGrid(store_.db(), run.sql, ui->DG, run.values);
     } catch (const DbError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Test"));
+        Messages::critical(this, e.message(), searchTitle(run.kind));
         return;
     }
     FlexGridModel* m = ui->DG->gridModel();
     if (m->loadedRows() == 0) {
         ui->DG->clear();
-        ui->Text4->setFocus();
+        run.noneFocus->setFocus();
     } else if (m->loadedRows() == 1 && !m->isFetching()) {
-        const QString code = ui->DG->textMatrix(1, dgColumn(QStringLiteral("CODE")));
-        const QString name = ui->DG->textMatrix(1, dgColumn(QStringLiteral("NAME")));
+        const SearchPick pick = searchRowAt(run.kind, 1);
         ui->DG->clear();
-        stageResolvedTest(code, name);
-        // The focus moves on from the test box.
-        ui->Text4->setFocus();
-        moveOn(ui->Text4);
+        takePick(run.kind, pick);
+        if (run.kind == SearchKind::Test) {
+            // The focus moves on from the test box.
+            ui->Text4->setFocus();
+            moveOn(ui->Text4);
+        } else {
+            moveOn(focusWidget());
+        }
     } else {
-        showSearchPanel(SearchKind::Test, QStringLiteral("Test"));
-        const int widths[] = {800, 1000, 7000, 1200};
-        for (int c = 0; c < 4; ++c) ui->DG->setColWidth(c + 1, widths[c]);
+        showSearchPanel(run.kind, searchTitle(run.kind));
+        if (run.filter) ui->Text5->setText(*run.filter);
+        for (int c = 0; c < run.widths.size(); ++c) ui->DG->setColWidth(c + 1, run.widths[c]);
         ui->DG->setFocus();
         ui->DG->setRow(1);
     }
+}
+
+frmRec::SearchPick frmRec::searchRowAt(SearchKind kind, int row) {
+    auto cell = [&](const char* name) {
+        return ui->DG->textMatrix(row, dgColumn(QLatin1String(name)));
+    };
+    switch (kind) {
+        case SearchKind::Patient:
+            return {{cell("PID").toLongLong(), cell("Name"), cell("Age"), cell("Gender"),
+                     cell("Contact"), cell("Address")},
+                    0,
+                    {},
+                    {}};
+        case SearchKind::Doctor:
+            return {{}, cell("DID").toLongLong(), {}, cell("DName")};
+        default:
+            return {{}, 0, cell("CODE"), cell("NAME")};
+    }
+}
+
+void frmRec::takePick(SearchKind kind, const SearchPick& pick) {
+    if (kind == SearchKind::Patient)
+        fillPatientBoxes(pick.patient);
+    else if (kind == SearchKind::Doctor)
+        setDoctor(pick.did, pick.name);
+    else
+        stageResolvedTest(pick.code, pick.name);
 }
 
 void frmRec::showSearchPanel(SearchKind kind, const QString& caption) {
@@ -217,29 +227,16 @@ void frmRec::enterSearchGrid() {
 void frmRec::pickFromSearchGrid() {
     const int row = ui->DG->row();
     if (row < 1) return;
-    auto cell = [&](const char* name) {
-        return ui->DG->textMatrix(row, dgColumn(QLatin1String(name)));
-    };
     const SearchKind kind = searchKind_;
-    if (kind == SearchKind::Patient) {
-        const PatientRow p{cell("PID").toLongLong(), cell("Name"),    cell("Age"),
-                           cell("Gender"),           cell("Contact"), cell("Address")};
-        closeSearchPanel();
-        fillPatientBoxes(p);
+    const SearchPick pick = searchRowAt(kind, row);
+    closeSearchPanel();
+    // A picked test is staged by its code itself: a code that also begins other tests' names
+    // would otherwise open the search again.
+    takePick(kind, pick);
+    if (kind == SearchKind::Patient)
         ui->Text2->setFocus();
-    } else if (kind == SearchKind::Doctor) {
-        const long long did = cell("DID").toLongLong();
-        const QString name = cell("DName");
-        closeSearchPanel();
-        setDoctor(did, name);
+    else if (kind == SearchKind::Doctor)
         ui->Text4->setFocus();
-    } else {
-        const QString code = cell("CODE"), name = cell("NAME");
-        closeSearchPanel();
-        // The picked code itself is staged: a code that also begins other tests' names would
-        // otherwise open the search again.
-        stageResolvedTest(code, name);
-    }
 }
 
 void frmRec::escapeSearchGrid() {

@@ -8,13 +8,14 @@ const QString kTable = QStringLiteral("Doctor");
 }  // namespace
 
 DoctorRegister::ListQuery DoctorRegister::listQuery(const QString& search) {
-    const QString s = search.trimmed();
-    if (s.isEmpty())
-        return {QStringLiteral("SELECT DID,ACode,DName,Address,Contact FROM Doctor ORDER BY DID"),
-                {}};
-    return {QStringLiteral("SELECT DID,ACode AS \"Code\",DName AS \"Name\",Address,Contact "
-                           "FROM Doctor WHERE DName LIKE ? ESCAPE '\\' ORDER BY DID"),
-            {ContainsPattern(s)}};
+    // A search heads its columns "Code" and "Name"; the whole list by the column names.
+    const QString select =
+        search.trimmed().isEmpty()
+            ? QStringLiteral("SELECT DID,ACode,DName,Address,Contact FROM Doctor")
+            : QStringLiteral(
+                  "SELECT DID,ACode AS \"Code\",DName AS \"Name\",Address,Contact FROM Doctor");
+    return registers::containsSearch(select, QStringLiteral("DName"), search,
+                                     QStringLiteral(" ORDER BY DID"));
 }
 
 QString DoctorRegister::reportSql() {

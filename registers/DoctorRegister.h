@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QVariantList>
+
+#include "registers/RegisterList.h"
 
 class Database;
 
@@ -41,12 +42,8 @@ class DoctorRegister {
         QString storedName = {};
     };
 
-    enum class DeleteStatus { NotStored, HasInvoices, Deletable, Deleted };
-
-    struct ListQuery {
-        QString sql;
-        QVariantList values;
-    };
+    using DeleteStatus = registers::DeleteStatus;
+    using ListQuery = registers::ListQuery;
 
     explicit DoctorRegister(Database& db) : db_(db) {}
 

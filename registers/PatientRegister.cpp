@@ -9,11 +9,6 @@ const QString kNumber = QStringLiteral("PID");
 }  // namespace
 
 PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString& search) {
-    const QString select =
-        QStringLiteral("SELECT PID,Name,Gender,Address,Contact,Age FROM Patient");
-    const QString order = QStringLiteral(" ORDER BY PID");
-    const QString s = search.trimmed();
-    if (s.isEmpty()) return {select + order, {}};
     QString column;
     switch (by) {
         case SearchBy::Name:
@@ -26,8 +21,9 @@ PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString
             column = QStringLiteral("Contact");
             break;
     }
-    return {select + QStringLiteral(" WHERE %1 LIKE ? ESCAPE '\\'").arg(column) + order,
-            {ContainsPattern(s)}};
+    return registers::containsSearch(
+        QStringLiteral("SELECT PID,Name,Gender,Address,Contact,Age FROM Patient"), column, search,
+        QStringLiteral(" ORDER BY PID"));
 }
 
 QString PatientRegister::reportSql() {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QVariantList>
+
+#include "registers/RegisterList.h"
 
 class Database;
 
@@ -31,13 +32,8 @@ class PatientRegister {
         long long pid;
     };
 
-    enum class DeleteStatus { NotStored, HasInvoices, Deletable, Deleted };
-
-    /// The list shown in the window, in number order.
-    struct ListQuery {
-        QString sql;
-        QVariantList values;
-    };
+    using DeleteStatus = registers::DeleteStatus;
+    using ListQuery = registers::ListQuery;
 
     explicit PatientRegister(Database& db) : db_(db) {}
 

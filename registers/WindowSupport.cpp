@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -29,21 +28,6 @@ class FollowFrame : public QObject {
     QLabel* img_;
 };
 
-class RefuseCharacters : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-            if (!enter && !key->text().isEmpty() && key->text().at(0).isPrint()) return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 QPixmap backgroundPicture() {
     QPixmap pixmap(32, 256);
     QPainter painter(&pixmap);
@@ -62,10 +46,6 @@ void coverWithBackground(QWidget* frame, QLabel* img) {
     img->setGeometry(frame->rect());
     img->lower();
     frame->installEventFilter(new FollowFrame(frame, img));
-}
-
-void refuseTyping(QWidget* box) {
-    box->installEventFilter(new RefuseCharacters(box));
 }
 
 }  // namespace registers

@@ -9,7 +9,4 @@ namespace registers {
 /// any size, and gives it the registers' background.
 void coverWithBackground(QWidget* frame, QLabel* img);
 
-/// Character keys do nothing in `box`; Enter, Tab and the arrows still work.
-void refuseTyping(QWidget* box);
-
 }  // namespace registers

@@ -112,6 +112,9 @@ void installDigitFilter(QWidget* box) {
 void installDecimalFilter(QWidget* box) {
     box->installEventFilter(new KeyFilter(box, &DecimalKeyFilter));
 }
+void refuseTyping(QWidget* box) {
+    box->installEventFilter(new KeyFilter(box, [](int) { return 0; }));
+}
 
 QString numberRangeMessage(double max) {
     return QStringLiteral("Enter a number from 0 to %1 please.").arg(QString::number(max, 'f', 0));

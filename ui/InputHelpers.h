@@ -30,6 +30,9 @@ void installDigitFilter(QWidget* box);
 /// The box takes no more characters than the column it is saved into holds.
 void limitToColumn(QLineEdit* box, const QString& table, const QString& column);
 void installDecimalFilter(QWidget* box);
+/// Character keys do nothing in `box` (a list whose entry may only be picked); Enter, Tab and the
+/// arrows still work.
+void refuseTyping(QWidget* box);
 
 /// The whole number in `box` (numbers::wholeNumber). When it holds none, says "Enter a number
 /// from 0 to `max` please." under `title`, selects the box and gives nothing.

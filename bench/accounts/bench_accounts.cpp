@@ -1,18 +1,23 @@
-// The account reports over the busiest month of a database of 300,000 invoices: the month's list
-// read to its last row, and the accounts report and summary laid out into pages as the preview
-// shows them. Runs on a private copy of the file named by CLINLAB_BENCH_DB (default
+// The account reports over the last whole month of a database of 300,000 invoices: the month's
+// list read to its last row, the three reports laid out into pages, and the same
+// through the window: opening it (its lists and the month's first screen) and "Account Report"
+// until the preview shows. Runs on a private copy of the file named by CLINLAB_BENCH_DB (default
 // /work/benchdata/lab300k.db); the original is never written.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "accounts/AccountsQueries.h"
+#include "accounts/frmRep.h"
+#include "core/Session.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Schema.h"
+#include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/Renderer.h"
@@ -21,7 +26,8 @@ namespace {
 
 struct Fixture {
     QTemporaryDir dir;
-    std::unique_ptr<Database> db;
+    Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
+    Database* db = nullptr;
     AccountsCriteria month;
 
     Fixture() {
@@ -30,7 +36,9 @@ struct Fixture {
         ConnectionSpec spec;
         spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
         if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
-        db = Database::open(spec);
+        session.paths().ensureFolders();
+        session.setDatabase(Database::open(spec));
+        db = &session.db();
         for (const QString& index : Schema::indexStatements()) db->exec(index);
         const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
         // The last whole month of the file.
@@ -60,10 +68,11 @@ void BM_MonthList(benchmark::State& state) {
 }
 BENCHMARK(BM_MonthList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void renderMonth(benchmark::State& state, const char* layout, bool summary) {
+void renderMonth(benchmark::State& state, const char* layout,
+                 BoundSql AccountsQueries::*statement) {
     Fixture& f = fixture();
     const AccountsQueries q = BuildReportQueries(f.month);
-    const BoundSql& sql = summary ? q.summary : q.accounts;
+    const BoundSql& sql = q.*statement;
     int pages = 0;
     for (auto _ : state) {
         report::Report r = report::loadLayout(QLatin1String(layout));
@@ -74,15 +83,49 @@ void renderMonth(benchmark::State& state, const char* layout, bool summary) {
     state.counters["pages"] = pages;
 }
 
+void BM_MonthGeneralReport(benchmark::State& state) {
+    renderMonth(state, "rptGen", &AccountsQueries::general);
+}
+BENCHMARK(BM_MonthGeneralReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MonthAccountsReport(benchmark::State& state) {
-    renderMonth(state, "rptAcc", false);
+    renderMonth(state, "rptAcc", &AccountsQueries::accounts);
 }
 BENCHMARK(BM_MonthAccountsReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MonthAccountsSummary(benchmark::State& state) {
-    renderMonth(state, "rptAccSM", true);
+    renderMonth(state, "rptAccSM", &AccountsQueries::summary);
 }
 BENCHMARK(BM_MonthAccountsSummary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window opens on the month that `month.to` ends.
+void BM_OpenWindow(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        frmRep w(f.session, f.month.to);
+        benchmark::DoNotOptimize(&w);
+    }
+}
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AccountReportToPreview(benchmark::State& state) {
+    Fixture& f = fixture();
+    frmRep w(f.session, f.month.to);
+    auto* button = w.findChild<QPushButton*>(QStringLiteral("Command3"));
+    int pages = 0;
+    for (auto _ : state) {
+        button->click();
+        ReportPreview* preview = ReportPreview::openFor(QStringLiteral("rptAcc"));
+        if (!preview) qFatal("no preview");
+        pages = preview->document().pageCount();
+        state.PauseTiming();
+        preview->close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_AccountReportToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
