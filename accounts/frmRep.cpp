@@ -89,10 +89,10 @@ void frmRep::onCheck3Toggled(bool on) {
     // Years of patients take longer to read than the month's list; the list stays disabled
     // until "Patient" is checked, so it is read then, once.
     if (on && !patientsFilled_) {
-        patientsFilled_ = true;
         ignoringErrors([this] {
             FillList(session_.db(), QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"),
                      ui->Combo2, true);
+            patientsFilled_ = true;  // a failed read is tried again at the next check
         });
     }
     ui->Combo2->setEnabled(on);
@@ -164,7 +164,7 @@ void frmRep::ShowList() {
 
 void frmRep::printReport(const QString& layoutName, const QString& secondTitle,
                          const BoundSql& sql) {
-    const std::shared_ptr<report::Report> layout = AcquireLayout(layoutName, this);
+    const std::shared_ptr<report::Report> layout = AcquireLayout(session_, layoutName, this);
     if (!layout) return;
     if (report::Control* c = layout->control(QStringLiteral("Section4"), QStringLiteral("Label8")))
         c->caption = queries_.PeriodText;

@@ -9,6 +9,10 @@
 #include "core/ReportOptions.h"
 #include "db/Database.h"
 
+namespace report {
+class ReportContext;
+}
+
 /// The nine sections that rights are given for, numbered as stored in UsrRight.Sect.
 enum Section : int {
     SectReception = 1,
@@ -72,6 +76,9 @@ class Session {
     /// Set by the main window; a window that stores a new labSpecialNumber calls it so that the
     /// "Special" menu follows at once. May be empty (tests without a main window).
     std::function<void()> labSpecialNumberChanged;
+    /// The report engine's state for this program (layouts in use, open previews, where prints
+    /// go); reports/ makes it at the first print (`report::contextOf`), so it stays opaque here.
+    std::shared_ptr<report::ReportContext> reportContext;
 
   private:
     Paths paths_;

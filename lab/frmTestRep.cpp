@@ -9,6 +9,7 @@
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
 #include "ui/FlexGrid.h"
@@ -205,7 +206,7 @@ QString frmTestRep::TestsOfType(const QString& type) const {
 }
 
 ReportPreview* frmTestRep::lastPreview() const {
-    return lastLayout_.isEmpty() ? nullptr : ReportPreview::openFor(lastLayout_);
+    return lastLayout_.isEmpty() ? nullptr : report::contextOf(session_).openPreview(lastLayout_);
 }
 
 void frmTestRep::onCommand2Clicked() {
@@ -233,7 +234,7 @@ void frmTestRep::onCommand2Clicked() {
 
     const QString layoutName = req.combined ? kCombinedLayout : resultCardLayout(req.type);
     if (layoutName.isEmpty()) return;  // no test of a printable type: nothing prints
-    const std::shared_ptr<report::Report> layout = AcquireLayout(layoutName, this);
+    const std::shared_ptr<report::Report> layout = AcquireLayout(session_, layoutName, this);
     if (!layout) return;
     report::RecordSet data;
     ResultCardStatus status = ResultCardStatus::Nothing;
@@ -249,5 +250,5 @@ void frmTestRep::onCommand2Clicked() {
         return;
     }
     if (status != ResultCardStatus::Ready) return;
-    if (ShowReportData(layout, data, this)) lastLayout_ = layoutName;
+    if (ShowReportData(session_, layout, data, this)) lastLayout_ = layoutName;
 }

@@ -133,7 +133,7 @@ void RegisterWindow::deleteRecord(const std::function<registers::DeleteStatus()>
 }
 
 void RegisterWindow::onPrintClicked() {
-    const std::shared_ptr<report::Report> layout = AcquireLayout(kind_.layout, this);
+    const std::shared_ptr<report::Report> layout = AcquireLayout(session_, kind_.layout, this);
     if (!layout) return;
     ShowReport(session_, layout, kind_.reportSql, 0, true, true, {}, this);
 }

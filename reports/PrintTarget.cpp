@@ -4,17 +4,8 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include "reports/ReportContext.h"
 #include "reports/engine/PagePainter.h"
-
-namespace {
-RecordingPrintTarget* activeRecorder = nullptr;
-}
-
-PrintTarget& PrintTarget::current() {
-    static DefaultPrinterTarget printer;
-    if (activeRecorder) return *activeRecorder;
-    return printer;
-}
 
 bool DefaultPrinterTarget::print(const report::RenderedReport& doc, int copies, QString* error) {
     if (copies <= 0 || doc.pageCount() == 0) return true;
@@ -44,12 +35,11 @@ bool DefaultPrinterTarget::print(const report::RenderedReport& doc, int copies, 
     return painter.end();
 }
 
-RecordingPrintTarget::RecordingPrintTarget() : previous_(activeRecorder) {
-    activeRecorder = this;
-}
+RecordingPrintTarget::RecordingPrintTarget(report::ReportContext& context)
+    : context_(context), previous_(context.redirectPrints(this)) {}
 
 RecordingPrintTarget::~RecordingPrintTarget() {
-    activeRecorder = previous_;
+    context_.redirectPrints(previous_);
 }
 
 bool RecordingPrintTarget::print(const report::RenderedReport& doc, int copies, QString*) {

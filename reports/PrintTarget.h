@@ -5,16 +5,17 @@
 
 #include "reports/engine/Renderer.h"
 
+namespace report {
+class ReportContext;
+}
+
 /// Where printouts go without a dialog: the workstation's default printer, or a recorder that
-/// tests install.
+/// tests install in their report context.
 class PrintTarget {
   public:
     virtual ~PrintTarget() = default;
     /// Prints `copies` copies of the document as one job; false with the reason on failure.
     virtual bool print(const report::RenderedReport& doc, int copies, QString* error) = 0;
-
-    /// The recorder while one is alive, otherwise the default printer.
-    static PrintTarget& current();
 };
 
 /// The system's default printer, driven through Qt without a dialog.
@@ -23,7 +24,7 @@ class DefaultPrinterTarget : public PrintTarget {
     bool print(const report::RenderedReport& doc, int copies, QString* error) override;
 };
 
-/// While alive, receives every print instead of the printer and remembers the jobs.
+/// While alive, receives every print of `context` instead of the printer and remembers the jobs.
 class RecordingPrintTarget : public PrintTarget {
   public:
     struct Job {
@@ -34,7 +35,7 @@ class RecordingPrintTarget : public PrintTarget {
         report::RenderedReport doc;
     };
 
-    RecordingPrintTarget();
+    explicit RecordingPrintTarget(report::ReportContext& context);
     ~RecordingPrintTarget() override;
     RecordingPrintTarget(const RecordingPrintTarget&) = delete;
     RecordingPrintTarget& operator=(const RecordingPrintTarget&) = delete;
@@ -46,5 +47,6 @@ class RecordingPrintTarget : public PrintTarget {
 
   private:
     QList<Job> jobs_;
-    RecordingPrintTarget* previous_;
+    report::ReportContext& context_;
+    PrintTarget* previous_;
 };

@@ -150,7 +150,7 @@ ReceiptOutcome printReceipt(Session& session, long long invNo, QWidget* parent) 
     const ReceiptSize size = storedReceiptSize(db);
     const bool market = isMarketPrice(session.labSpecialNumber);
     out.layout = receiptLayoutName(size, session.labSpecialNumber);
-    const std::shared_ptr<report::Report> layout = AcquireLayout(out.layout, parent);
+    const std::shared_ptr<report::Report> layout = AcquireLayout(session, out.layout, parent);
     if (!layout) return out;
 
     const QString sql = fillReceipt(db, *layout, invNo, size, market);

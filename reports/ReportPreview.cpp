@@ -5,11 +5,9 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QPageSize>
 #include <QPainter>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
@@ -18,27 +16,17 @@
 #include <QVBoxLayout>
 
 #include "PrintTarget.h"
-#include "reports/engine/Layouts.h"
+#include "ReportContext.h"
 #include "reports/engine/PagePainter.h"
 #include "ui/Messages.h"
 
-namespace {
-QHash<QString, QPointer<ReportPreview>>& openPreviews() {
-    static QHash<QString, QPointer<ReportPreview>> previews;
-    return previews;
-}
-}  // namespace
-
-ReportPreview* ReportPreview::openFor(const QString& layoutName) {
-    return openPreviews().value(layoutName.toLower()).data();
-}
-
-ReportPreview* ReportPreview::show(std::shared_ptr<report::Report> report,
+ReportPreview* ReportPreview::show(report::ReportContext& context,
+                                   std::shared_ptr<report::Report> report,
                                    report::RenderedReport doc, QWidget* parent) {
-    ReportPreview* preview = openFor(report->name);
+    ReportPreview* preview = context.openPreview(report->name);
     if (!preview) {
-        preview = new ReportPreview(report, parent);
-        openPreviews().insert(report->name.toLower(), preview);
+        preview = new ReportPreview(context, report, parent);
+        context.keepPreview(report->name, preview);
     }
     preview->setDocument(std::move(doc));
     preview->QWidget::show();
@@ -46,8 +34,9 @@ ReportPreview* ReportPreview::show(std::shared_ptr<report::Report> report,
     return preview;
 }
 
-ReportPreview::ReportPreview(std::shared_ptr<report::Report> report, QWidget* parent)
-    : QWidget(parent, Qt::Window), report_(std::move(report)) {
+ReportPreview::ReportPreview(report::ReportContext& context, std::shared_ptr<report::Report> report,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), context_(&context), report_(std::move(report)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ReportPreview"));
     auto* layout = new QVBoxLayout(this);
@@ -103,15 +92,10 @@ void ReportPreview::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-// Once closed, the next print of this layout starts again from the design.
 void ReportPreview::forget() {
-    auto& previews = openPreviews();
-    const QString key = report_->name.toLower();
-    if (previews.value(key) != this) return;
-    previews.remove(key);
-    auto& registry = report::LayoutRegistry::instance();
-    if (registry.isLive(report_->name) && registry.acquire(report_->name) == report_)
-        registry.release(report_->name);
+    if (!context_) return;
+    context_->forgetPreview(this, report_);
+    context_ = nullptr;
 }
 
 void ReportPreview::setDocument(report::RenderedReport doc) {
@@ -142,7 +126,10 @@ void ReportPreview::redraw() {
 }
 
 bool ReportPreview::printDirect(int copies, QString* error) {
-    return PrintTarget::current().print(doc_, copies, error);
+    if (context_) return context_->printTarget().print(doc_, copies, error);
+    // A closed preview still prints what it shows, on the default printer.
+    DefaultPrinterTarget printer;
+    return printer.print(doc_, copies, error);
 }
 
 bool ReportPreview::saveAsPdf(const QString& path, QString* error) {

@@ -12,15 +12,20 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 
+namespace report {
+class ReportContext;
+}
+
 /// The modeless preview of one report instance: zoom, page navigation, print and save as
-/// PDF. Closing it releases the layout instance, so the next print starts from the design.
+/// PDF. Closing it releases the layout instance in its report context, so the next print
+/// starts from the design.
 class ReportPreview : public QWidget {
     Q_OBJECT
   public:
-    /// The open preview of a layout, or nullptr.
-    static ReportPreview* openFor(const QString& layoutName);
-    /// Shows `doc` for `report`, reusing the layout's open preview when there is one.
-    static ReportPreview* show(std::shared_ptr<report::Report> report, report::RenderedReport doc,
+    /// Shows `doc` for `report`, reusing the layout's open preview in `context` when there is
+    /// one.
+    static ReportPreview* show(report::ReportContext& context,
+                               std::shared_ptr<report::Report> report, report::RenderedReport doc,
                                QWidget* parent = nullptr);
 
     ~ReportPreview() override;
@@ -42,13 +47,16 @@ class ReportPreview : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    ReportPreview(std::shared_ptr<report::Report> report, QWidget* parent);
+    ReportPreview(report::ReportContext& context, std::shared_ptr<report::Report> report,
+                  QWidget* parent);
     void setDocument(report::RenderedReport doc);
     void redraw();
     void forget();
     void onPrint();
     void onSavePdf();
 
+    /// Null once the preview was closed or its context went.
+    report::ReportContext* context_;
     std::shared_ptr<report::Report> report_;
     report::RenderedReport doc_;
     int page_ = 0;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImage>
 
+#include "ReportContext.h"
 #include "ReportPreview.h"
 #include "core/Pictures.h"
 #include "core/Session.h"
@@ -53,25 +54,27 @@ void BindDetailByPosition(report::Report& report, const QStringList& columns) {
     }
 }
 
-std::shared_ptr<report::Report> AcquireLayout(const QString& name, QWidget* parent) {
+std::shared_ptr<report::Report> AcquireLayout(Session& session, const QString& name,
+                                              QWidget* parent) {
     try {
-        return report::LayoutRegistry::instance().acquire(name);
+        return report::contextOf(session).layouts.acquire(name);
     } catch (const report::ReportError& e) {
         Messages::critical(parent, e.message(), kErrorTitle);
         return nullptr;
     }
 }
 
-ReportPreview* ShowReportData(const std::shared_ptr<report::Report>& report,
+ReportPreview* ShowReportData(Session& session, const std::shared_ptr<report::Report>& report,
                               const report::RecordSet& data, QWidget* parent) {
     if (!report) {
         Messages::critical(parent, QStringLiteral("No report to print"), kErrorTitle);
         return nullptr;
     }
+    report::ReportContext& context = report::contextOf(session);
     try {
-        report->page.landscape = PrinterOrientation::isLandscape();
+        report->page.landscape = context.orientation.isLandscape();
         report::RenderedReport doc = report::render(*report, data);
-        return ReportPreview::show(report, std::move(doc), parent);
+        return ReportPreview::show(context, report, std::move(doc), parent);
     } catch (const report::ReportError& e) {
         Messages::critical(parent, e.message(), kErrorTitle);
     } catch (const DbError& e) {
@@ -87,7 +90,8 @@ ReportPreview* ShowReport(Session& session, const std::shared_ptr<report::Report
         Messages::critical(parent, QStringLiteral("No report to print"), kErrorTitle);
         return nullptr;
     }
-    PrinterOrientation orientationSwitch;
+    report::ReportContext& context = report::contextOf(session);
+    report::PrinterOrientation& orientationSwitch = context.orientation;
     if (orientation == 1) orientationSwitch.ChngOrientationLandscape();
     ReportPreview* preview = nullptr;
     try {
@@ -102,11 +106,11 @@ ReportPreview* ShowReport(Session& session, const std::shared_ptr<report::Report
             if (logo) loadLogo(session.paths(), *header);
         }
         const report::RecordSet data = report::RecordSet::fromQuery(session.db(), sql, values);
-        if (ReportPreview* open = ReportPreview::openFor(report->name)) open->hide();
+        if (ReportPreview* open = context.openPreview(report->name)) open->hide();
         BindDetailByPosition(*report, data.columns());
-        report->page.landscape = PrinterOrientation::isLandscape();
+        report->page.landscape = orientationSwitch.isLandscape();
         report::RenderedReport doc = report::render(*report, data);
-        preview = ReportPreview::show(report, std::move(doc), parent);
+        preview = ReportPreview::show(context, report, std::move(doc), parent);
     } catch (const report::ReportError& e) {
         Messages::critical(parent, e.message(), kErrorTitle);
     } catch (const DbError& e) {

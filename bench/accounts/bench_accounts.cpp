@@ -2,7 +2,8 @@
 // list read to its last row, the three reports laid out into pages, and the same
 // through the window: opening it (its lists and the month's first screen) and "Account Report"
 // until the preview shows. Runs on a private copy of the file named by CLINLAB_BENCH_DB (default
-// /work/benchdata/lab300k.db); the original is never written.
+// /work/benchdata/lab300k.db; the original is never written), or on the PostgreSQL database
+// named by CLINLAB_BENCH_PG (key=value ...), filled beforehand by clinlab-datagen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "db/Schema.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
@@ -31,15 +33,22 @@ struct Fixture {
     AccountsCriteria month;
 
     Fixture() {
-        const QString source =
-            qEnvironmentVariable("CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
         ConnectionSpec spec;
-        spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-        if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        const QString pg = qEnvironmentVariable("CLINLAB_BENCH_PG");
+        if (!pg.isEmpty()) {
+            // A PostgreSQL database filled by clinlab-datagen; only read here.
+            spec = ConnectionSpec::postgres(pg);
+        } else {
+            const QString source = qEnvironmentVariable(
+                "CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
+            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+            if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        }
         session.paths().ensureFolders();
         session.setDatabase(Database::open(spec));
         db = &session.db();
-        for (const QString& index : Schema::indexStatements()) db->exec(index);
+        if (pg.isEmpty())
+            for (const QString& index : Schema::indexStatements()) db->exec(index);
         const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
         // The last whole month of the file.
         month.from = QDate(last.year(), last.month(), 1).addMonths(-1);
@@ -115,7 +124,7 @@ void BM_AccountReportToPreview(benchmark::State& state) {
     int pages = 0;
     for (auto _ : state) {
         button->click();
-        ReportPreview* preview = ReportPreview::openFor(QStringLiteral("rptAcc"));
+        ReportPreview* preview = report::contextOf(f.session).openPreview(QStringLiteral("rptAcc"));
         if (!preview) qFatal("no preview");
         pages = preview->document().pageCount();
         state.PauseTiming();

@@ -130,11 +130,6 @@ QStringList layoutNames() {
     return names;
 }
 
-LayoutRegistry& LayoutRegistry::instance() {
-    static LayoutRegistry registry;
-    return registry;
-}
-
 std::shared_ptr<Report> LayoutRegistry::acquire(const QString& name) {
     auto it = live_.constFind(name.toLower());
     if (it != live_.constEnd()) return *it;

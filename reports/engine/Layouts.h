@@ -19,18 +19,16 @@ Report loadLayout(const QString& name);
 QStringList layoutNames();
 
 /// Keeps one instance per layout name: a print reuses the instance whose preview is still open
-/// and starts from the design values once that instance has been released.
+/// and starts from the design values once that instance has been released. One per running
+/// program, in its report context.
 class LayoutRegistry {
   public:
-    static LayoutRegistry& instance();
-
     /// The live instance of `name`, created from the design when there is none.
     std::shared_ptr<Report> acquire(const QString& name);
     /// Whether `name` has a live instance.
     bool isLive(const QString& name) const;
     /// Forgets the instance (its preview closed); the next acquire starts afresh.
     void release(const QString& name);
-    void releaseAll() { live_.clear(); }
 
   private:
     QHash<QString, std::shared_ptr<Report>> live_;

@@ -9,6 +9,7 @@
 
 #include "accounts/frmRep.h"
 #include "core/Session.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/PagePainter.h"
 #include "tests/fixtures/Builders.h"
@@ -67,7 +68,7 @@ TEST(frmRepScreenshots, MonthListedAndPrinted) {
                   {"WanButton1", "rptAccSM", "accounts-summary.png"}};
     for (const auto& p : prints) {
         w.findChild<QPushButton*>(QLatin1String(p.button))->click();
-        ReportPreview* preview = ReportPreview::openFor(QLatin1String(p.layout));
+        ReportPreview* preview = report::contextOf(session).openPreview(QLatin1String(p.layout));
         ASSERT_NE(preview, nullptr) << p.layout;
         report::pageImage(preview->document(), 0, 72)
             .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)

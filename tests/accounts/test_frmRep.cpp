@@ -9,6 +9,7 @@
 
 #include "accounts/AccountsWindows.h"
 #include "accounts/frmRep.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
@@ -19,14 +20,11 @@
 
 namespace {
 
-const QStringList kLayouts = {"rptGen", "rptAcc", "rptAccSM"};
-
 class AccountsWindowTest : public ::testing::TestWithParam<Dialect::Kind> {
   protected:
     // Doctors, patients and tests numbered 1234 and 12345 (alike in their first four digits);
     // March invoices on the 1st, 15th (cancelled) and 31st, one in April.
     void SetUp() override {
-        report::LayoutRegistry::instance().releaseAll();
         Database& db = rs.db();
         addSimpleTest(db, "CBC", "Blood Count", 500, 3);
         addSimpleTest(db, "LFT", "Liver Function", 900, 2);
@@ -42,12 +40,6 @@ class AccountsWindowTest : public ::testing::TestWithParam<Dialect::Kind> {
         db.exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=3"));
         addInvoice(db, 4, 1234, 1234, QDate(2026, 4, 1), {{"CBC", 500, 0}});
     }
-    void TearDown() override {
-        for (const QString& name : kLayouts)
-            if (ReportPreview* p = ReportPreview::openFor(name)) p->close();
-        report::LayoutRegistry::instance().releaseAll();
-    }
-
     template <class T>
     static T* child(QWidget& w, const char* name) {
         T* c = w.findChild<T*>(QLatin1String(name));
@@ -75,9 +67,9 @@ class AccountsWindowTest : public ::testing::TestWithParam<Dialect::Kind> {
         QString period, second;
         QStringList column, sums;
     };
-    static Printed printed(const QString& layout, const QString& control) {
+    Printed printed(const QString& layout, const QString& control) {
         Printed p;
-        ReportPreview* preview = ReportPreview::openFor(layout);
+        ReportPreview* preview = report::contextOf(rs.session).openPreview(layout);
         EXPECT_NE(preview, nullptr) << layout.toStdString();
         if (!preview) return p;
         const report::RenderedReport& doc = preview->document();

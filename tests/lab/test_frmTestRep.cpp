@@ -11,6 +11,7 @@
 #include "db/Settings.h"
 #include "lab/TestReportWindows.h"
 #include "lab/frmTestRep.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
@@ -24,7 +25,6 @@ using namespace report;
 class TestRepWindow : public ::testing::TestWithParam<Dialect::Kind> {
   protected:
     void SetUp() override {
-        LayoutRegistry::instance().releaseAll();
         Database& db = rs.db();
         addSimpleTest(db, "CBC", "Blood Count", 500, 3, "A");
         addSimpleTest(db, "ESR", "ESR", 200, 1, "A");
@@ -39,12 +39,6 @@ class TestRepWindow : public ::testing::TestWithParam<Dialect::Kind> {
                 {QDate(2024, 3, 6)});
         rs.session.rights[SectLabReports].Report = true;
     }
-    void TearDown() override {
-        for (const QString& name : layoutNames())
-            if (ReportPreview* p = ReportPreview::openFor(name)) p->close();
-        LayoutRegistry::instance().releaseAll();
-    }
-
     template <class T>
     T* child(QWidget& w, const char* name) {
         T* c = w.findChild<T*>(QLatin1String(name));
@@ -164,7 +158,7 @@ TEST_P(TestRepWindow, ReportPrintsTheSelectedTypeOrSaysWhyNot) {
 
     w.showInvoice(41);
     click(w, "Command2");
-    ASSERT_NE(ReportPreview::openFor(kCombinedLayout), nullptr);
+    ASSERT_NE(contextOf(rs.session).openPreview(kCombinedLayout), nullptr);
     EXPECT_EQ(CountRecords(rs.db(), "TestRepMn", "CompN=?", {rs.session.workstationName()}), 5);
 }
 

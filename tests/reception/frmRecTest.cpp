@@ -22,6 +22,7 @@
 #include "db/Settings.h"
 #include "reception/frmRec.h"
 #include "reports/PrintTarget.h"
+#include "reports/ReportContext.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "ui/FlexGrid.h"
@@ -614,7 +615,7 @@ TEST_P(frmRecTest, ReceiptPrintsTheSavedInvoiceInTheChosenSize) {
     // Direct printing of two copies: nothing stays open, the printer gets both.
     Settings(db()).set(Settings::PrintReceiptDirectly, Settings::Field::Valu1, 1);
     Settings(db()).set(Settings::ReceiptCopies, Settings::Field::Valu1, 2);
-    RecordingPrintTarget printer;
+    RecordingPrintTarget printer(report::contextOf(session));
     messages.clear();
     click("Command4");
     EXPECT_TRUE(messages.records().isEmpty());
@@ -741,6 +742,16 @@ TEST_P(frmRecTest, SearchesRunTheLiveFilterAndMoveOn) {
     EXPECT_EQ(text("Text5"), QStringLiteral("RA"));
     EXPECT_EQ(child<FlexGrid>("DG")->rows(), 4);
     press(Qt::Key_Escape);
+
+    // Nothing found: no panel, and the focus stays in the box searched from.
+    for (const char* from : {"Text13", "Text4"}) {
+        box(from)->clear();
+        typeInto(from, QStringLiteral("ZZZ"));
+        press(Qt::Key_F1);
+        EXPECT_FALSE(child("Frame2")->isVisible()) << from;
+        EXPECT_EQ(focused(), QLatin1String(from));
+        box(from)->clear();
+    }
 
     // One test found: staged, and the focus moves on from the test box.
     typeInto("Text4", QStringLiteral("RBS"));

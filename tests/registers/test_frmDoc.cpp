@@ -9,6 +9,7 @@
 #include "db/Schema.h"
 #include "registers/RegisterWindows.h"
 #include "registers/frmDoc.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
@@ -251,7 +252,7 @@ TEST_P(DoctorWindowTest, ReportListsEveryDoctorInNumberOrder) {
     retype(w, "Text5", QStringLiteral("costa"));
     click(w, "Command4");
     EXPECT_TRUE(messages().records().isEmpty());
-    ReportPreview* preview = ReportPreview::openFor(QStringLiteral("rptDoc"));
+    ReportPreview* preview = report::contextOf(session()).openPreview(QStringLiteral("rptDoc"));
     ASSERT_NE(preview, nullptr);
     QStringList rows;
     const report::RenderedReport& doc = preview->document();

@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "registers/frmPatient.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/registers/RegisterWindowTest.h"
@@ -241,7 +242,7 @@ TEST_P(PatientWindowTest, ReportListsEveryPatientInNumberOrderWhateverTheSearch)
     retype(w, "Text6", QStringLiteral("ali"));
     click(w, "Command4");
     EXPECT_TRUE(messages().records().isEmpty());
-    ReportPreview* preview = ReportPreview::openFor(QStringLiteral("rptPt"));
+    ReportPreview* preview = report::contextOf(session()).openPreview(QStringLiteral("rptPt"));
     ASSERT_NE(preview, nullptr);
     QStringList pids, names;
     for (const report::Primitive* p : preview->document().find(0, QStringLiteral("Text1")))

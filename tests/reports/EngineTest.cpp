@@ -86,8 +86,7 @@ TEST(ReportLayouts, EveryLayoutLoadsWithItsSectionsLookedUpWithoutCase) {
 }
 
 TEST(ReportLayouts, RegistryKeepsOneInstancePerNameUntilReleased) {
-    auto& reg = LayoutRegistry::instance();
-    reg.release("rptDoc");
+    LayoutRegistry reg;
     auto a = reg.acquire("rptDoc");
     a->control("Section4", "Label3")->caption = "CHANGED";
     EXPECT_EQ(reg.acquire("RPTDOC"), a);
@@ -95,7 +94,6 @@ TEST(ReportLayouts, RegistryKeepsOneInstancePerNameUntilReleased) {
     auto b = reg.acquire("rptDoc");
     EXPECT_NE(b, a);
     EXPECT_EQ(b->control("Section4", "Label3")->caption, "DOCTOR LIST");
-    reg.release("rptDoc");
 }
 
 TEST(ReportRenderer, LongListRunsOverPagesWithHeadersAndFooterCount) {

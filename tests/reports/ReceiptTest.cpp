@@ -4,6 +4,7 @@
 #include "db/Settings.h"
 #include "reports/PrintTarget.h"
 #include "reports/Receipt.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
@@ -14,7 +15,6 @@ using namespace report;
 class ReceiptTest : public ::testing::TestWithParam<Dialect::Kind> {
   protected:
     void SetUp() override {
-        LayoutRegistry::instance().releaseAll();
         Database& db = rs.db();
         addSimpleTest(db, "CBC", "Blood Count", 500);
         addSimpleTest(db, "LFT", "Liver Function", 800, 2);
@@ -24,11 +24,6 @@ class ReceiptTest : public ::testing::TestWithParam<Dialect::Kind> {
         addInvoice(db, 41, 7, 1, QDate(2026, 12, 12),
                    {{"LFT", 800, 100, "Serum"}, {"CBC", 500, 0, "Blood"}}, 9);
         setOptions(0, 0, 1);
-    }
-    void TearDown() override {
-        for (const QString& name : layoutNames())
-            if (ReportPreview* p = ReportPreview::openFor(name)) p->close();
-        LayoutRegistry::instance().releaseAll();
     }
 
     void setOptions(int direct, int copies, int size) {
@@ -51,6 +46,8 @@ class ReceiptTest : public ::testing::TestWithParam<Dialect::Kind> {
             for (const Primitive* prim : doc.find(p, control)) out << prim->text;
         return out;
     }
+
+    ReportContext& context() { return contextOf(rs.session); }
 
     ReportSession rs{GetParam()};
     Messages::Recorder messages;
@@ -150,7 +147,7 @@ TEST_P(ReceiptTest, SmallReceiptsPrintTheTokenAndHideTheFooterLabels) {
 
 TEST_P(ReceiptTest, DirectPrintingSendsTheCopiesAndLeavesNoPreview) {
     setOptions(1, 3, 1);
-    RecordingPrintTarget printer;
+    RecordingPrintTarget printer(context());
     const ReceiptOutcome out = printReceipt(rs.session, 41);
     EXPECT_EQ(out.status, ReceiptOutcome::Status::Printed);
     EXPECT_EQ(out.copies, 3);
@@ -159,15 +156,15 @@ TEST_P(ReceiptTest, DirectPrintingSendsTheCopiesAndLeavesNoPreview) {
     EXPECT_EQ(printer.jobs().first().caption, "Receipt");
     EXPECT_EQ(column(printer.jobs().first().doc, "Text2"),
               QStringList({"Blood Count", "Liver Function"}));
-    EXPECT_EQ(ReportPreview::openFor("rptReciept"), nullptr);
-    EXPECT_FALSE(LayoutRegistry::instance().isLive("rptReciept"));
+    EXPECT_EQ(context().openPreview("rptReciept"), nullptr);
+    EXPECT_FALSE(context().layouts.isLive("rptReciept"));
 
     // No copies: nothing printed, the preview closes at once.
     setOptions(1, 0, 1);
     const ReceiptOutcome none = printReceipt(rs.session, 41);
     EXPECT_EQ(none.status, ReceiptOutcome::Status::Printed);
     EXPECT_EQ(printer.jobs().size(), 3);
-    EXPECT_EQ(ReportPreview::openFor("rptReciept"), nullptr);
+    EXPECT_EQ(context().openPreview("rptReciept"), nullptr);
 }
 
 TEST_P(ReceiptTest, UnsavedNumberIsRefused) {

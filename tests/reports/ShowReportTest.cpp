@@ -3,12 +3,15 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "ReportTestSupport.h"
 #include "db/Settings.h"
+#include "reports/PrintTarget.h"
+#include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
@@ -20,7 +23,6 @@ using namespace report;
 class ShowReportTest : public ::testing::TestWithParam<Dialect::Kind> {
   protected:
     void SetUp() override {
-        LayoutRegistry::instance().releaseAll();
         addDoctor(rs.db(), 1, "ALI", "A1");
         addDoctor(rs.db(), 2, "O'BRIEN", "B2");
         Settings s(rs.db());
@@ -29,15 +31,12 @@ class ShowReportTest : public ::testing::TestWithParam<Dialect::Kind> {
         s.set(4, Settings::Field::Valu1, "0300-1234567");
         s.set(5, Settings::Field::Valu1, "Open 24 hours");
     }
-    void TearDown() override {
-        if (ReportPreview* p = ReportPreview::openFor("rptDoc")) p->close();
-        LayoutRegistry::instance().releaseAll();
-    }
-
     ReportPreview* show(const QString& sql, bool heading = true, bool logo = true) {
-        auto rpt = LayoutRegistry::instance().acquire("rptDoc");
+        auto rpt = context().layouts.acquire("rptDoc");
         return ShowReport(rs.session, rpt, sql, 0, logo, heading);
     }
+
+    ReportContext& context() { return contextOf(rs.session); }
 
     ReportSession rs{GetParam()};
     Messages::Recorder messages;
@@ -79,7 +78,7 @@ TEST_P(ShowReportTest, FewerColumnsThanTextBoxesFailsOnceWithoutPreview) {
     ASSERT_EQ(messages.records().size(), 1);
     EXPECT_EQ(messages.last().title, "Error in Printing");
     EXPECT_EQ(messages.last().icon, Messages::Icon::Critical);
-    EXPECT_EQ(ReportPreview::openFor("rptDoc"), nullptr);
+    EXPECT_EQ(context().openPreview("rptDoc"), nullptr);
 
     messages.clear();
     EXPECT_EQ(show("Select nothing from NoSuchTable"), nullptr);
@@ -104,17 +103,44 @@ TEST_P(ShowReportTest, FalseHeadingFlagHidesTheFourLabelsButKeepsTheHeaderHeight
 }
 
 TEST_P(ShowReportTest, InstanceLivesWhileItsPreviewIsOpen) {
-    auto first = LayoutRegistry::instance().acquire("rptDoc");
+    auto first = context().layouts.acquire("rptDoc");
     first->control("Section4", "Label3")->caption = "DOCTORS OF THE MONTH";
     ReportPreview* preview = ShowReport(
         rs.session, first, "Select DID,DName,Address,Contact,ACode from Doctor", 0, true, true);
     ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(LayoutRegistry::instance().acquire("rptDoc"), first);
+    EXPECT_EQ(context().layouts.acquire("rptDoc"), first);
     EXPECT_EQ(preview->document().find(0, "Label3").first()->text, "DOCTORS OF THE MONTH");
     preview->close();
-    EXPECT_FALSE(LayoutRegistry::instance().isLive("rptDoc"));
-    auto second = LayoutRegistry::instance().acquire("rptDoc");
+    EXPECT_FALSE(context().layouts.isLive("rptDoc"));
+    auto second = context().layouts.acquire("rptDoc");
     EXPECT_EQ(second->control("Section4", "Label3")->caption, "DOCTOR LIST");
+}
+
+// Two running programs (here two sessions) share no layout instance, preview or printer, and a
+// session that ends closes the previews it left open.
+TEST_P(ShowReportTest, EachSessionPrintsInItsOwnContext) {
+    const QString sql = "Select DID,DName,Address,Contact,ACode from Doctor";
+    QPointer<ReportPreview> own = show(sql);
+    ASSERT_NE(own, nullptr);
+    QPointer<ReportPreview> other;
+    {
+        ReportSession second(GetParam());
+        ReportContext& theirs = contextOf(second.session);
+        EXPECT_EQ(theirs.openPreview("rptDoc"), nullptr);
+        auto rpt = theirs.layouts.acquire("rptDoc");
+        EXPECT_NE(rpt, context().layouts.acquire("rptDoc"));
+        RecordingPrintTarget printer(theirs);
+        other = ShowReport(second.session, rpt, sql, 0, true, true);
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other, own);
+        EXPECT_EQ(theirs.openPreview("rptDoc"), other);
+        EXPECT_TRUE(other->printDirect(2));
+        EXPECT_EQ(printer.copiesPrinted(), 2);
+        EXPECT_NE(&context().printTarget(), static_cast<PrintTarget*>(&printer));
+    }
+    EXPECT_TRUE(other.isNull());
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(context().openPreview("rptDoc"), own.data());
 }
 
 TEST_P(ShowReportTest, FillLabHeadingLeavesMonoAloneWithoutALogoFile) {
@@ -129,12 +155,12 @@ TEST_P(ShowReportTest, FillLabHeadingLeavesMonoAloneWithoutALogoFile) {
 }
 
 TEST_P(ShowReportTest, OrientationOneRendersLandscapeAndZeroLeavesPortrait) {
-    auto rpt = LayoutRegistry::instance().acquire("rptDoc");
+    auto rpt = context().layouts.acquire("rptDoc");
     const QString sql = "Select DID,DName,Address,Contact,ACode from Doctor";
     ReportPreview* p = ShowReport(rs.session, rpt, sql, 1, true, true);
     ASSERT_NE(p, nullptr);
     EXPECT_GT(p->document().pageWidth, p->document().pageHeight);
-    EXPECT_FALSE(PrinterOrientation::isLandscape());
+    EXPECT_FALSE(context().orientation.isLandscape());
     p = ShowReport(rs.session, rpt, sql, 0, true, true);
     EXPECT_LT(p->document().pageWidth, p->document().pageHeight);
 }
