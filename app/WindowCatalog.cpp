@@ -6,6 +6,7 @@
 #include "admin/UserWindows.h"
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
+#include "dayview/DayViewWindows.h"
 #include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
 #include "reception/ReceptionWindows.h"
@@ -17,6 +18,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerAdminWindows(registry, session);
     registerCatalogueWindows(registry, session);
     registerDataWindows(registry, session);
+    registerDayViewWindows(registry, session);
     registerLabWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);

@@ -53,6 +53,14 @@ class SqliteDialect final : public Dialect {
     QString dropViewStatement(const QString& view) const override {
         return QStringLiteral("DROP VIEW IF EXISTS %1").arg(view);
     }
+    QString joinedValuesExpr(const QString& table, const QString& column,
+                             const QString& condition) const override {
+        // group_concat takes no ORDER BY before SQLite 3.44; it keeps the order of its input.
+        return QStringLiteral(
+                   "(SELECT group_concat(v, ', ') FROM (SELECT DISTINCT %2 AS v "
+                   "FROM %1 WHERE (%3) AND trim(%2) <> '' ORDER BY 1))")
+            .arg(table, column, condition);
+    }
 };
 
 class PostgresDialect final : public Dialect {
@@ -99,6 +107,13 @@ class PostgresDialect final : public Dialect {
     }
     QString dropViewStatement(const QString& view) const override {
         return QStringLiteral("DROP VIEW IF EXISTS %1 CASCADE").arg(view);
+    }
+    QString joinedValuesExpr(const QString& table, const QString& column,
+                             const QString& condition) const override {
+        return QStringLiteral(
+                   "(SELECT string_agg(DISTINCT %2, ', ' ORDER BY %2) FROM %1 "
+                   "WHERE (%3) AND trim(%2) <> '')")
+            .arg(table, column, condition);
     }
 };
 

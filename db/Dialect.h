@@ -29,6 +29,11 @@ class Dialect {
     virtual QString versionTag(const QString& versionText) const = 0;
     /// "DROP VIEW IF EXISTS" and friends.
     virtual QString dropViewStatement(const QString& view) const = 0;
+    /// Scalar subquery: the distinct non-blank values of `column` in the rows of `table` that
+    /// match `condition` (which may refer to the outer query), sorted and joined with ", ";
+    /// NULL when there are none.
+    virtual QString joinedValuesExpr(const QString& table, const QString& column,
+                                     const QString& condition) const = 0;
 
     static std::unique_ptr<Dialect> create(Kind kind);
 };
