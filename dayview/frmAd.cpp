@@ -1,11 +1,13 @@
 #include "frmAd.h"
 
 #include <QMdiSubWindow>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/DbError.h"
+#include "reports/engine/Renderer.h"
 #include "ui/FlexGrid.h"
 #include "ui/LoadingStep.h"
 #include "ui/Messages.h"
@@ -13,6 +15,15 @@
 #include "ui_frmAd.h"
 
 namespace {
+
+// The grid holds dates as the database gives them; they show as everywhere else, "dd-MMM-yyyy".
+class DateColumn : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale&) const override {
+        return report::displayText(value);
+    }
+};
 
 void setWidths(FlexGrid* grid, std::initializer_list<std::pair<int, int>> widths) {
     for (const auto& [col, twips] : widths)
@@ -37,6 +48,7 @@ frmAd::frmAd(Session& session, WindowRegistry* registry, Clock clock, QWidget* p
     clockFont.setBold(true);
     ui->Label5_16->setFont(clockFont);
     ui->Label5_17->setFont(clockFont);
+    ui->MSF->setItemDelegateForColumn(2, new DateColumn(ui->MSF));
 
     const SectionRights& rights = session_.rights;
     ui->WanButton2->setEnabled(rights[SectReception].View);
@@ -91,14 +103,16 @@ void frmAd::loadDay(std::optional<long long> counter) {
         }
     };
     fill(store_.dayListSql(), ui->MSF, [](FlexGrid* g) {
-        setWidths(g, {{1, 500}, {2, 1200}, {3, 500}, {4, 1500}, {5, 1200}, {6, 1200}, {7, 1200}});
+        // Invoice number, date, name and doctor are wider than the old twips, which cut "LabNo",
+        // "dd-MMM-yyyy" and longer names in this font.
+        setWidths(g, {{1, 700}, {2, 1300}, {3, 500}, {4, 1900}, {5, 1200}, {6, 2000}, {7, 1200}});
         g->gridModel()->setAlignment(5, Qt::AlignLeft | Qt::AlignBottom);
         // Amounts line up with their totals below the grid.
         for (int col : {7, 8, 9})
             g->gridModel()->setAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
     });
     const auto worklistWidths = [](FlexGrid* g) {
-        setWidths(g, {{1, 500}, {2, 500}, {3, 1815}, {4, 1350}});
+        setWidths(g, {{1, 700}, {2, 500}, {3, 1815}, {4, 1350}});
     };
     fill(store_.pendingSql(), ui->MST1, worklistWidths);
     fill(store_.conductedSql(), ui->MST2, worklistWidths);

@@ -3,6 +3,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +103,9 @@ TEST_P(frmAdTest, EachInvoiceIsListedOnceWithItsSpecimensAndCountedOnce) {
     EXPECT_EQ(column(msf, 6), (QStringList{"", "DR ONE", "DR ONE"}));
     EXPECT_EQ(column(msf, 7), (QStringList{"200", "150", "850"}));
     EXPECT_EQ(msf->textMatrix(0, 7), QStringLiteral("Total"));
+    auto* dates = qobject_cast<QStyledItemDelegate*>(msf->itemDelegateForColumn(2));
+    ASSERT_NE(dates, nullptr);
+    EXPECT_EQ(dates->displayText(msf->textMatrix(1, 2), QLocale()), QStringLiteral("12-Dec-2026"));
     // Bill 850 + 150 + 200, received 600 + 150 + 200, balance 200 + 0 + 0: once per invoice.
     EXPECT_EQ(totals(), (QStringList{"1200", "950", "200"}));
 
@@ -166,6 +170,24 @@ TEST_P(frmAdTest, ALaboratorySaveReachesTheOpenViewByItsNextTick) {
     EXPECT_GT(WorklistSignal::read(db()), 0);
     EXPECT_EQ(w->timer()->interval(), 1000);
     EXPECT_TRUE(w->timer()->isActive());
+}
+
+TEST_P(frmAdTest, ALoadThatFailedIsTriedAgainAtTheNextTick) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU"), 150}});
+    open();
+    // The specimens cannot be read for a moment while another invoice is saved.
+    db().exec(QStringLiteral("ALTER TABLE TestSpecimen RENAME TO TestSpecimenAway"));
+    addInvoice(db(), 2, 2, 1, kDay, {});
+    WorklistSignal::raise(db());
+    w->Timer1Tick();
+    EXPECT_EQ(grid("MST1")->rows(), 1);
+    EXPECT_EQ(column(grid("MSF"), 1), (QStringList{"2", "1"}));
+
+    // Back again: the next tick loads, although the counter has not moved since.
+    db().exec(QStringLiteral("ALTER TABLE TestSpecimenAway RENAME TO TestSpecimen"));
+    w->Timer1Tick();
+    EXPECT_EQ(column(grid("MST1"), 1), (QStringList{"1", "2"}));
+    EXPECT_TRUE(messages.records().isEmpty());
 }
 
 TEST_P(frmAdTest, FollowsAChosenDateAndTodayAcrossMidnight) {
