@@ -103,15 +103,16 @@ void frmAd::loadDay(std::optional<long long> counter) {
         }
     };
     fill(store_.dayListSql(), ui->MSF, [](FlexGrid* g) {
-        // The date column is a little wider than 1200 twips: "dd-MMM-yyyy" in this font.
-        setWidths(g, {{1, 500}, {2, 1300}, {3, 500}, {4, 1500}, {5, 1200}, {6, 1200}, {7, 1200}});
+        // Invoice number, date, name and doctor are wider than the old twips, which cut "LabNo",
+        // "dd-MMM-yyyy" and longer names in this font.
+        setWidths(g, {{1, 700}, {2, 1300}, {3, 500}, {4, 1900}, {5, 1200}, {6, 2000}, {7, 1200}});
         g->gridModel()->setAlignment(5, Qt::AlignLeft | Qt::AlignBottom);
         // Amounts line up with their totals below the grid.
         for (int col : {7, 8, 9})
             g->gridModel()->setAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
     });
     const auto worklistWidths = [](FlexGrid* g) {
-        setWidths(g, {{1, 500}, {2, 500}, {3, 1815}, {4, 1350}});
+        setWidths(g, {{1, 700}, {2, 500}, {3, 1815}, {4, 1350}});
     };
     fill(store_.pendingSql(), ui->MST1, worklistWidths);
     fill(store_.conductedSql(), ui->MST2, worklistWidths);

@@ -218,6 +218,8 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool str
                                          "stored. Type it again without the pasted character."),
                           sql);
     auto execute = [&](QSqlQuery& q) {
+        ++statementCount_;
+        if (log_) log_->append({sql, values});
         // PostgreSQL's driver streams forward-only results row by row, and the next statement on
         // the connection silently cuts such a result short; a buffered result is a safe snapshot
         // there unless the reader is told (openRead).

@@ -36,6 +36,12 @@ struct ConnectionSpec {
 
 class Transaction;
 
+/// A statement as it reached the database, with its bound values.
+struct RanStatement {
+    QString sql;
+    QVariantList values;
+};
+
 /// One open connection with its dialect; every statement binds its values and throws DbError.
 class Database {
   public:
@@ -83,6 +89,12 @@ class Database {
     /// A result column's name as the schema spells it (PostgreSQL folds names to lower case).
     static QString columnLabel(const QString& name);
 
+    /// Statements sent on this connection since it opened, transaction control included; the
+    /// benchmarks count an action's statements with it.
+    long long statementCount() const { return statementCount_; }
+    /// While set, every statement is also appended to `log`, for a benchmark to replay them.
+    void recordStatements(QList<RanStatement>* log) { log_ = log; }
+
   private:
     friend class Transaction;
     Database(const ConnectionSpec& spec, QString connectionName);
@@ -101,6 +113,8 @@ class Database {
         std::function<void()> release;
     };
     std::vector<OpenRead> openReads_;
+    long long statementCount_ = 0;
+    QList<RanStatement>* log_ = nullptr;
 };
 
 /// RAII transaction: rolls back in its destructor unless committed.

@@ -1,7 +1,8 @@
 // The administration view on a database of 300,000 invoices: its one-second tick when nothing
 // changed, and the reload of the busiest day after a change elsewhere. Runs on a private copy of
 // the file named by CLINLAB_BENCH_DB (default /work/benchdata/lab300k.db); the original is never
-// written.
+// written. With CLINLAB_BENCH_PG ("host=... port=... user=... dbname=...") it runs on that
+// PostgreSQL database instead.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,14 +28,22 @@ struct Fixture {
     int busiestCount = 0;
 
     Fixture() {
-        const QString source =
-            qEnvironmentVariable("CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
         ConnectionSpec spec;
-        spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-        if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        const QString pg = qEnvironmentVariable("CLINLAB_BENCH_PG");
+        if (!pg.isEmpty()) {
+            // A throw-away PostgreSQL database filled by clinlab-datagen; the benchmark raises
+            // its worklist counter.
+            spec = ConnectionSpec::postgres(pg);
+        } else {
+            const QString source = qEnvironmentVariable(
+                "CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
+            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+            if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        }
         session.setDatabase(Database::open(spec));
         // The indexes a login's upgrade gives an older file.
-        for (const QString& index : Schema::indexStatements()) session.db().exec(index);
+        if (pg.isEmpty())
+            for (const QString& index : Schema::indexStatements()) session.db().exec(index);
         for (int s = SectReception; s <= SectGeneral; ++s)
             session.rights[s] = {true, true, true, true, true};
         QSqlQuery q = session.db().query(QStringLiteral(

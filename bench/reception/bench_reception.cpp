@@ -1,6 +1,11 @@
-// The reception window on a database of 300,000 invoices: opening it, saving an invoice of five
-// tests, and the day list with the day totals. The generated SQLite file is kept in the system's
-// temporary folder and copied for each run, so only the first run pays for generating it.
+// The reception window on years of invoices: opening it, the day list with the day totals,
+// staging five tests and saving them. Each action also reports its statements replayed raw on a
+// second connection (bench/run_all.sh prints the table).
+//
+// SQLite: a private copy of CLINLAB_BENCH_DB, or of a generated file of 300,000 invoices kept in
+// the system's temporary folder. PostgreSQL, when CLINLAB_BENCH_PG names a generated database
+// ("host=... port=... user=... dbname=..."): used in place; every write of an action is undone
+// before the next one.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,16 +16,17 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "ui/Messages.h"
-#include "core/Session.h"
 #include "bench/datagen/DataGenerator.h"
+#include "bench/replay/ActionMeasure.h"
+#include "core/Session.h"
 #include "db/Schema.h"
 #include "reception/frmRec.h"
+#include "ui/FlexGrid.h"
+#include "ui/Messages.h"
 
 namespace {
 
 constexpr int kInvoices = 300000;
-// The generated invoices end on this day; the window's clock is set to it.
 const QDate kLastDay(2026, 12, 12);
 
 QString generatedFile() {
@@ -49,21 +55,34 @@ QString generatedFile() {
     return path;
 }
 
-/// A private copy of the generated database with a session on it.
+/// A session on the back end's database, the raw second connection, and the day the window's
+/// clock is set to (the last day with invoices).
 struct Fixture {
     QTemporaryDir dir;
     Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
     Messages::Recorder messages;
-    QDateTime now{kLastDay, QTime(11, 0)};
+    std::unique_ptr<RawConnection> raw;
+    QDateTime now;
     QStringList codes;
 
-    Fixture() {
+    explicit Fixture(bool postgres) {
         ConnectionSpec spec;
-        spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-        QFile::copy(generatedFile(), spec.sqlitePath);
+        if (postgres) {
+            spec = ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"));
+        } else {
+            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+            const QString source = qEnvironmentVariable("CLINLAB_BENCH_DB", generatedFile());
+            if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
+        }
         session.setDatabase(Database::open(spec));
+        Database& db = session.db();
+        // The indexes a login's upgrade gives an older database.
+        for (const QString& index : Schema::indexStatements()) db.exec(index);
+        raw = RawConnection::open(spec);
         session.rights[SectReception] = {true, true, true, true, true};
-        QSqlQuery q = session.db().query(QStringLiteral(
+        now = QDateTime(db.scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate(),
+                        QTime(11, 0));
+        QSqlQuery q = db.query(QStringLiteral(
             "SELECT CODE FROM TMain WHERE CODE IN (SELECT CODE FROM TDes) ORDER BY SNO LIMIT 5"));
         while (q.next()) codes << q.value(0).toString();
     }
@@ -72,52 +91,122 @@ struct Fixture {
         w->resize(1180, 760);
         return w;
     }
+    /// Removes a saved invoice and the patient saved with it, its rows included.
+    void undoSave(long long invNo, long long pid) {
+        Database& db = session.db();
+        Transaction tx = db.transaction(true);
+        for (const char* table : {"LabTestRate", "TestSpecimen", "LabTest"})
+            db.exec(QStringLiteral("DELETE FROM %1 WHERE Invno=?").arg(QLatin1String(table)),
+                    {invNo});
+        db.exec(QStringLiteral("DELETE FROM Lab WHERE InvNo=?"), {invNo});
+        db.exec(QStringLiteral("DELETE FROM Patient WHERE PID=? AND NOT EXISTS "
+                               "(SELECT 1 FROM Lab WHERE Lab.PID=Patient.PID)"),
+                {pid});
+        tx.commit();
+    }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+std::unique_ptr<Fixture> fixtures[2];
+
+/// Reads the window's lists to the end, as the idle event loop does between two actions; an
+/// open read would otherwise hold SQLite's old snapshot into the next write.
+void settle(QWidget& w) {
+    for (FlexGrid* grid : w.findChildren<FlexGrid*>()) grid->gridModel()->fetchAll();
 }
 
-void BM_OpenReceptionWindow(benchmark::State& state) {
-    Fixture& f = fixture();
+Fixture& fixture(bool postgres) {
+    auto& f = fixtures[postgres ? 1 : 0];
+    if (!f) f = std::make_unique<Fixture>(postgres);
+    return *f;
+}
+
+void openReception(benchmark::State& state, bool postgres) {
+    Fixture& f = fixture(postgres);
+    ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
-        auto w = f.open();
-        benchmark::DoNotOptimize(w.get());
+        std::unique_ptr<frmRec> w;
+        m.run(state, [&] { w = f.open(); });
+        w.reset();
+        m.replay();
     }
+    m.report(state);
 }
 
-void BM_SaveInvoiceOfFiveTests(benchmark::State& state) {
-    Fixture& f = fixture();
+void dayListAndTotals(benchmark::State& state, bool postgres) {
+    Fixture& f = fixture(postgres);
+    auto w = f.open();
+    ActionMeasure m(f.session.db(), *f.raw);
+    for (auto _ : state) {
+        m.run(state, [&] {
+            w->LoadTokenList(f.now.date());
+            w->Timer3Tick();
+        });
+        settle(*w);
+        m.replay();
+    }
+    m.report(state);
+}
+
+/// Staging five tests, then saving them as a new invoice of a new patient: two actions, each
+/// measured on its own.
+void stageAndSave(benchmark::State& state, bool postgres, bool measureSave) {
+    Fixture& f = fixture(postgres);
+    Database& db = f.session.db();
     auto w = f.open();
     auto* name = w->findChild<QLineEdit*>(QStringLiteral("Text2"));
     auto* age = w->findChild<QLineEdit*>(QStringLiteral("Text3"));
     auto* save = w->findChild<QPushButton*>(QStringLiteral("Command1"));
+    ActionMeasure m(db, *f.raw);
     for (auto _ : state) {
-        state.PauseTiming();
         w->ClearAll();
+        settle(*w);
         name->setText(QStringLiteral("BENCH PATIENT"));
         age->setText(QStringLiteral("40"));
-        for (const QString& code : f.codes) w->AddTest(code);
-        state.ResumeTiming();
-        save->click();
+        auto stage = [&] {
+            for (const QString& code : f.codes) w->AddTest(code);
+        };
+        if (!measureSave) {
+            m.run(state, stage);
+            settle(*w);
+            // Staging again from nothing, as the window's staging started.
+            db.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=?"),
+                    {f.session.workstationName()});
+            m.replay();
+            continue;
+        }
+        stage();
+        settle(*w);
+        m.run(state, [&] { save->click(); });
+        settle(*w);
+        const long long invNo = db.scalar(QStringLiteral("SELECT max(InvNo) FROM Lab")).toLongLong();
+        const long long pid =
+            db.scalar(QStringLiteral("SELECT PID FROM Lab WHERE InvNo=?"), {invNo}).toLongLong();
+        f.undoSave(invNo, pid);
+        m.replay();
     }
-    if (!f.messages.saw(QStringLiteral("Record Saved."))) state.SkipWithError("nothing saved");
+    if (measureSave && !f.messages.saw(QStringLiteral("Record Saved.")))
+        state.SkipWithError("nothing saved");
+    // The last save stays, as a user's would.
+    m.report(state);
 }
 
-void BM_DayListAndTotals(benchmark::State& state) {
-    Fixture& f = fixture();
-    auto w = f.open();
-    for (auto _ : state) {
-        w->LoadTokenList(f.now.date());
-        w->Timer3Tick();
-    }
+void registerAll(bool postgres) {
+    const std::string backEnd = postgres ? "/PostgreSQL" : "/SQLite";
+    const int runs = qEnvironmentVariableIntValue("CLINLAB_BENCH_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("CLINLAB_BENCH_RUNS")
+                         : 30;
+    auto add = [&](const std::string& action, auto fn) {
+        benchmark::RegisterBenchmark((action + backEnd).c_str(), fn)
+            ->UseManualTime()
+            ->Iterations(runs)
+            ->Unit(benchmark::kMillisecond);
+    };
+    add("Open reception", [postgres](benchmark::State& s) { openReception(s, postgres); });
+    add("Day list + totals", [postgres](benchmark::State& s) { dayListAndTotals(s, postgres); });
+    add("Stage 5 tests", [postgres](benchmark::State& s) { stageAndSave(s, postgres, false); });
+    // Saving last: every save adds to the day the others read.
+    add("Save 5 tests", [postgres](benchmark::State& s) { stageAndSave(s, postgres, true); });
 }
-
-// Saving last: every save adds to the day the other two read.
-BENCHMARK(BM_OpenReceptionWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DayListAndTotals)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SaveInvoiceOfFiveTests)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -125,7 +214,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("CLINLAB_BENCH_SKIP_SQLITE")) registerAll(false);
+    if (!qEnvironmentVariableIsEmpty("CLINLAB_BENCH_PG")) registerAll(true);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto& f : fixtures) f.reset();
     return 0;
 }
