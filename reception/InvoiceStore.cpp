@@ -10,23 +10,6 @@
 #include "db/Helpers.h"
 #include "db/Settings.h"
 
-namespace {
-
-/// Every row of a query; a second statement may only run once the first has been read out on
-/// PostgreSQL.
-QList<QVariantList> allRows(QSqlQuery&& q) {
-    QList<QVariantList> rows;
-    const int columns = q.record().count();
-    while (q.next()) {
-        QVariantList row;
-        for (int c = 0; c < columns; ++c) row << q.value(c);
-        rows << row;
-    }
-    return rows;
-}
-
-}  // namespace
-
 InvoiceStore::InvoiceStore(Database& db, QString workstation, QString instance)
     : db_(db), workstation_(std::move(workstation)), instance_(std::move(instance)) {}
 
@@ -108,41 +91,30 @@ void InvoiceStore::addTest(const QString& code, long long invNo, const StagedVal
     v.net = v.rate - v.disc;
     v.specimen = v.specimen.trimmed();
     if (v.specimen.isNull()) v.specimen = QStringLiteral("");  // stored empty, not NULL
+    // Every parameter of the test in two statements: staged rows get the new amounts and keep
+    // a result that differs from the catalogue's default (case counts: "neg" is not "NEG"),
+    // then the parameters not staged yet are added with the default result.
+    const QString catalogueRow = QStringLiteral(
+        "FROM QTestMain c WHERE c.CODE=? AND c.HSNO=TempLabTest.HSNO AND c.DSNO=TempLabTest.DSNO");
     Transaction tx = db_.transaction(true);
-    const QList<QVariantList> catalogue = allRows(db_.query(
-        QStringLiteral("SELECT HSNO, DSNO, SNO, RESULT FROM QTestMain WHERE CODE=?"), {code}));
-    for (const QVariantList& cat : catalogue) {
-        const QVariant hsno = cat[0], dsno = cat[1], sno = cat[2];
-        const QVariant defaultResult = cat[3];
-        const QVariantList key{code, hsno, dsno, invNo, workstation_, instance_};
-        const QString where = QStringLiteral(
-            " WHERE Code=? AND HSNO=? AND DSNO=? AND Invno=? AND CompN=? AND Instance=?");
-        const QList<QVariantList> staged = allRows(
-            db_.query(QStringLiteral("SELECT Result FROM TempLabTest") + where + " LIMIT 1", key));
-        const bool exists = !staged.isEmpty();
-        const QVariant own = exists ? staged.first().first() : QVariant();
-        QVariant result;
-        if (!own.isNull() && own.toString() != defaultResult.toString())
-            result = own;
-        else if (!defaultResult.isNull())
-            result = defaultResult;
-        else
-            result = QStringLiteral(" ");
-        if (!exists) {
-            db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, "
-                                    "Result, CompN, Rate, Disc, NetRate, Specimen, Instance) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {invNo, sno, code, hsno, dsno, result, workstation_, v.rate, v.disc, v.net,
-                      v.specimen, instance_});
-        } else {
-            QVariantList values{v.specimen, result, v.rate, v.disc, v.net};
-            values << key;
-            db_.exec(QStringLiteral("UPDATE TempLabTest SET Specimen=?, Result=?, Rate=?, Disc=?, "
-                                    "NetRate=?") +
-                         where,
-                     values);
-        }
-    }
+    db_.exec(QStringLiteral("UPDATE TempLabTest SET Specimen=?, Rate=?, Disc=?, NetRate=?, "
+                            "Result=(SELECT CASE WHEN TempLabTest.Result IS NOT NULL AND "
+                            "(TempLabTest.Result || '') <> (coalesce(c.RESULT, '') || '') "
+                            "THEN TempLabTest.Result WHEN c.RESULT IS NOT NULL THEN c.RESULT "
+                            "ELSE ' ' END ") +
+                 catalogueRow +
+                 QStringLiteral(") WHERE Code=? AND Invno=? AND CompN=? AND Instance=? AND "
+                                "EXISTS (SELECT 1 ") +
+                 catalogueRow + QLatin1Char(')'),
+             {v.specimen, v.rate, v.disc, v.net, code, code, invNo, workstation_, instance_, code});
+    db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, Result, "
+                            "CompN, Rate, Disc, NetRate, Specimen, Instance) "
+                            "SELECT ?, c.SNO, ?, c.HSNO, c.DSNO, coalesce(c.RESULT, ' '), ?, ?, ?, "
+                            "?, ?, ? FROM QTestMain c WHERE c.CODE=? AND NOT EXISTS (SELECT 1 "
+                            "FROM TempLabTest t WHERE t.Code=? AND t.HSNO=c.HSNO AND "
+                            "t.DSNO=c.DSNO AND t.Invno=? AND t.CompN=? AND t.Instance=?)"),
+             {invNo, code, workstation_, v.rate, v.disc, v.net, v.specimen, instance_, code, code,
+              invNo, workstation_, instance_});
     tx.commit();
 }
 
@@ -431,29 +403,32 @@ QStringList InvoiceStore::labHeading() {
 }
 
 DayTotals InvoiceStore::dayTotals(const QDate& day) {
+    // One statement: the day's invoices with their sums, and the rows QTestInvGroup gives for
+    // the day counted in one pass over the joins the view is made of (grouping the view first
+    // costs several times more on a busy day).
+    QSqlQuery q = db_.query(
+        QStringLiteral("SELECT d.n, d.rec, d.bal, t.n, t.finalized, t.pending FROM "
+                       "(SELECT count(*) AS n, sum(Rec) AS rec, sum(Bal) AS bal FROM Lab "
+                       "WHERE Dat=?) d, "
+                       "(SELECT count(*) AS n, "
+                       "coalesce(sum(CASE WHEN Lab.EDT<>0 THEN 1 ELSE 0 END), 0) AS finalized, "
+                       "coalesce(sum(CASE WHEN Lab.EDT=0 THEN 1 ELSE 0 END), 0) AS pending "
+                       "FROM Lab INNER JOIN LabTest ON LabTest.Invno = Lab.InvNo "
+                       "INNER JOIN TMain ON TMain.CODE = LabTest.Code "
+                       "INNER JOIN LabTestRate ON LabTestRate.Invno = Lab.InvNo "
+                       "AND LabTestRate.Code = LabTest.Code "
+                       "WHERE Lab.Dat=?) t"),
+        {day, day});
     DayTotals t;
-    const QVariantList d{day};
-    t.invoices = CountRecords(db_, QStringLiteral("Lab"), QStringLiteral("Dat=?"), d);
-    // The rows QTestInvGroup gives for the day, counted in one pass over the joins the view is
-    // made of; grouping the view first costs several times more on a busy day.
-    QSqlQuery q =
-        db_.query(QStringLiteral("SELECT count(*), "
-                                 "coalesce(sum(CASE WHEN Lab.EDT<>0 THEN 1 ELSE 0 END), 0), "
-                                 "coalesce(sum(CASE WHEN Lab.EDT=0 THEN 1 ELSE 0 END), 0) "
-                                 "FROM Lab INNER JOIN LabTest ON LabTest.Invno = Lab.InvNo "
-                                 "INNER JOIN TMain ON TMain.CODE = LabTest.Code "
-                                 "INNER JOIN LabTestRate ON LabTestRate.Invno = Lab.InvNo "
-                                 "AND LabTestRate.Code = LabTest.Code "
-                                 "WHERE Lab.Dat=?"),
-                  d);
-    if (q.next()) {
-        t.testsEntered = q.value(0).toLongLong();
-        t.finalized = q.value(1).toLongLong();
-        t.pending = q.value(2).toLongLong();
-    }
-    q.finish();
-    t.received = SumFirstColumn(db_, QStringLiteral("SELECT Rec FROM Lab WHERE Dat=?"), d);
-    t.balance = SumFirstColumn(db_, QStringLiteral("SELECT Bal FROM Lab WHERE Dat=?"), d);
+    if (!q.next()) return t;
+    // Format "0": halves round away from zero.
+    auto whole = [](const QVariant& v) { return QString::number(std::llround(v.toDouble())); };
+    t.invoices = q.value(0).toLongLong();
+    t.received = whole(q.value(1));
+    t.balance = whole(q.value(2));
+    t.testsEntered = q.value(3).toLongLong();
+    t.finalized = q.value(4).toLongLong();
+    t.pending = q.value(5).toLongLong();
     return t;
 }
 

@@ -164,7 +164,7 @@ void frmRec::loadWindow() {
         (storedReceiptSize(session_.db()) == ReceiptSize::Small ? ui->Option3 : ui->Option4)
             ->setChecked(true);
     });
-    ignoringErrors([&] { proposePatientNumber(); });
+    // ClearAll above proposed the patient number.
     ignoringErrors([&] {
         const QStringList heading = store_.labHeading();
         QLabel* labels[] = {ui->LbMain, ui->LbAdd, ui->LbCont};

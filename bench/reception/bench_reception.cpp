@@ -80,8 +80,8 @@ struct Fixture {
         for (const QString& index : Schema::indexStatements()) db.exec(index);
         raw = RawConnection::open(spec);
         session.rights[SectReception] = {true, true, true, true, true};
-        now = QDateTime(db.scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate(),
-                        QTime(11, 0));
+        now =
+            QDateTime(db.scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate(), QTime(11, 0));
         QSqlQuery q = db.query(QStringLiteral(
             "SELECT CODE FROM TMain WHERE CODE IN (SELECT CODE FROM TDes) ORDER BY SNO LIMIT 5"));
         while (q.next()) codes << q.value(0).toString();
@@ -178,7 +178,8 @@ void stageAndSave(benchmark::State& state, bool postgres, bool measureSave) {
         settle(*w);
         m.run(state, [&] { save->click(); });
         settle(*w);
-        const long long invNo = db.scalar(QStringLiteral("SELECT max(InvNo) FROM Lab")).toLongLong();
+        const long long invNo =
+            db.scalar(QStringLiteral("SELECT max(InvNo) FROM Lab")).toLongLong();
         const long long pid =
             db.scalar(QStringLiteral("SELECT PID FROM Lab WHERE InvNo=?"), {invNo}).toLongLong();
         f.undoSave(invNo, pid);

@@ -142,11 +142,10 @@ class PostgresRaw final : public RawConnection {
             texts << textOf(v);
             params.push_back(v.isNull() ? nullptr : texts.last().constData());
         }
-        PGresult* r = values.isEmpty()
-                          ? PQexec(conn_, sql.toUtf8().constData())
-                          : PQexecParams(conn_, numbered(sql).constData(),
-                                         static_cast<int>(params.size()), nullptr, params.data(),
-                                         nullptr, nullptr, 0);
+        PGresult* r = values.isEmpty() ? PQexec(conn_, sql.toUtf8().constData())
+                                       : PQexecParams(conn_, numbered(sql).constData(),
+                                                      static_cast<int>(params.size()), nullptr,
+                                                      params.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(r);
         if (status == PGRES_TUPLES_OK)
             for (int row = 0; row < PQntuples(r); ++row)

@@ -105,29 +105,61 @@ void paintPage(QPainter& painter, const Page& page) {
     painter.restore();
 }
 
+struct PdfPageWriter::Open {
+    QPdfWriter writer;
+    QPainter painter;
+    explicit Open(const QString& path) : writer(path) {}
+};
+
+PdfPageWriter::PdfPageWriter(QString path) : path_(std::move(path)) {}
+
+PdfPageWriter::~PdfPageWriter() = default;
+
+bool PdfPageWriter::add(const PageFormat& format, const Page& page) {
+    if (failed_) return false;
+    if (!open_) {
+        QFile probe(path_);
+        if (!probe.open(QIODevice::WriteOnly)) {
+            error_ = probe.errorString();
+            failed_ = true;
+            return false;
+        }
+        probe.close();
+        open_ = std::make_unique<Open>(path_);
+        QPdfWriter& writer = open_->writer;
+        writer.setTitle(format.caption);
+        writer.setCreator(QStringLiteral("Clinical Laboratory System"));
+        writer.setResolution(1440);
+        writer.setPageSize(
+            QPageSize(QSizeF(format.pageWidth, format.pageHeight) / 1440.0, QPageSize::Inch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        if (!open_->painter.begin(&writer)) {
+            error_ = QStringLiteral("Cannot write %1").arg(path_);
+            failed_ = true;
+            return false;
+        }
+    } else {
+        open_->writer.newPage();
+    }
+    paintPage(open_->painter, page);
+    return true;
+}
+
+bool PdfPageWriter::finish(QString* error) {
+    const bool ok = !failed_ && open_ && open_->painter.end();
+    if (!ok && error)
+        *error = error_.isEmpty() ? QStringLiteral("Cannot write %1").arg(path_) : error_;
+    return ok;
+}
+
 bool writePdf(const RenderedReport& doc, const QString& path, QString* error) {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly)) {
-        if (error) *error = probe.errorString();
-        return false;
-    }
-    probe.close();
-    QPdfWriter writer(path);
-    writer.setTitle(doc.caption);
-    writer.setCreator(QStringLiteral("Clinical Laboratory System"));
-    writer.setResolution(1440);
-    writer.setPageSize(QPageSize(QSizeF(doc.pageWidth, doc.pageHeight) / 1440.0, QPageSize::Inch));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter(&writer);
-    if (!painter.isActive()) {
-        if (error) *error = QStringLiteral("Cannot write %1").arg(path);
-        return false;
-    }
-    for (int i = 0; i < doc.pageCount(); ++i) {
-        if (i > 0) writer.newPage();
-        paintPage(painter, doc.pages[i]);
-    }
-    return painter.end();
+    PdfPageWriter pdf(path);
+    const PageFormat format{doc.caption, doc.pageWidth, doc.pageHeight};
+    // A PDF has at least one page, blank when the report has none.
+    if (doc.pages.isEmpty()) pdf.add(format, Page{});
+    for (const Page& page : doc.pages)
+        if (!pdf.add(format, page)) break;
+    return pdf.finish(error);
 }
 
 QImage pageImage(const RenderedReport& doc, int page, double dpi) {

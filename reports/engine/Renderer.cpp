@@ -78,23 +78,31 @@ class Layouter {
     Layouter(const Report& r, const RecordSet& data, const RenderOptions& o)
         : r_(r), data_(data), opt_(o), ctx_(std::max(1, data.depth())) {}
 
+    /// Hands each finished page to `sink` instead of keeping it. `total` fills "%P"; `height`
+    /// is the page height a roll-paper report ends with, both from an earlier counting run.
+    void streamTo(const PageSink& sink, int total, int height) {
+        sink_ = &sink;
+        knownTotal_ = total;
+        knownHeight_ = height;
+    }
+
+    /// The largest y any page used, for roll paper; valid after run().
+    int usedHeight() const { return used_; }
+
     RenderedReport run() {
         validate();
         computeFunctions();
         out_.caption = r_.caption;
         out_.pageWidth = r_.page.pageWidth();
-        out_.pageHeight = r_.page.pageHeight();
+        out_.pageHeight = knownHeight_ > 0 ? knownHeight_ : r_.page.pageHeight();
 
         startPage(true);
         walk(data_, 0);
         emitSection(r_.sectionByRole(SectionRole::ReportFooter));
         finishPage();
-        if (r_.page.rollPaper && !r_.page.landscape) {
-            int used = 0;
-            for (const Page& page : out_.pages)
-                for (const Primitive& p : page.items) used = std::max(used, p.rect.bottom() + 1);
-            out_.pageHeight = std::min(out_.pageHeight, used + r_.page.bottomMargin);
-        }
+        if (r_.page.rollPaper && !r_.page.landscape && !sink_)
+            out_.pageHeight = std::min(out_.pageHeight, used_ + r_.page.bottomMargin);
+        if (sink_) return std::move(out_);
 
         const QString total = QString::number(out_.pages.size());
         for (const auto& [page, index] : totalPlaceholders_) {
@@ -345,6 +353,19 @@ class Layouter {
             place(l,
                   r_.page.rollPaper ? y_ : r_.page.pageHeight() - r_.page.bottomMargin - l.height);
         }
+        Page& page = out_.pages.last();
+        for (const Primitive& p : page.items) used_ = std::max(used_, p.rect.bottom() + 1);
+        if (!sink_) return;
+        const int index = static_cast<int>(out_.pages.size()) - 1;
+        if (knownTotal_ > 0) {
+            const QString total = QString::number(knownTotal_);
+            for (const auto& [onPage, item] : totalPlaceholders_)
+                page.items[item].text.replace(QLatin1String("%P"), total);
+        }
+        totalPlaceholders_.clear();
+        (*sink_)({out_.caption, out_.pageWidth, out_.pageHeight}, index, std::move(page));
+        // The list keeps an empty entry per page, which only numbers the pages.
+        page = Page{};
     }
 
     void emitSection(const Section* s) {
@@ -375,12 +396,42 @@ class Layouter {
     QHash<const Control*, QString> functionValues_;
     std::map<QString, QFontMetricsF> metrics_;
     QList<std::pair<int, int>> totalPlaceholders_;
+    const PageSink* sink_ = nullptr;
+    int knownTotal_ = 0;
+    int knownHeight_ = 0;
+    int used_ = 0;
 };
+
+bool printsPageTotal(const Report& report) {
+    for (const Section& s : report.sections)
+        for (const Control& c : s.controls)
+            if (c.kind == ControlKind::Label && c.caption.contains(QLatin1String("%P")))
+                return true;
+    return false;
+}
 
 }  // namespace
 
 RenderedReport render(const Report& report, const RecordSet& data, const RenderOptions& options) {
     return Layouter(report, data, options).run();
+}
+
+int renderEachPage(const Report& report, const RecordSet& data, const PageSink& sink,
+                   const RenderOptions& options) {
+    int total = 0, height = 0;
+    const bool roll = report.page.rollPaper && !report.page.landscape;
+    if (roll || printsPageTotal(report)) {
+        const PageSink count = [](const PageFormat&, int, Page&&) {};
+        Layouter counting(report, data, options);
+        counting.streamTo(count, 0, 0);
+        total = counting.run().pageCount();
+        if (roll)
+            height = std::min(report.page.pageHeight(),
+                              counting.usedHeight() + report.page.bottomMargin);
+    }
+    Layouter layouter(report, data, options);
+    layouter.streamTo(sink, total, height);
+    return layouter.run().pageCount();
 }
 
 }  // namespace report

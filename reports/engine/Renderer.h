@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "RecordSet.h"
@@ -58,6 +59,23 @@ struct RenderOptions {
 /// Throws ReportError when a text box or function names a field the data does not have.
 RenderedReport render(const Report& report, const RecordSet& data,
                       const RenderOptions& options = {});
+
+/// What every page of a rendered report shares.
+struct PageFormat {
+    QString caption;
+    int pageWidth = 0;   // twips
+    int pageHeight = 0;  // twips
+};
+
+/// Receives the pages of renderEachPage() in order (`index` from 0), each once.
+using PageSink = std::function<void(const PageFormat& format, int index, Page&& page)>;
+
+/// Lays out a report as render() does but hands each page to `sink` as soon as it is complete
+/// and keeps none, so memory does not grow with the number of pages. A report that prints the
+/// page total ("%P") or runs on roll paper is laid out twice, the first time only to count.
+/// Returns the number of pages.
+int renderEachPage(const Report& report, const RecordSet& data, const PageSink& sink,
+                   const RenderOptions& options = {});
 
 /// The text a field value prints as (numbers without a needless fraction, dates as
 /// "dd-MMM-yyyy").

@@ -172,17 +172,31 @@ int main(int argc, char* argv[]) {
         const report::RecordSet data =
             isCard ? cardData : report::RecordSet::fromQuery(*db, query, values);
         if (!isCard) BindDetailByPosition(r, data.columns());
-        const report::RenderedReport doc = report::render(r, data);
+        // Pages go to the file as they are laid out; none is kept, however long the list.
         const QString file = p.value(out);
+        int pages = 0;
         if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-            if (!report::pageImage(doc, p.value(page).toInt() - 1, p.value(dpi).toDouble())
-                     .save(file))
+            const int wanted = p.value(page).toInt() - 1;
+            report::RenderedReport one;
+            pages = report::renderEachPage(
+                r, data, [&](const report::PageFormat& f, int index, report::Page&& laid) {
+                    one.pageWidth = f.pageWidth;
+                    one.pageHeight = f.pageHeight;
+                    if (index == wanted) one.pages << std::move(laid);
+                });
+            // Another page number gives a blank page, as before.
+            const int shown = one.pages.isEmpty() ? -1 : 0;
+            if (!report::pageImage(one, shown, p.value(dpi).toDouble()).save(file))
                 return fail(QStringLiteral("cannot write %1").arg(file));
         } else {
+            report::PdfPageWriter pdf(file);
+            pages = report::renderEachPage(
+                r, data,
+                [&](const report::PageFormat& f, int, report::Page&& laid) { pdf.add(f, laid); });
             QString error;
-            if (!report::writePdf(doc, file, &error)) return fail(error);
+            if (!pdf.finish(&error)) return fail(error);
         }
-        QTextStream(stdout) << doc.pageCount() << " page(s) written to " << file << Qt::endl;
+        QTextStream(stdout) << pages << " page(s) written to " << file << Qt::endl;
     } catch (const report::ReportError& e) {
         return fail(e.message());
     } catch (const DbError& e) {

@@ -50,6 +50,9 @@ TEST_P(InvoiceStoreTest, RestagingUpdatesRowsAndKeepsResultsThatDifferFromTheDef
     store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, QStringLiteral("Urine")});
     db().exec(QStringLiteral("UPDATE TempLabTest SET Result='12' WHERE DSNO=2"));
     db().exec(QStringLiteral("UPDATE TempLabTest SET Result=NULL WHERE DSNO=3"));
+    // A result that differs from the default only in case is the user's own.
+    db().exec(QStringLiteral("UPDATE TDes SET Result='NEG' WHERE Code='CBC' AND DSNO=4"));
+    db().exec(QStringLiteral("UPDATE TempLabTest SET Result='neg' WHERE DSNO=4"));
     store.addTest(QStringLiteral("CBC"), 1, {450, 50, 400, QStringLiteral("Blood")});
 
     EXPECT_EQ(count(QStringLiteral("TempLabTest")), 5);
@@ -57,7 +60,9 @@ TEST_P(InvoiceStoreTest, RestagingUpdatesRowsAndKeepsResultsThatDifferFromTheDef
         "SELECT DSNO, Result, Rate, Disc, NetRate, Specimen, TSNO FROM TempLabTest ORDER BY DSNO"));
     while (q.next()) {
         const int dsno = q.value(0).toInt();
-        EXPECT_EQ(q.value(1).toString(), dsno == 2 ? QStringLiteral("12") : QStringLiteral("."))
+        EXPECT_EQ(q.value(1).toString(), dsno == 2   ? QStringLiteral("12")
+                                         : dsno == 4 ? QStringLiteral("neg")
+                                                     : QStringLiteral("."))
             << dsno;
         EXPECT_EQ(q.value(2).toDouble(), 450);
         EXPECT_EQ(q.value(3).toDouble(), 50);

@@ -142,6 +142,30 @@ TEST(ReportRenderer, PagePlaceholdersAndDate) {
     EXPECT_EQ(doc.find(4, "Function1").first()->text, "240");
 }
 
+TEST(ReportRenderer, PagesHandedOverOneByOneMatchTheWholeReport) {
+    // Page totals ("%P") and roll paper need the whole report before the first page is done.
+    RecordSet doctors({"DID", "DName", "Address", "Contact", "ACode"});
+    for (int i = 1; i <= 240; ++i) doctors.addRow({i, QStringLiteral("Dr %1").arg(i), "", "", ""});
+    Report roll = boundLayout("rptPt", patients(3));
+    roll.page.rollPaper = true;
+    const std::pair<Report, RecordSet> cases[] = {{boundLayout("rptDoc", doctors), doctors},
+                                                  {roll, patients(3)}};
+    for (const auto& [r, data] : cases) {
+        const RenderedReport whole = render(r, data);
+        RenderedReport streamed;
+        const int pages = renderEachPage(r, data, [&](const PageFormat& f, int index, Page&& page) {
+            EXPECT_EQ(index, streamed.pageCount());
+            streamed.pageHeight = f.pageHeight;
+            streamed.pages << std::move(page);
+        });
+        SCOPED_TRACE(r.name.toStdString());
+        ASSERT_EQ(pages, whole.pageCount());
+        ASSERT_EQ(streamed.pageCount(), whole.pageCount());
+        EXPECT_EQ(streamed.pageHeight, whole.pageHeight);
+        for (int p = 0; p < pages; ++p) EXPECT_EQ(streamed.texts(p), whole.texts(p)) << p;
+    }
+}
+
 TEST(ReportRenderer, FooterSumsItsFieldOverEveryRow) {
     RecordSet data({"InvNo", "Dat", "Name", "DName", "TName", "Price", "Disc", "NetRate"});
     const double nets[] = {150.5, 200, 49.5, 1000};
