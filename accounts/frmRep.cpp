@@ -1,29 +1,19 @@
 #include "frmRep.h"
 
-#include <QMdiSubWindow>
-#include <QStyledItemDelegate>
-
 #include "core/Session.h"
 #include "db/Helpers.h"
+#include "reports/PrintedTextDelegate.h"
 #include "reports/ShowReport.h"
 #include "reports/engine/Renderer.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/LoadingStep.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmRep.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Report Generation");
-
-// The grid holds dates as the database gives them; they show as the printouts show them.
-class DateColumn : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale&) const override {
-        return report::displayText(value);
-    }
-};
 }  // namespace
 
 frmRep::frmRep(Session& session, QDate today, QWidget* parent)
@@ -33,7 +23,7 @@ frmRep::frmRep(Session& session, QDate today, QWidget* parent)
     if (!today.isValid()) today = QDate::currentDate();
     ui->DT1->setDate(QDate(today.year(), today.month(), 1));
     ui->DT2->setDate(today);
-    ui->MS1->setItemDelegateForColumn(2, new DateColumn(ui->MS1));
+    ui->MS1->setItemDelegateForColumn(2, new report::PrintedTextDelegate(ui->MS1));
 
     // An entry can only be picked from the list; Enter moves on.
     for (QWidget* list : {ui->Combo1, ui->Combo2, ui->Combo3}) {
@@ -151,14 +141,8 @@ void frmRep::ShowList() {
     }
     // Wider than the old grid's number, date, doctor and received columns: this font needs
     // the room to show a six-digit invoice, "dd-MMM-yyyy" and the headers whole.
-    grid->setColWidth(1, 800);
-    grid->setColWidth(2, 1300);
-    if (!byTest) {
-        grid->setColWidth(3, 2000);
-        grid->setColWidth(4, 2000);
-        grid->setColWidth(5, 600);
-        grid->setColWidth(6, 1000);
-    }
+    grid->setColWidths({{1, 800}, {2, 1300}});
+    if (!byTest) grid->setColWidths({{3, 2000}, {4, 2000}, {5, 600}, {6, 1000}});
     grid->gridModel()->setAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -174,8 +158,5 @@ void frmRep::printReport(const QString& layoutName, const QString& secondTitle,
 }
 
 void frmRep::onCommand5Clicked() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeWindowFrame(this);
 }

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMdiSubWindow>
 
 #include "core/Session.h"
 #include "core/UserRights.h"
@@ -11,6 +10,7 @@
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmAdmin.h"
 
 namespace {
@@ -47,12 +47,7 @@ frmAdmin::frmAdmin(Session& session, QWidget* parent)
         ui->Text6->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
     connect(ui->Command1, &QPushButton::clicked, this, &frmAdmin::onCommand1Clicked);
-    connect(ui->Command2, &QPushButton::clicked, this, [this] {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-            sub->close();
-        else
-            close();
-    });
+    connect(ui->Command2, &QPushButton::clicked, this, [this] { closeWindowFrame(this); });
     connect(ui->Command3, &QPushButton::clicked, this, &frmAdmin::onCommand3Clicked);
     connect(ui->Command4, &QPushButton::clicked, this, &frmAdmin::onCommand4Clicked);
     connect(ui->Command5, &QPushButton::clicked, this, &frmAdmin::onCommand5Clicked);

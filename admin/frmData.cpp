@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMdiSubWindow>
 
 #include "admin/Backup.h"
 #include "admin/DataMaintenance.h"
 #include "core/Session.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmData.h"
 
 frmData::frmData(Session& session, QWidget* parent)
@@ -130,8 +130,5 @@ void frmData::onCmdRestoreClicked() {
 }
 
 void frmData::onCommand2Clicked() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeWindowFrame(this);
 }

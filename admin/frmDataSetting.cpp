@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QMdiSubWindow>
 #include <QStyle>
 #include <QUrl>
 
@@ -13,6 +12,7 @@
 #include "core/Session.h"
 #include "db/Settings.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmDataSetting.h"
 
 namespace {
@@ -132,8 +132,5 @@ void frmDataSetting::onCommand4Clicked() {
 }
 
 void frmDataSetting::onCommand1Clicked() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeWindowFrame(this);
 }

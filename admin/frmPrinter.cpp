@@ -1,13 +1,13 @@
 #include "frmPrinter.h"
 
 #include <QListWidget>
-#include <QMdiSubWindow>
 #include <QPushButton>
 
 #include "admin/Printers.h"
 #include "core/Session.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmPrinter.h"
 
 frmPrinter::frmPrinter(Session& session, QWidget* parent)
@@ -16,12 +16,7 @@ frmPrinter::frmPrinter(Session& session, QWidget* parent)
     connect(ui->Command4, &QPushButton::clicked, this, &frmPrinter::onCommand4Clicked);
     connect(ui->Command5, &QPushButton::clicked, this, &frmPrinter::onCommand5Clicked);
     connect(ui->Command6, &QPushButton::clicked, this, &frmPrinter::onCommand6Clicked);
-    connect(ui->Command7, &QPushButton::clicked, this, [this] {
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
-            frame->close();
-        else
-            close();
-    });
+    connect(ui->Command7, &QPushButton::clicked, this, [this] { closeWindowFrame(this); });
     connect(ui->List1, &QListWidget::itemDoubleClicked, this, &frmPrinter::onCommand4Clicked);
     try {
         FillQueue();

@@ -1,13 +1,13 @@
 #include "frmMrkt.h"
 
 #include <QCloseEvent>
-#include <QMdiSubWindow>
 
 #include "core/Session.h"
 #include "db/Database.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmMrkt.h"
 
 namespace {
@@ -124,10 +124,7 @@ void frmMrkt::storePendingRows() {
 }
 
 void frmMrkt::closeWindow() {
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        frame->close();
-    else
-        close();
+    closeWindowFrame(this);
 }
 
 void frmMrkt::closeEvent(QCloseEvent* event) {

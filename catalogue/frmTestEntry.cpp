@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QMdiSubWindow>
 
 #include "catalogue/ExamplePictures.h"
 #include "catalogue/TestEntrySupport.h"
@@ -11,6 +10,7 @@
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmTestEntry.h"
 
 using namespace testentry;
@@ -575,10 +575,7 @@ bool frmTestEntry::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmTestEntry::closeWindow() {
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        frame->close();
-    else
-        close();
+    closeWindowFrame(this);
 }
 
 void frmTestEntry::closeEvent(QCloseEvent* event) {

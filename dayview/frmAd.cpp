@@ -1,36 +1,16 @@
 #include "frmAd.h"
 
-#include <QMdiSubWindow>
-#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/DbError.h"
-#include "reports/engine/Renderer.h"
+#include "reports/PrintedTextDelegate.h"
 #include "ui/FlexGrid.h"
 #include "ui/LoadingStep.h"
 #include "ui/Messages.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmAd.h"
-
-namespace {
-
-// The grid holds dates as the database gives them; they show as everywhere else, "dd-MMM-yyyy".
-class DateColumn : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale&) const override {
-        return report::displayText(value);
-    }
-};
-
-void setWidths(FlexGrid* grid, std::initializer_list<std::pair<int, int>> widths) {
-    for (const auto& [col, twips] : widths)
-        if (col < grid->cols()) grid->setColWidth(col, twips);
-}
-
-}  // namespace
 
 frmAd::frmAd(Session& session, WindowRegistry* registry, Clock clock, QWidget* parent)
     : QWidget(parent),
@@ -48,7 +28,7 @@ frmAd::frmAd(Session& session, WindowRegistry* registry, Clock clock, QWidget* p
     clockFont.setBold(true);
     ui->Label5_16->setFont(clockFont);
     ui->Label5_17->setFont(clockFont);
-    ui->MSF->setItemDelegateForColumn(2, new DateColumn(ui->MSF));
+    ui->MSF->setItemDelegateForColumn(2, new report::PrintedTextDelegate(ui->MSF));
 
     const SectionRights& rights = session_.rights;
     ui->WanButton2->setEnabled(rights[SectReception].View);
@@ -105,14 +85,15 @@ void frmAd::loadDay(std::optional<long long> counter) {
     fill(store_.dayListSql(), ui->MSF, [](FlexGrid* g) {
         // Invoice number, date, name and doctor are wider than the old twips, which cut "LabNo",
         // "dd-MMM-yyyy" and longer names in this font.
-        setWidths(g, {{1, 700}, {2, 1300}, {3, 500}, {4, 1900}, {5, 1200}, {6, 2000}, {7, 1200}});
+        g->setColWidths(
+            {{1, 700}, {2, 1300}, {3, 500}, {4, 1900}, {5, 1200}, {6, 2000}, {7, 1200}});
         g->gridModel()->setAlignment(5, Qt::AlignLeft | Qt::AlignBottom);
         // Amounts line up with their totals below the grid.
         for (int col : {7, 8, 9})
             g->gridModel()->setAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
     });
     const auto worklistWidths = [](FlexGrid* g) {
-        setWidths(g, {{1, 700}, {2, 500}, {3, 1815}, {4, 1350}});
+        g->setColWidths({{1, 700}, {2, 500}, {3, 1815}, {4, 1350}});
     };
     fill(store_.pendingSql(), ui->MST1, worklistWidths);
     fill(store_.conductedSql(), ui->MST2, worklistWidths);
@@ -187,8 +168,5 @@ void frmAd::showWindow(const QString& name) {
 }
 
 void frmAd::closeWindow() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeWindowFrame(this);
 }

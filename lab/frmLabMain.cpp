@@ -1,7 +1,6 @@
 #include "frmLabMain.h"
 
 #include <QKeyEvent>
-#include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -26,11 +25,6 @@ bool isEnter(int key) {
 
 void fill(Database& db, const GridQuery& q, FlexGrid* grid) {
     FillGrid(db, q.sql, grid, q.values);
-}
-
-void setWidths(FlexGrid* grid, std::initializer_list<std::pair<int, int>> widths) {
-    for (const auto& [col, twips] : widths)
-        if (col < grid->cols()) grid->setColWidth(col, twips);
 }
 
 }  // namespace
@@ -138,7 +132,7 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
     ui->MSTM->clear();
     ignoringErrors([&] {
         fill(session_.db(), store_.tests(invNo), ui->MSTM);
-        setWidths(ui->MSTM, {{0, 600}, {1, 800}, {2, 1700}, {3, 4500}, {4, 1500}, {5, 1200}});
+        ui->MSTM->setColWidths({{0, 600}, {1, 800}, {2, 1700}, {3, 4500}, {4, 1500}, {5, 1200}});
         ui->MSTM->setRow(1);
     });
     onMSTMClicked();
@@ -156,16 +150,16 @@ void frmLabMain::onMSTMClicked() {
              store_.parameters(ui->MSTM->textMatrix(row, 1).toLongLong(),
                                ui->MSTM->textMatrix(row, 2)),
              ui->MSTL);
-        setWidths(ui->MSTL, {{0, 600},
-                             {1, 0},
-                             {2, 1100},
-                             {3, 2000},
-                             {4, 0},
-                             {5, 1875},
-                             {6, 0},
-                             {7, 2070},
-                             {8, 650},
-                             {9, 2025}});
+        ui->MSTL->setColWidths({{0, 600},
+                                {1, 0},
+                                {2, 1100},
+                                {3, 2000},
+                                {4, 0},
+                                {5, 1875},
+                                {6, 0},
+                                {7, 2070},
+                                {8, 650},
+                                {9, 2025}});
         ui->MSTL->gridModel()->setAlignment(8, Qt::AlignLeft | Qt::AlignBottom);
         ui->MSTL->gridModel()->setAlignment(9, Qt::AlignLeft | Qt::AlignBottom);
     });
@@ -199,7 +193,7 @@ void frmLabMain::ShowParameter(const ParameterKey& key) {
     ignoringErrors([&] {
         fill(session_.db(), store_.parameter(key), ui->MSSb);
         for (int col : {1, 2, 4, 5, 6, 9}) ui->MSSb->setColWidth(col, 0);
-        setWidths(ui->MSSb, {{0, 600}, {3, 4260}, {7, 3630}, {8, 2175}});
+        ui->MSSb->setColWidths({{0, 600}, {3, 4260}, {7, 3630}, {8, 2175}});
     });
     ui->Text2->setText(ui->MSTL->textMatrix(CurrentRowSerial, 9));
     ui->Text2->selectAll();
@@ -299,10 +293,7 @@ void frmLabMain::onCommand10Clicked() {
 }
 
 void frmLabMain::closeWindow() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeWindowFrame(this);
 }
 
 void frmLabMain::toggleBold(FlexGrid* grid) {
@@ -322,7 +313,7 @@ void frmLabMain::Timer1Tick() {
         for (auto [grid, list] : {std::pair{ui->MST1, store_.pendingList()},
                                   std::pair{ui->MST2, store_.conductedList()}}) {
             fill(session_.db(), list, grid);
-            setWidths(grid, {{1, 800}, {2, 500}, {3, 2215}});
+            grid->setColWidths({{1, 800}, {2, 500}, {3, 2215}});
         }
         loadedCounter_ = counter;
     } catch (const DbError&) {

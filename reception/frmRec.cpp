@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include "ui/LoadingStep.h"
 #include "ui/Messages.h"
 #include "ui/WindowLayout.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmRec.h"
 
 namespace {
@@ -118,12 +118,7 @@ frmRec::frmRec(Session& session, Clock clock, QWidget* parent)
     connect(ui->Command2, &QPushButton::clicked, this, &frmRec::onCommand2Clicked);
     connect(ui->Command3, &QPushButton::clicked, this, &frmRec::onCommand3Clicked);
     connect(ui->Command4, &QPushButton::clicked, this, &frmRec::printReceipt);
-    connect(ui->Command5, &QPushButton::clicked, this, [this] {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-            sub->close();
-        else
-            close();
-    });
+    connect(ui->Command5, &QPushButton::clicked, this, [this] { closeWindowFrame(this); });
     connect(ui->Command6, &QPushButton::clicked, this, &frmRec::patientSearch);
     connect(ui->Command7, &QPushButton::clicked, this, &frmRec::doctorSearch);
     connect(ui->Command8, &QPushButton::clicked, this, &frmRec::testSearch);

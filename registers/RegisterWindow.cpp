@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -12,6 +11,7 @@
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 // A text that a list does not offer leaves its choice empty.
@@ -139,8 +139,5 @@ void RegisterWindow::onPrintClicked() {
 }
 
 void RegisterWindow::onCloseClicked() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeWindowFrame(this);
 }

@@ -269,6 +269,11 @@ void FlexGrid::setColWidth(int col, int twips) {
     setColumnWidth(col, twipsToPixels(twips));
 }
 
+void FlexGrid::setColWidths(std::initializer_list<std::pair<int, int>> twipsByColumn) {
+    for (const auto& [col, twips] : twipsByColumn)
+        if (col < cols()) setColWidth(col, twips);
+}
+
 int FlexGrid::colWidth(int col) const {
     return isColumnHidden(col) ? 0 : qRound(columnWidth(col) * 1440.0 / twipsToPixels(1440));
 }

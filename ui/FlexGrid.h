@@ -4,7 +4,9 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QVariantList>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 class Database;
 
@@ -81,6 +83,8 @@ class FlexGrid : public QTableView {
     void setRows(int rows);
     QString textMatrix(int row, int col);
     void setColWidth(int col, int twips);
+    /// Widths by column; a column the query did not give is skipped.
+    void setColWidths(std::initializer_list<std::pair<int, int>> twipsByColumn);
     int colWidth(int col) const;
     /// Current row in grid terms (1 is the first data row, 0 when none).
     int row() const;

@@ -42,3 +42,10 @@ QWidget* WindowRegistry::show(const QString& name) {
     window->activateWindow();
     return window;
 }
+
+void closeWindowFrame(QWidget* window) {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        frame->close();
+    else
+        window->close();
+}

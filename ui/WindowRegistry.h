@@ -31,3 +31,7 @@ class WindowRegistry {
     QHash<QString, QPointer<QWidget>> open_;
     QMdiArea* area_ = nullptr;
 };
+
+/// Closes a window the registry shows: its frame in the main window's area, or the window itself
+/// when it stands alone (tests, a window shown without the area).
+void closeWindowFrame(QWidget* window);

@@ -7,17 +7,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "accounts/AccountsQueries.h"
 #include "accounts/frmRep.h"
+#include "bench/BenchDatabase.h"
 #include "core/Session.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
-#include "db/Schema.h"
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
@@ -33,22 +32,10 @@ struct Fixture {
     AccountsCriteria month;
 
     Fixture() {
-        ConnectionSpec spec;
-        const QString pg = qEnvironmentVariable("CLINLAB_BENCH_PG");
-        if (!pg.isEmpty()) {
-            // A PostgreSQL database filled by clinlab-datagen; only read here.
-            spec = ConnectionSpec::postgres(pg);
-        } else {
-            const QString source = qEnvironmentVariable(
-                "CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
-            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-            if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
-        }
         session.paths().ensureFolders();
-        session.setDatabase(Database::open(spec));
+        // PostgreSQL: filled by clinlab-datagen and only read here.
+        openBenchDatabase(session, dir);
         db = &session.db();
-        if (pg.isEmpty())
-            for (const QString& index : Schema::indexStatements()) db->exec(index);
         const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
         // The last whole month of the file.
         month.from = QDate(last.year(), last.month(), 1).addMonths(-1);

@@ -7,14 +7,13 @@
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "bench/BenchDatabase.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "dayview/frmAd.h"
-#include "db/Schema.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
 
@@ -28,22 +27,9 @@ struct Fixture {
     int busiestCount = 0;
 
     Fixture() {
-        ConnectionSpec spec;
-        const QString pg = qEnvironmentVariable("CLINLAB_BENCH_PG");
-        if (!pg.isEmpty()) {
-            // A throw-away PostgreSQL database filled by clinlab-datagen; the benchmark raises
-            // its worklist counter.
-            spec = ConnectionSpec::postgres(pg);
-        } else {
-            const QString source = qEnvironmentVariable(
-                "CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
-            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-            if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
-        }
-        session.setDatabase(Database::open(spec));
-        // The indexes a login's upgrade gives an older file.
-        if (pg.isEmpty())
-            for (const QString& index : Schema::indexStatements()) session.db().exec(index);
+        // PostgreSQL: a throw-away database filled by clinlab-datagen; the benchmark raises its
+        // worklist counter.
+        openBenchDatabase(session, dir);
         for (int s = SectReception; s <= SectGeneral; ++s)
             session.rights[s] = {true, true, true, true, true};
         QSqlQuery q = session.db().query(QStringLiteral(
