@@ -71,6 +71,13 @@ QString reopen(QSqlDatabase db, const ConnectionSpec& spec) {
     return reason;
 }
 
+/// A statement that may change the columns a prepared statement reads.
+bool changesSchema(const QString& sql) {
+    const QString head = sql.trimmed().left(8).toUpper();
+    return head.startsWith(QLatin1String("CREATE")) || head.startsWith(QLatin1String("ALTER")) ||
+           head.startsWith(QLatin1String("DROP")) || head.startsWith(QLatin1String("DISCARD"));
+}
+
 QString nextConnectionName() {
     static QAtomicInteger<int> counter;
     return QStringLiteral("clinlab_%1").arg(counter.fetchAndAddRelaxed(1));
@@ -217,15 +224,25 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool str
             throw DbError(QStringLiteral("The text contains a NUL character, which cannot be "
                                          "stored. Type it again without the pasted character."),
                           sql);
+    const bool postgres = kind() == Dialect::Kind::Postgres;
     auto execute = [&](QSqlQuery& q) {
         ++statementCount_;
         if (log_) log_->append({sql, values});
+        if (postgres && !streamed && !values.isEmpty()) {
+            if (auto ran = prepared_.run(connection(), sql, values)) {
+                q = std::move(*ran);
+                return q.isActive();
+            }
+        }
         // PostgreSQL's driver streams forward-only results row by row, and the next statement on
         // the connection silently cuts such a result short; a buffered result is a safe snapshot
         // there unless the reader is told (openRead).
         q.setForwardOnly(streamed);
         // Not prepared without values: PostgreSQL cannot prepare DDL or LOCK statements.
-        if (values.isEmpty()) return q.exec(sql);
+        if (values.isEmpty()) {
+            if (postgres && changesSchema(sql)) prepared_.forget(connection());
+            return q.exec(sql);
+        }
         if (!q.prepare(sql)) return false;
         for (const QVariant& v : values) q.addBindValue(v);
         return q.exec();
@@ -245,11 +262,13 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool str
                                              "again."),
                       sql);
     if (sql.startsWith(QLatin1String("COMMIT"))) {
+        prepared_.reset();
         reopen(connection(), spec_);
         throw DbError(kLost + QStringLiteral(" The server may or may not have kept this save: "
                                              "look for it before saving again."),
                       sql);
     }
+    prepared_.reset();
     const QString reason = reopen(connection(), spec_);
     if (!reason.isEmpty())
         throw DbError(kLost + QStringLiteral(" It could not be opened again (%1). Nothing was "
@@ -310,6 +329,13 @@ Transaction Database::transaction(bool forWriting) {
     execControl(QStringLiteral("SAVEPOINT ") + name);
     ++depth_;
     return Transaction(this, name);
+}
+
+Transaction Database::scratchTransaction() {
+    if (depth_ > 0) return transaction(true);
+    execControl(dialect_->beginScratchStatement());
+    ++depth_;
+    return Transaction(this, {});
 }
 
 bool Database::tableExists(const QString& table) {

@@ -11,6 +11,7 @@
 
 #include "DbError.h"
 #include "Dialect.h"
+#include "PostgresStatements.h"
 
 /// Where to connect: an SQLite file or a PostgreSQL database.
 struct ConnectionSpec {
@@ -78,6 +79,10 @@ class Database {
     /// Opens a transaction (a savepoint when one is already open). `forWriting` takes the
     /// database's write lock at once on SQLite, so two savers queue instead of deadlocking.
     Transaction transaction(bool forWriting = false);
+    /// A write transaction for a workstation's staging rows, which it can always make again: on
+    /// PostgreSQL its commit does not wait for the disk (a server crash may lose the last half
+    /// second of staging, never a saved invoice). Inside another transaction, that one decides.
+    Transaction scratchTransaction();
     bool inTransaction() const { return depth_ > 0; }
 
     bool tableExists(const QString& table);
@@ -113,6 +118,7 @@ class Database {
         std::function<void()> release;
     };
     std::vector<OpenRead> openReads_;
+    PostgresStatements prepared_;
     long long statementCount_ = 0;
     QList<RanStatement>* log_ = nullptr;
 };

@@ -46,6 +46,7 @@ class SqliteDialect final : public Dialect {
     QString beginStatement(bool forWriting) const override {
         return forWriting ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
     }
+    QString beginScratchStatement() const override { return beginStatement(true); }
     QString versionTagQuery() const override { return QStringLiteral("SELECT sqlite_version()"); }
     QString versionTag(const QString& v) const override {
         return QStringLiteral("SQLITE") + v.section(QLatin1Char('.'), 0, 0);
@@ -99,6 +100,10 @@ class PostgresDialect final : public Dialect {
         return QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table);
     }
     QString beginStatement(bool) const override { return QStringLiteral("BEGIN"); }
+    // One round trip for both.
+    QString beginScratchStatement() const override {
+        return QStringLiteral("BEGIN; SET LOCAL synchronous_commit TO OFF");
+    }
     QString versionTagQuery() const override { return QStringLiteral("SHOW server_version"); }
     QString versionTag(const QString& v) const override {
         static const QRegularExpression major(QStringLiteral("^(\\d+)"));

@@ -24,6 +24,9 @@ class Dialect {
     virtual QString lockTableStatement(const QString& table) const = 0;
     /// Statement that opens a transaction; `forWriting` asks for the write lock up front.
     virtual QString beginStatement(bool forWriting) const = 0;
+    /// Opens a write transaction whose commit need not wait for the disk, where the back end
+    /// allows it per transaction.
+    virtual QString beginScratchStatement() const = 0;
     /// Short version tag of the server, as it goes into backup file names ("SQLITE3", "PG15").
     virtual QString versionTagQuery() const = 0;
     virtual QString versionTag(const QString& versionText) const = 0;

@@ -42,7 +42,7 @@ long long InvoiceStore::nextPatientId() {
 }
 
 void InvoiceStore::clearStaging(long long proposedInvNo) {
-    Transaction tx = db_.transaction(true);
+    Transaction tx = db_.scratchTransaction();
     // Another workstation may save under the proposed number at any moment; only rows without
     // an invoice are leftovers.
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=? AND NOT EXISTS "
@@ -96,7 +96,7 @@ void InvoiceStore::addTest(const QString& code, long long invNo, const StagedVal
     // then the parameters not staged yet are added with the default result.
     const QString catalogueRow = QStringLiteral(
         "FROM QTestMain c WHERE c.CODE=? AND c.HSNO=TempLabTest.HSNO AND c.DSNO=TempLabTest.DSNO");
-    Transaction tx = db_.transaction(true);
+    Transaction tx = db_.scratchTransaction();
     db_.exec(QStringLiteral("UPDATE TempLabTest SET Specimen=?, Rate=?, Disc=?, NetRate=?, "
                             "Result=(SELECT CASE WHEN TempLabTest.Result IS NOT NULL AND "
                             "(TempLabTest.Result || '') <> (coalesce(c.RESULT, '') || '') "
@@ -122,7 +122,7 @@ bool InvoiceStore::applyDiscount(const QString& code, double given) {
     // Checked against the largest rate first; each staged rate is checked below.
     if (const auto problem = amountProblem(MaxAmount, given)) throw DbError(*problem);
     const double disc = std::nearbyint(given);
-    Transaction tx = db_.transaction(true);
+    Transaction tx = db_.scratchTransaction();
     if (CountRecords(db_, QStringLiteral("TempLabTest"),
                      QStringLiteral("Code=? AND CompN=? AND Instance=? AND NOT (Rate>=?)"),
                      {code, workstation_, instance_, disc}) > 0)
@@ -366,7 +366,7 @@ std::optional<LoadedInvoice> InvoiceStore::loadInvoice(long long invNo) {
     inv.token =
         db_.scalar(QStringLiteral("SELECT Token FROM Lab WHERE InvNo=?"), {invNo}).toLongLong();
 
-    Transaction tx = db_.transaction(true);
+    Transaction tx = db_.scratchTransaction();
     db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=? AND Instance=?"),
              {workstation_, instance_});
     db_.exec(QStringLiteral("INSERT INTO TempLabTest (Invno, TSNO, Code, HSNO, DSNO, Result, "

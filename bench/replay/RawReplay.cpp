@@ -1,5 +1,7 @@
 #include "RawReplay.h"
 
+#include "db/PostgresStatements.h"
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -91,25 +93,6 @@ class SqliteRaw final : public RawConnection {
     sqlite3* db_ = nullptr;
 };
 
-/// `?` placeholders (outside quotes) as libpq's $1, $2 ...
-QByteArray numbered(const QString& sql) {
-    QString out;
-    int n = 0;
-    QChar quote;
-    for (const QChar ch : sql) {
-        if (!quote.isNull()) {
-            if (ch == quote) quote = QChar();
-        } else if (ch == QLatin1Char('\'') || ch == QLatin1Char('"')) {
-            quote = ch;
-        } else if (ch == QLatin1Char('?')) {
-            out += QLatin1Char('$') + QString::number(++n);
-            continue;
-        }
-        out += ch;
-    }
-    return out.toUtf8();
-}
-
 class PostgresRaw final : public RawConnection {
   public:
     explicit PostgresRaw(const ConnectionSpec& spec) {
@@ -143,7 +126,7 @@ class PostgresRaw final : public RawConnection {
             params.push_back(v.isNull() ? nullptr : texts.last().constData());
         }
         PGresult* r = values.isEmpty() ? PQexec(conn_, sql.toUtf8().constData())
-                                       : PQexecParams(conn_, numbered(sql).constData(),
+                                       : PQexecParams(conn_, numberedPlaceholders(sql).constData(),
                                                       static_cast<int>(params.size()), nullptr,
                                                       params.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(r);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include "db/DamageCheck.h"
@@ -105,6 +107,117 @@ TEST_P(DatabaseTest, NulInTextNeverReachesTheDatabase) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("NUL character"))) << e.what();
     }
     EXPECT_EQ(tdb.db().scalar(QStringLiteral("SELECT count(*) FROM Doctor")).toInt(), 0);
+}
+
+TEST_P(DatabaseTest, BoundValuesOfEveryKindAreStoredAsGiven) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    const QByteArray picture("\x00\x01'\\\xff jpeg", 10);
+    db.exec(
+        QStringLiteral("INSERT INTO Info (NBR, Valu1, Picture, FileLength) VALUES (?, ?, ?, ?)"),
+        {90, QStringLiteral("it's \"ünïcode\" ?"), picture, 10.0});
+    // A fraction given for a whole-number column is rounded, a flag given as a bool is 0 or 1.
+    db.exec(QStringLiteral("INSERT INTO Lab (InvNo, Dat, DelDat, BillT, EDT, Token, Note) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {7, QDate(2025, 1, 6), QDateTime(QDate(2025, 1, 6), QTime(17, 30, 5, 250)), 99.5, true,
+             2.6, QVariant()});
+    QSqlQuery info =
+        db.query(QStringLiteral("SELECT Valu1, Picture, FileLength FROM Info WHERE NBR=?"), {90});
+    ASSERT_TRUE(info.next());
+    EXPECT_EQ(info.value(0).toString(), QStringLiteral("it's \"ünïcode\" ?"));
+    EXPECT_EQ(info.value(1).toByteArray(), picture);
+    EXPECT_EQ(info.value(2).toLongLong(), 10);
+    QSqlQuery lab = db.query(
+        QStringLiteral("SELECT Dat, DelDat, BillT, EDT, Token, Note FROM Lab WHERE InvNo=?"), {7});
+    ASSERT_TRUE(lab.next());
+    EXPECT_EQ(lab.value(0).toDate(), QDate(2025, 1, 6));
+    EXPECT_EQ(lab.value(1).toDateTime(), QDateTime(QDate(2025, 1, 6), QTime(17, 30, 5, 250)));
+    EXPECT_DOUBLE_EQ(lab.value(2).toDouble(), 99.5);
+    EXPECT_EQ(lab.value(3).toInt(), 1);
+    EXPECT_EQ(lab.value(4).toLongLong(), 3);
+    EXPECT_TRUE(lab.value(5).isNull());
+    EXPECT_FALSE(lab.next());
+}
+
+// On PostgreSQL a statement with values runs on the connection's own prepared statements; what
+// it reads must be what Qt's driver reads for the same statement without values.
+TEST_P(DatabaseTest, PreparedResultsReadAsTheDriverReadsThem) {
+    if (GetParam() != Dialect::Kind::Postgres) GTEST_SKIP() << "PostgreSQL's own path";
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    const QString columns = QStringLiteral(
+        "true, CAST(2 AS SMALLINT), 40000, CAST(5000000000 AS BIGINT), CAST(1.25 AS DOUBLE "
+        "PRECISION), CAST(7.5 AS NUMERIC), sum(CAST(3 AS BIGINT)), count(*), 'text', "
+        "CAST('MiXeD' AS CITEXT), CAST('2025-01-06' AS DATE), CAST('2025-01-06 17:30:05.25' AS "
+        "TIMESTAMP), CAST('x''y' AS BYTEA), CAST(NULL AS BIGINT), CAST(NULL AS DATE), "
+        "CAST(NULL AS TEXT) AS Nothing");
+    QSqlQuery driver(db.connection());
+    ASSERT_TRUE(driver.exec(QStringLiteral("SELECT ") + columns + QStringLiteral(" WHERE 1=1")));
+    QSqlQuery ours =
+        db.query(QStringLiteral("SELECT ") + columns + QStringLiteral(" WHERE 1=?"), {1});
+    ASSERT_TRUE(driver.next());
+    ASSERT_TRUE(ours.next());
+    ASSERT_EQ(ours.record().count(), driver.record().count());
+    for (int i = 0; i < driver.record().count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ours.record().fieldName(i), driver.record().fieldName(i));
+        EXPECT_EQ(ours.record().field(i).metaType(), driver.record().field(i).metaType());
+        EXPECT_EQ(ours.value(i).typeId(), driver.value(i).typeId());
+        EXPECT_EQ(ours.value(i).isNull(), driver.value(i).isNull());
+        EXPECT_EQ(ours.value(i), driver.value(i));
+    }
+    EXPECT_EQ(ours.size(), 1);
+    EXPECT_FALSE(ours.next());
+
+    db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (1, 'A'), (2, 'B')"));
+    QSqlQuery update = db.query(QStringLiteral("UPDATE Doctor SET Contact=? WHERE DID<?"),
+                                {QStringLiteral("x"), 5});
+    EXPECT_EQ(update.numRowsAffected(), 2);
+    EXPECT_FALSE(update.isSelect());
+}
+
+TEST_P(DatabaseTest, StatementRunAgainLeavesTheEarlierResultWhole) {
+    if (GetParam() != Dialect::Kind::Postgres) GTEST_SKIP() << "PostgreSQL's own path";
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    for (int i = 1; i <= 6; ++i)
+        db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (?, ?)"),
+                {i, i % 2 ? QStringLiteral("ODD") : QStringLiteral("EVEN")});
+    const QString sql = QStringLiteral("SELECT DID FROM Doctor WHERE DName=? ORDER BY DID");
+    QSqlQuery odd = db.query(sql, {QStringLiteral("odd")});
+    ASSERT_TRUE(odd.next());
+    EXPECT_EQ(odd.value(0).toInt(), 1);
+    QList<int> even, rest;
+    QSqlQuery other = db.query(sql, {QStringLiteral("EVEN")});
+    while (other.next()) even << other.value(0).toInt();
+    while (odd.next()) rest << odd.value(0).toInt();
+    EXPECT_EQ(even, (QList<int>{2, 4, 6}));
+    EXPECT_EQ(rest, (QList<int>{3, 5}));
+    // Prepared once on this connection, however often it runs.
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE "
+                                       "statement LIKE ?"),
+                        {QStringLiteral("%DName=$1%")})
+                  .toInt(),
+              1);
+}
+
+TEST_P(DatabaseTest, PreparedStatementFollowsAChangedTable) {
+    if (GetParam() != Dialect::Kind::Postgres) GTEST_SKIP() << "PostgreSQL's own path";
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    std::unique_ptr<Database> other = tdb.openAnother();
+    db.exec(QStringLiteral("CREATE TABLE Scratch (A BIGINT)"));
+    db.exec(QStringLiteral("INSERT INTO Scratch VALUES (1)"));
+    const QString sql = QStringLiteral("SELECT * FROM Scratch WHERE A=?");
+    for (Database* changer : {&db, other.get()}) {
+        EXPECT_TRUE(db.query(sql, {1}).next());
+        const int before = db.query(sql, {1}).record().count();
+        // By this connection, or by another workstation's upgrade.
+        changer->exec(QStringLiteral("ALTER TABLE Scratch ADD COLUMN C%1 TEXT").arg(before));
+        QSqlQuery q = db.query(sql, {1});
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.record().count(), before + 1);
+    }
 }
 
 /// Ends the server process behind `db`, as a server restart or a dropped network does.
