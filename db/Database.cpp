@@ -71,6 +71,8 @@ QString reopen(QSqlDatabase db, const ConnectionSpec& spec) {
     return reason;
 }
 
+thread_local QList<RanStatement>* everyConnectionLog = nullptr;
+
 QString nextConnectionName() {
     static QAtomicInteger<int> counter;
     return QStringLiteral("clinlab_%1").arg(counter.fetchAndAddRelaxed(1));
@@ -184,6 +186,10 @@ void Database::openConnection() {
     if (!reason.isEmpty()) throw DbError(reason, spec_.describe());
 }
 
+void Database::recordEveryConnection(QList<RanStatement>* log) {
+    everyConnectionLog = log;
+}
+
 QSqlDatabase Database::connection() const {
     return QSqlDatabase::database(connectionName_, false);
 }
@@ -220,6 +226,8 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool str
     auto execute = [&](QSqlQuery& q) {
         ++statementCount_;
         if (log_) log_->append({sql, values});
+        if (everyConnectionLog && everyConnectionLog != log_)
+            everyConnectionLog->append({sql, values});
         // PostgreSQL's driver streams forward-only results row by row, and the next statement on
         // the connection silently cuts such a result short; a buffered result is a safe snapshot
         // there unless the reader is told (openRead).
