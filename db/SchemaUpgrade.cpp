@@ -613,10 +613,11 @@ bool Upgrader::isCurrent() {
         !Schema::searchIndexCurrent(db_))
         return false;
     // What step 5 and the clean-up would write, each found through an index or in the small
-    // catalogue tables.
+    // catalogue tables. The order makes PostgreSQL read the NetRate index instead of scanning
+    // for a first row it believes common.
     for (const char* pending :
          {"SELECT 1 FROM TMain WHERE MSNO IS NULL",
-          "SELECT 1 FROM LabTestRate WHERE NetRate IS DISTINCT FROM Rate - Disc",
+          "SELECT 1 FROM LabTestRate WHERE NetRate IS DISTINCT FROM Rate - Disc ORDER BY Invno",
           "SELECT 1 FROM TMain WHERE CODE IS NOT NULL AND NOT EXISTS (SELECT 1 FROM THeading "
           "WHERE THeading.CODE = TMain.CODE AND THeading.HSNO IS NOT NULL)",
           "SELECT 1 FROM TMain WHERE CODE IS NOT NULL AND NOT EXISTS (SELECT 1 FROM TDes "
