@@ -78,6 +78,8 @@ bool changesSchema(const QString& sql) {
            head.startsWith(QLatin1String("DROP")) || head.startsWith(QLatin1String("DISCARD"));
 }
 
+thread_local QList<RanStatement>* everyConnectionLog = nullptr;
+
 QString nextConnectionName() {
     static QAtomicInteger<int> counter;
     return QStringLiteral("clinlab_%1").arg(counter.fetchAndAddRelaxed(1));
@@ -191,6 +193,10 @@ void Database::openConnection() {
     if (!reason.isEmpty()) throw DbError(reason, spec_.describe());
 }
 
+void Database::recordEveryConnection(QList<RanStatement>* log) {
+    everyConnectionLog = log;
+}
+
 QSqlDatabase Database::connection() const {
     return QSqlDatabase::database(connectionName_, false);
 }
@@ -228,6 +234,8 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool str
     auto execute = [&](QSqlQuery& q) {
         ++statementCount_;
         if (log_) log_->append({sql, values});
+        if (everyConnectionLog && everyConnectionLog != log_)
+            everyConnectionLog->append({sql, values});
         if (postgres && !streamed && !values.isEmpty()) {
             if (auto ran = prepared_.run(connection(), sql, values)) {
                 q = std::move(*ran);
