@@ -406,19 +406,35 @@ DayTotals InvoiceStore::dayTotals(const QDate& day) {
     // One statement: the day's invoices with their sums, and the rows QTestInvGroup gives for
     // the day counted in one pass over the joins the view is made of (grouping the view first
     // costs several times more on a busy day).
-    QSqlQuery q = db_.query(
-        QStringLiteral("SELECT d.n, d.rec, d.bal, t.n, t.finalized, t.pending FROM "
-                       "(SELECT count(*) AS n, sum(Rec) AS rec, sum(Bal) AS bal FROM Lab "
-                       "WHERE Dat=?) d, "
-                       "(SELECT count(*) AS n, "
-                       "coalesce(sum(CASE WHEN Lab.EDT<>0 THEN 1 ELSE 0 END), 0) AS finalized, "
-                       "coalesce(sum(CASE WHEN Lab.EDT=0 THEN 1 ELSE 0 END), 0) AS pending "
-                       "FROM Lab INNER JOIN LabTest ON LabTest.Invno = Lab.InvNo "
-                       "INNER JOIN TMain ON TMain.CODE = LabTest.Code "
-                       "INNER JOIN LabTestRate ON LabTestRate.Invno = Lab.InvNo "
-                       "AND LabTestRate.Code = LabTest.Code "
-                       "WHERE Lab.Dat=?) t"),
-        {day, day});
+    const QString invoices = QStringLiteral(
+        "SELECT count(*) AS n, sum(Rec) AS rec, sum(Bal) AS bal FROM Lab WHERE Dat=?");
+    const QString counts = QStringLiteral(
+        "count(*) AS n, coalesce(sum(CASE WHEN %1.EDT<>0 THEN 1 ELSE 0 END), 0) AS finalized, "
+        "coalesce(sum(CASE WHEN %1.EDT=0 THEN 1 ELSE 0 END), 0) AS pending");
+    // PostgreSQL's case-blind codes lower both strings at every comparison of an index probe;
+    // the day's lines are gathered by invoice number instead and matched on the code by
+    // hashing, which lowers each code once (a quarter of the time on a busy day).
+    const QString sql =
+        db_.kind() == Dialect::Kind::Postgres
+            ? QStringLiteral(
+                  "WITH l AS MATERIALIZED (SELECT InvNo, EDT FROM Lab WHERE Dat=?), "
+                  "t AS MATERIALIZED (SELECT l.InvNo, l.EDT, LabTest.Code FROM l "
+                  "INNER JOIN LabTest ON LabTest.Invno = l.InvNo), "
+                  "r AS MATERIALIZED (SELECT LabTestRate.Invno, LabTestRate.Code FROM l "
+                  "INNER JOIN LabTestRate ON LabTestRate.Invno = l.InvNo), "
+                  "c AS MATERIALIZED (SELECT CODE FROM TMain) "
+                  "SELECT d.n, d.rec, d.bal, x.n, x.finalized, x.pending FROM (%1) d, "
+                  "(SELECT %2 FROM t INNER JOIN c ON c.CODE = t.Code "
+                  "INNER JOIN r ON r.Invno = t.InvNo AND r.Code = t.Code) x")
+                  .arg(invoices, counts.arg(QLatin1Char('t')))
+            : QStringLiteral(
+                  "SELECT d.n, d.rec, d.bal, t.n, t.finalized, t.pending FROM (%1) d, "
+                  "(SELECT %2 FROM Lab INNER JOIN LabTest ON LabTest.Invno = Lab.InvNo "
+                  "INNER JOIN TMain ON TMain.CODE = LabTest.Code "
+                  "INNER JOIN LabTestRate ON LabTestRate.Invno = Lab.InvNo "
+                  "AND LabTestRate.Code = LabTest.Code WHERE Lab.Dat=?) t")
+                  .arg(invoices, counts.arg(QStringLiteral("Lab")));
+    QSqlQuery q = db_.query(sql, {day, day});
     DayTotals t;
     if (!q.next()) return t;
     // Format "0": halves round away from zero.

@@ -263,6 +263,8 @@ TEST_P(InvoiceStoreTest, DayTotalsCountParameterRowsOfTheDayOnly) {
     addInvoice(db(), 3, 1, 1, kDay.addDays(-1), {{QStringLiteral("GLU"), 150, 0}});
     db().exec(QStringLiteral("UPDATE Lab SET EDT=1 WHERE InvNo=2"));
     db().exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=1"));
+    // An older program's rows may spell a code in another case; it is still the same test.
+    db().exec(QStringLiteral("UPDATE LabTest SET Code='glu' WHERE Invno=2"));
     const DayTotals t = store.dayTotals(kDay);
     EXPECT_EQ(t.invoices, 2);
     EXPECT_EQ(t.testsEntered, 6);
