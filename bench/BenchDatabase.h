@@ -8,15 +8,15 @@
 #include "db/Schema.h"
 
 /// Opens the large database a benchmark measures into the session: the PostgreSQL database named
-/// by CLINLAB_BENCH_PG (key=value ..., filled beforehand by clinlab-datagen), or else a private
-/// copy in `dir` of the SQLite file named by CLINLAB_BENCH_DB (default
+/// by CLINLAB_BENCH_PG (key=value ..., filled beforehand by clinlab-datagen) when `postgres`, or
+/// else a private copy in `dir` of the SQLite file named by CLINLAB_BENCH_DB (default
 /// /work/benchdata/lab300k.db), so the original is never written. The copy gets the indexes a
-/// login's upgrade gives an older file. True when it is PostgreSQL.
-inline bool openBenchDatabase(Session& session, const QTemporaryDir& dir) {
-    const QString pg = qEnvironmentVariable("CLINLAB_BENCH_PG");
-    if (!pg.isEmpty()) {
-        session.setDatabase(Database::open(ConnectionSpec::postgres(pg)));
-        return true;
+/// login's upgrade gives an older file.
+inline void openBenchDatabase(Session& session, const QTemporaryDir& dir, bool postgres) {
+    if (postgres) {
+        session.setDatabase(
+            Database::open(ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"))));
+        return;
     }
     const QString source =
         qEnvironmentVariable("CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
@@ -25,5 +25,12 @@ inline bool openBenchDatabase(Session& session, const QTemporaryDir& dir) {
     if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
     session.setDatabase(Database::open(spec));
     for (const QString& index : Schema::indexStatements()) session.db().exec(index);
-    return false;
+    Schema::ensureSearchIndex(session.db());
+}
+
+/// The same, PostgreSQL whenever CLINLAB_BENCH_PG is set. True when it is PostgreSQL.
+inline bool openBenchDatabase(Session& session, const QTemporaryDir& dir) {
+    const bool postgres = !qEnvironmentVariableIsEmpty("CLINLAB_BENCH_PG");
+    openBenchDatabase(session, dir, postgres);
+    return postgres;
 }

@@ -7,16 +7,20 @@
 #   bench/run_all.sh --sqlite FILE      an SQLite database (copied; the file is never written)
 #   bench/run_all.sh --pg "host=H port=P user=U dbname=D"
 #                                       a PostgreSQL database made by clinlab-datagen; the
-#                                       benchmarks undo what they write, but use a copy anyway
+#                                       benchmarks undo what they write, but use a copy anyway;
+#                                       the login runs on a copy named "vuro", which the
+#                                       server must not have yet
 #   --runs N                            iterations per action (default 30)
 #   --json DIR                          keep each benchmark's JSON output there
 # Both back ends may be given at once. A benchmark joins the table by reporting the counters
 # median_ms, raw_ms, ratio and statements (bench/replay/ActionMeasure.h) under the name
-# "Action/Back end"; add its executable to `benches` below.
+# "Action/Back end"; add its executable to `benches` below. An action that sends no statement
+# (the splash) has no raw figure and shows "-"; a grid's list is replayed only as far as its first
+# screen, and the login's raw figure is its statements alone, without the password hash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CLINLAB_BUILD_DIR:-build}
-benches=(bench/reception/bench_reception)
+benches=(bench/reception/bench_reception bench/registers/bench_registers bench/app/bench_login)
 
 sqlite="" pg="" runs=30 jsondir=""
 while [ $# -gt 0 ]; do
@@ -25,7 +29,7 @@ while [ $# -gt 0 ]; do
         --pg) pg="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --json) jsondir="$2"; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -56,7 +60,7 @@ jq -rs '
     ($rows[] | (.name | split("/")) as $n
       | [$n[0], ($n[1] // "" | sub(" *\\(.*"; "")),
          (.median_ms * 10 | round / 10 | tostring),
-         (.raw_ms * 10 | round / 10 | tostring),
-         (.ratio * 100 | round / 100 | tostring),
+         (if .raw_ms then .raw_ms * 10 | round / 10 | tostring else "-" end),
+         (if .raw_ms then .ratio * 100 | round / 100 | tostring else "-" end),
          (.statements | round | tostring)])
   | @tsv' "$jsondir"/*.json | column -t -s $'\t'

@@ -89,11 +89,13 @@ PGconn* postgresHandle(const QSqlDatabase& db) {
     if (!db.isOpen() || !db.driver()) return nullptr;
     const QVariant handle = db.driver()->handle();
     // Qt names the type by libpq's struct (Qt 6) or by its typedef (older releases).
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 &&
-                              qstrcmp(handle.typeName(), "PGconn*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(handle.constData());
 }
+
+thread_local QList<RanStatement>* everyConnectionLog = nullptr;
 
 QString nextConnectionName() {
     static QAtomicInteger<int> counter;
@@ -206,6 +208,10 @@ void Database::openConnection() {
     }
     const QString reason = prepareSession(db, spec_);
     if (!reason.isEmpty()) throw DbError(reason, spec_.describe());
+}
+
+void Database::recordEveryConnection(QList<RanStatement>* log) {
+    everyConnectionLog = log;
 }
 
 QSqlDatabase Database::connection() const {
@@ -354,6 +360,8 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool str
     auto execute = [&](QSqlQuery& q) {
         ++statementCount_;
         if (log_) log_->append({sql, values});
+        if (everyConnectionLog && everyConnectionLog != log_)
+            everyConnectionLog->append({sql, values});
         // PostgreSQL's driver streams forward-only results row by row and drains what is left
         // at the next statement, so there every result is buffered; a grid reads a cursor.
         q.setForwardOnly(streamed);

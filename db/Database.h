@@ -125,6 +125,9 @@ class Database {
     long long statementCount() const { return statementCount_; }
     /// While set, every statement is also appended to `log`, for a benchmark to replay them.
     void recordStatements(QList<RanStatement>* log) { log_ = log; }
+    /// The same for every connection this thread uses or opens meanwhile, for an action that
+    /// opens its own (the login).
+    static void recordEveryConnection(QList<RanStatement>* log);
 
   private:
     friend class Transaction;

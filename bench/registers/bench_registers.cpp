@@ -1,8 +1,12 @@
-// The patient window on 100,000 patients: opening it (and the memory it holds while open and
-// after it closes), and search-as-you-type, the time from a change of the search text until the
-// list shows its first screen. "Raw" cases run the same statements on a second connection.
-// Set CLINLAB_BENCH_PG to a connection string ("host=... port=... user=... dbname=...") to
-// measure PostgreSQL as well.
+// The patient window on the large database: opening it (and the memory it holds while open and
+// after it closes), and search-as-you-type, from a change of the search text until the list has
+// painted its first screen. Each action also reports its statements replayed raw on a second
+// connection, reading a list only as far as the grid's first screen (bench/run_all.sh prints the
+// table).
+//
+// SQLite: a private copy of CLINLAB_BENCH_DB (default the 100,000 patients of
+// /work/benchdata/lab300k.db). PostgreSQL, when CLINLAB_BENCH_PG names a database made by
+// clinlab-datagen: used in place; the one patient added is removed at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -13,77 +17,66 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include "bench/datagen/DataGenerator.h"
-#include "core/Session.h"
-#include "db/Schema.h"
-#include "registers/PatientRegister.h"
+#include "bench/BenchDatabase.h"
+#include "bench/replay/ActionMeasure.h"
 #include "registers/frmPatient.h"
 #include "ui/FlexGrid.h"
 
 namespace {
 
-constexpr int kPatients = 100000;
+/// Rows a grid reads before it paints.
+constexpr int kFirstScreen = 200;
+const QString kSolitaryName = QStringLiteral("SOLITARY ZEBRA");
 
-ConnectionSpec pgSpec() {
-    ConnectionSpec spec = ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"));
-    spec.schema = QStringLiteral("bench_registers");
-    return spec;
-}
-
-/// A register of 100,000 patients and the patient window open on it, made once per back end.
+/// The register and the patient window open on it, made once per back end.
 struct Fixture {
     QTemporaryDir dir;
     Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
+    std::unique_ptr<RawConnection> raw;
     std::unique_ptr<frmPatient> window;
     QLineEdit* search = nullptr;
     FlexGrid* grid = nullptr;
 
     explicit Fixture(bool postgres) {
-        ConnectionSpec spec;
-        if (postgres) {
-            spec = pgSpec();
-        } else {
-            spec.sqlitePath = dir.path() + QStringLiteral("/VUro.db");
-        }
-        session.setDatabase(Database::open(spec));
+        openBenchDatabase(session, dir, postgres);
         Database& db = session.db();
-        if (postgres) {
-            db.exec(QStringLiteral("DROP SCHEMA IF EXISTS bench_registers CASCADE"));
-            db.exec(QStringLiteral("CREATE SCHEMA bench_registers"));
-            db.exec(QStringLiteral("SET search_path TO bench_registers, public"));
-            Schema::ensureExtensions(db);
-        }
-        Schema::create(db);
-        DataGenerator::Options options;
-        options.patients = kPatients;
-        options.tests = 0;
-        options.invoices = 0;
-        DataGenerator(db, options).run();
-        // One patient whose name nothing else shares: its search reads the whole table.
+        raw = RawConnection::open(db.spec());
+        // One patient whose name nothing else shares.
+        removeSolitary();
         db.exec(QStringLiteral("INSERT INTO Patient (PID, Name, Contact, Address) "
-                               "VALUES (?, 'SOLITARY ZEBRA', '0000', 'Nowhere')"),
-                {kPatients + 1});
-        db.exec(QStringLiteral("ANALYZE"));
-        window = std::make_unique<frmPatient>(session);
-        window->resize(1100, 750);
-        window->show();
-        search = window->findChild<QLineEdit*>(QStringLiteral("Text6"));
-        grid = window->findChild<FlexGrid*>(QStringLiteral("GRDS"));
+                               "SELECT max(PID) + 1, ?, '0000', 'Nowhere' FROM Patient"),
+                {kSolitaryName});
+        openWindow();
     }
     ~Fixture() {
         window.reset();
-        if (session.db().kind() == Dialect::Kind::Postgres)
-            session.db().exec(QStringLiteral("DROP SCHEMA IF EXISTS bench_registers CASCADE"));
+        removeSolitary();
+    }
+    void removeSolitary() {
+        session.db().exec(QStringLiteral("DELETE FROM Patient WHERE Name=?"), {kSolitaryName});
+    }
+    void openWindow() {
+        window = std::make_unique<frmPatient>(session);
+        window->resize(1100, 750);
+        window->show();
+        QApplication::processEvents();
+        search = window->findChild<QLineEdit*>(QStringLiteral("Text6"));
+        grid = window->findChild<FlexGrid*>(QStringLiteral("GRDS"));
     }
 };
 
 // Made on first use, dropped before the application goes.
-std::unique_ptr<Fixture> sqliteFixture, pgFixture;
+std::unique_ptr<Fixture> fixtures[2];
 
 Fixture& fixture(bool postgres) {
-    auto& f = postgres ? pgFixture : sqliteFixture;
+    auto& f = fixtures[postgres ? 1 : 0];
     if (!f) f = std::make_unique<Fixture>(postgres);
     return *f;
+}
+
+int runs() {
+    const int n = qEnvironmentVariableIntValue("CLINLAB_BENCH_RUNS");
+    return n > 0 ? n : 30;
 }
 
 /// Resident memory of this process in kB, after handing freed memory back to the system.
@@ -103,132 +96,120 @@ void idle(int ms) {
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-/// Opening the patient window until it has painted its first screen; counters give the memory
-/// the open window gains over a second of idling and what remains after it closes.
+/// Opening the patient window until it has painted its first screen.
 void openWindow(benchmark::State& state, bool postgres) {
+    Fixture& f = fixture(postgres);
+    f.window.reset();
+    ActionMeasure m(f.session.db(), *f.raw);
+    for (auto _ : state) {
+        std::unique_ptr<frmPatient> w;
+        m.run(state, [&] {
+            w = std::make_unique<frmPatient>(f.session);
+            w->resize(1100, 750);
+            w->show();
+            QApplication::processEvents();
+        });
+        w.reset();
+        m.replay(kFirstScreen);
+    }
+    m.report(state);
+    f.openWindow();
+}
+
+/// The memory the open window gains, over a second of idling, and what remains after it closes.
+void windowMemory(benchmark::State& state, bool postgres) {
     Fixture& f = fixture(postgres);
     f.window.reset();
     idle(200);
     long before = 0, open = 0, afterIdle = 0, closed = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         before = residentKb();
-        state.ResumeTiming();
         auto w = std::make_unique<frmPatient>(f.session);
         w->resize(1100, 750);
         w->show();
         QApplication::processEvents();
-        state.PauseTiming();
         open = residentKb();
         idle(1000);
         afterIdle = residentKb();
         w.reset();
         idle(100);
         closed = residentKb();
-        state.ResumeTiming();
     }
-    state.counters["kB_open"] = open - before;
-    state.counters["kB_after_1s"] = afterIdle - before;
-    state.counters["kB_closed"] = closed - before;
-    f.window = std::make_unique<frmPatient>(f.session);
-    f.window->resize(1100, 750);
-    f.window->show();
-    f.search = f.window->findChild<QLineEdit*>(QStringLiteral("Text6"));
-    f.grid = f.window->findChild<FlexGrid*>(QStringLiteral("GRDS"));
-}
-
-/// The window's statements on a second connection: the next number and the list's first screen.
-void rawStatements(benchmark::State& state, bool postgres, const PatientRegister::ListQuery& list,
-                   bool withNumber) {
-    Fixture& f = fixture(postgres);
-    std::unique_ptr<Database> raw = Database::open(f.session.db().spec());
-    if (postgres) raw->exec(QStringLiteral("SET search_path TO bench_registers, public"));
-    for (auto _ : state) {
-        if (withNumber)
-            benchmark::DoNotOptimize(raw->scalar(QStringLiteral("SELECT max(PID) FROM Patient")));
-        QSqlQuery q = raw->query(list.sql, list.values);
-        int n = 0;
-        while (n < 200 && q.next()) ++n;
-        benchmark::DoNotOptimize(n);
-    }
+    state.counters["kB_open"] = static_cast<double>(open - before);
+    state.counters["kB_after_1s"] = static_cast<double>(afterIdle - before);
+    state.counters["kB_closed"] = static_cast<double>(closed - before);
+    f.openWindow();
 }
 
 /// One change of the search text; a trailing blank (trimmed away) makes every change count.
 void searchOnce(benchmark::State& state, bool postgres, const char* option, const QString& text) {
     Fixture& f = fixture(postgres);
     f.window->findChild<QRadioButton*>(QLatin1String(option))->setChecked(true);
+    ActionMeasure m(f.session.db(), *f.raw);
     bool blank = false;
     for (auto _ : state) {
-        f.search->setText(blank ? text + QLatin1Char(' ') : text);
+        m.run(state, [&] {
+            f.search->setText(blank ? text + QLatin1Char(' ') : text);
+            QApplication::processEvents();
+        });
         blank = !blank;
-        benchmark::DoNotOptimize(f.grid->gridModel()->loadedRows());
+        m.replay(kFirstScreen);
     }
+    m.report(state);
     state.counters["first_screen_rows"] = f.grid->gridModel()->loadedRows();
+    f.search->clear();
+    f.window->findChild<QRadioButton*>(QStringLiteral("Option1"))->setChecked(true);
+}
+
+/// Typing a name key by key, the list painted after each key as the event loop would.
+void typeFiveKeys(benchmark::State& state, bool postgres) {
+    Fixture& f = fixture(postgres);
+    ActionMeasure m(f.session.db(), *f.raw);
+    const QString word = QStringLiteral("hassa");
+    for (auto _ : state) {
+        f.search->clear();
+        QApplication::processEvents();
+        m.run(state, [&] {
+            for (int i = 1; i <= word.size(); ++i) {
+                f.search->setText(word.left(i));
+                QApplication::processEvents();
+            }
+        });
+        m.replay(kFirstScreen);
+    }
+    m.report(state);
     f.search->clear();
 }
 
 void registerAll(bool postgres) {
-    const std::string prefix = postgres ? "Postgres/" : "Sqlite/";
+    const std::string backEnd = postgres ? "/PostgreSQL" : "/SQLite";
+    auto add = [&](const std::string& action, auto fn) {
+        return benchmark::RegisterBenchmark((action + backEnd).c_str(), fn)
+            ->UseManualTime()
+            ->Iterations(runs())
+            ->Unit(benchmark::kMillisecond);
+    };
+    add("Open patient window", [postgres](benchmark::State& s) { openWindow(s, postgres); });
+    benchmark::RegisterBenchmark(("Patient window memory" + backEnd).c_str(),
+                                 [postgres](benchmark::State& s) { windowMemory(s, postgres); })
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     struct Case {
         const char* name;
         const char* option;
         QString text;
     };
     const Case cases[] = {
-        {"NamePart_khan", "Option1", QStringLiteral("khan")},
-        {"NamePart_dsouza", "Option1", QStringLiteral("d'souza")},
-        {"NameFoundOnce_zebra", "Option1", QStringLiteral("zebra")},
-        {"NameNowhere", "Option1", QStringLiteral("xyzzy")},
-        {"ContactDigits_4567", "Option3", QStringLiteral("4567")},
+        {"Patient search, no match", "Option1", QStringLiteral("xyzzy")},
+        {"Patient search, found once", "Option1", QStringLiteral("zebra")},
+        {"Search \"khan\"", "Option1", QStringLiteral("khan")},
+        {"Search \"d'souza\"", "Option1", QStringLiteral("d'souza")},
+        {"Search contact \"4567\"", "Option3", QStringLiteral("4567")},
     };
-    benchmark::RegisterBenchmark((prefix + "PatientWindow/Open").c_str(),
-                                 [postgres](benchmark::State& s) { openWindow(s, postgres); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
-    benchmark::RegisterBenchmark((prefix + "PatientWindow/Open_Raw").c_str(),
-                                 [postgres](benchmark::State& s) {
-                                     rawStatements(
-                                         s, postgres,
-                                         PatientRegister(fixture(postgres).session.db())
-                                             .listQuery(PatientRegister::SearchBy::Name, {}),
-                                         true);
-                                 })
-        ->Unit(benchmark::kMillisecond);
-    for (const Case& c : cases) {
-        benchmark::RegisterBenchmark(
-            (prefix + "PatientSearch/" + c.name).c_str(),
-            [postgres, c](benchmark::State& s) { searchOnce(s, postgres, c.option, c.text); })
-            ->Unit(benchmark::kMillisecond);
-        const auto by = QLatin1String(c.option) == QLatin1String("Option3")
-                            ? PatientRegister::SearchBy::Contact
-                            : PatientRegister::SearchBy::Name;
-        benchmark::RegisterBenchmark(
-            (prefix + "PatientSearch/" + c.name + "_Raw").c_str(),
-            [postgres, c, by](benchmark::State& s) {
-                rawStatements(s, postgres,
-                              PatientRegister(fixture(postgres).session.db()).listQuery(by, c.text),
-                              false);
-            })
-            ->Unit(benchmark::kMillisecond);
-    }
-
-    // Typing a name key by key, letting the grid fetch in between as the event loop would.
-    benchmark::RegisterBenchmark(
-        (prefix + "PatientSearch/TypingFiveKeys").c_str(),
-        [postgres](benchmark::State& state) {
-            Fixture& f = fixture(postgres);
-            f.window->findChild<QRadioButton*>(QStringLiteral("Option1"))->setChecked(true);
-            const QString word = QStringLiteral("hassa");
-            for (auto _ : state) {
-                f.search->clear();
-                for (int i = 1; i <= word.size(); ++i) {
-                    f.search->setText(word.left(i));
-                    QApplication::processEvents();
-                }
-            }
-            f.search->clear();
-        })
-        ->Unit(benchmark::kMillisecond);
+    for (const Case& c : cases)
+        add(c.name,
+            [postgres, c](benchmark::State& s) { searchOnce(s, postgres, c.option, c.text); });
+    add("Five keys typed", [postgres](benchmark::State& s) { typeFiveKeys(s, postgres); });
 }
 
 }  // namespace
@@ -237,11 +218,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    registerAll(false);
+    if (qEnvironmentVariableIsEmpty("CLINLAB_BENCH_SKIP_SQLITE")) registerAll(false);
     if (!qEnvironmentVariableIsEmpty("CLINLAB_BENCH_PG")) registerAll(true);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    sqliteFixture.reset();
-    pgFixture.reset();
+    for (auto& f : fixtures) f.reset();
     return 0;
 }

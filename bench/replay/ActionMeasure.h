@@ -14,22 +14,33 @@
 /// database is back in the state the action started from (a write is undone first).
 class ActionMeasure {
   public:
-    ActionMeasure(Database& db, RawConnection& raw) : db_(db), raw_(raw) {}
+    ActionMeasure(Database& db, RawConnection& raw) : db_(&db), raw_(raw) {}
+    /// For an action that opens its own connection (the login): the statements of every
+    /// connection of this thread are counted.
+    explicit ActionMeasure(RawConnection& raw) : raw_(raw) {}
 
     template <typename Action>
     void run(benchmark::State& state, Action&& action) {
         QElapsedTimer timer;
-        const long long before = db_.statementCount();
+        last_.clear();
+        record(&last_);
         timer.start();
-        last_ = recordedStatements(db_, std::forward<Action>(action));
+        try {
+            action();
+        } catch (...) {
+            record(nullptr);
+            throw;
+        }
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        record(nullptr);
         state.SetIterationTime(ms / 1000);
         times_ << ms;
-        statements_ << static_cast<double>(db_.statementCount() - before);
+        statements_ << static_cast<double>(last_.size());
     }
 
-    /// Replays the statements of the last run() raw.
-    void replay() { rawTimes_ << raw_.replay(last_); }
+    /// Replays the statements of the last run() raw; a grid's list is read only as far as its
+    /// first screen, `rowsPerResult` rows.
+    void replay(int rowsPerResult = -1) { rawTimes_ << raw_.replay(last_, rowsPerResult); }
 
     /// Medians as the benchmark's counters: median_ms, raw_ms, ratio, statements.
     void report(benchmark::State& state) const {
@@ -43,7 +54,14 @@ class ActionMeasure {
     const QList<RanStatement>& lastStatements() const { return last_; }
 
   private:
-    Database& db_;
+    void record(QList<RanStatement>* log) {
+        if (db_)
+            db_->recordStatements(log);
+        else
+            Database::recordEveryConnection(log);
+    }
+
+    Database* db_ = nullptr;
     RawConnection& raw_;
     QList<RanStatement> last_;
     QList<double> times_, rawTimes_, statements_;

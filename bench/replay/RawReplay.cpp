@@ -23,7 +23,7 @@ class SqliteRaw final : public RawConnection {
     }
     ~SqliteRaw() override { sqlite3_close(db_); }
 
-    double replay(const QList<RanStatement>& statements) override {
+    double replay(const QList<RanStatement>& statements, int rowsPerResult) override {
         QElapsedTimer timer;
         timer.start();
         for (const RanStatement& s : statements) {
@@ -33,11 +33,14 @@ class SqliteRaw final : public RawConnection {
                                    nullptr) != SQLITE_OK)
                 throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)), s.sql);
             for (int i = 0; i < s.values.size(); ++i) bind(stmt, i + 1, s.values[i]);
-            int rc;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            int rc = SQLITE_DONE;
+            for (int rows = 0; rows != rowsPerResult; ++rows) {
+                if ((rc = sqlite3_step(stmt)) != SQLITE_ROW) break;
                 for (int c = 0; c < sqlite3_column_count(stmt); ++c) sqlite3_column_text(stmt, c);
+            }
             sqlite3_finalize(stmt);
-            if (rc != SQLITE_DONE) throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)), s.sql);
+            if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+                throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)), s.sql);
         }
         return static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
@@ -93,28 +96,42 @@ class PostgresRaw final : public RawConnection {
     }
     ~PostgresRaw() override { PQfinish(conn_); }
 
-    double replay(const QList<RanStatement>& statements) override {
-        QElapsedTimer timer;
-        timer.start();
-        for (const RanStatement& s : statements) run(s.sql, s.values);
-        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    double replay(const QList<RanStatement>& statements, int rowsPerResult) override {
+        double ms = 0;
+        for (const RanStatement& s : statements) ms += run(s.sql, s.values, rowsPerResult);
+        return ms;
     }
 
   private:
-    void run(const QString& sql, const QVariantList& values) {
+    /// Milliseconds until the result is read, or until its first `rowsPerResult` rows are.
+    double run(const QString& sql, const QVariantList& values, int rowsPerResult = -1) {
+        QElapsedTimer timer;
+        timer.start();
         const PostgresParameters params(values);
-        PGresult* r =
+        const int sent =
             values.isEmpty()
-                ? PQexec(conn_, sql.toUtf8().constData())
-                : PQexecParams(conn_, PostgresParameters::numbered(sql).constData(), params.count(),
-                               nullptr, params.values(), nullptr, nullptr, 0);
-        const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_TUPLES_OK)
-            for (int row = 0; row < PQntuples(r); ++row)
-                for (int c = 0; c < PQnfields(r); ++c) PQgetvalue(r, row, c);
-        const QString error = QString::fromUtf8(PQresultErrorMessage(r));
-        PQclear(r);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) throw DbError(error, sql);
+                ? PQsendQuery(conn_, sql.toUtf8().constData())
+                : PQsendQueryParams(conn_, PostgresParameters::numbered(sql).constData(),
+                                    params.count(), nullptr, params.values(), nullptr, nullptr, 0);
+        if (!sent) throw DbError(QString::fromUtf8(PQerrorMessage(conn_)), sql);
+        if (rowsPerResult >= 0) PQsetSingleRowMode(conn_);
+        double ms = -1;
+        int rows = 0;
+        QString error;
+        while (PGresult* r = PQgetResult(conn_)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE)
+                for (int row = 0; row < PQntuples(r); ++row, ++rows)
+                    for (int c = 0; c < PQnfields(r); ++c) PQgetvalue(r, row, c);
+            else if (status != PGRES_COMMAND_OK && error.isEmpty())
+                error = QString::fromUtf8(PQresultErrorMessage(r));
+            PQclear(r);
+            // The rest of a long result is drained untimed, as a grid leaves it unread.
+            if (ms < 0 && rowsPerResult >= 0 && rows >= rowsPerResult)
+                ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        }
+        if (!error.isEmpty()) throw DbError(error, sql);
+        return ms < 0 ? static_cast<double>(timer.nsecsElapsed()) / 1e6 : ms;
     }
 
     PGconn* conn_ = nullptr;

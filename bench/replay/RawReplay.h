@@ -12,25 +12,11 @@ class RawConnection {
     virtual ~RawConnection() = default;
     static std::unique_ptr<RawConnection> open(const ConnectionSpec& spec);
 
-    /// Runs the statements in order, reading every row of every result; milliseconds taken.
-    /// Throws DbError when one fails (the replay no longer matches the action).
-    virtual double replay(const QList<RanStatement>& statements) = 0;
+    /// Runs the statements in order, reading every row of every result, or its first
+    /// `rowsPerResult` rows as a grid's first screen does (the rest is read untimed); milliseconds
+    /// taken. Throws DbError when one fails (the replay no longer matches the action).
+    virtual double replay(const QList<RanStatement>& statements, int rowsPerResult = -1) = 0;
 };
-
-/// Runs `action` with its statements recorded on `db`: the statements and how many there were.
-template <typename Action>
-QList<RanStatement> recordedStatements(Database& db, Action&& action) {
-    QList<RanStatement> log;
-    db.recordStatements(&log);
-    try {
-        action();
-    } catch (...) {
-        db.recordStatements(nullptr);
-        throw;
-    }
-    db.recordStatements(nullptr);
-    return log;
-}
 
 /// The middle value of `samples` (the mean of the two middle ones for an even count).
 double median(QList<double> samples);
