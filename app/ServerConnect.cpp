@@ -5,6 +5,9 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,7 +18,23 @@ namespace {
 struct Probe {
     std::atomic<bool> done{false};
     QString error;  // written before `done`
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    void finish() {
+        const std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+    /// Whether the probe finished within `wait`.
+    bool waitFor(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex);
+        return finished.wait_for(lock, wait, [this] { return done.load(); });
+    }
 };
+
+// A server on the network answers within a few milliseconds; only a slower one gets the box.
+constexpr std::chrono::milliseconds kQuietWait{100};
 
 /// Probes still waiting for a server when the user cancelled; joined when the program ends, so
 /// none outlives the database driver it uses.
@@ -39,6 +58,16 @@ AbandonedProbes& abandoned() {
     return probes;
 }
 
+/// The connection the program keeps, once the probe has reached the server.
+std::unique_ptr<Database> reached(const Probe& probe, const ConnectionSpec& spec) {
+    if (!probe.error.isEmpty())
+        throw DbError(QStringLiteral("The database server could not be reached (%1). Check the "
+                                     "server name and that the server is running.")
+                          .arg(probe.error),
+                      spec.describe());
+    return DataSource::openAndPrepare(spec);
+}
+
 }  // namespace
 
 std::unique_ptr<Database> connectWithoutFreezing(QWidget* parent, const ConnectionSpec& spec) {
@@ -52,8 +81,12 @@ std::unique_ptr<Database> connectWithoutFreezing(QWidget* parent, const Connecti
         } catch (const DbError& e) {
             probe->error = e.message();
         }
-        probe->done = true;
+        probe->finish();
     });
+    if (probe->waitFor(kQuietWait)) {
+        worker.join();
+        return reached(*probe, spec);
+    }
 
     QProgressDialog box(QStringLiteral("Connecting to %1…").arg(spec.describe()),
                         QStringLiteral("Cancel"), 0, 0, parent);
@@ -78,10 +111,5 @@ std::unique_ptr<Database> connectWithoutFreezing(QWidget* parent, const Connecti
         return nullptr;
     }
     worker.join();
-    if (!probe->error.isEmpty())
-        throw DbError(QStringLiteral("The database server could not be reached (%1). Check the "
-                                     "server name and that the server is running.")
-                          .arg(probe->error),
-                      spec.describe());
-    return DataSource::openAndPrepare(spec);
+    return reached(*probe, spec);
 }

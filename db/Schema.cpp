@@ -380,8 +380,10 @@ bool isEmpty(Database& db) {
     if (db.kind() == Dialect::Kind::Sqlite)
         return db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"))
                    .toInt() == 0;
-    return db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE "
-                                    "table_schema = current_schema()"))
+    // The catalogue itself: information_schema.tables is slow, and this runs at every login.
+    return db.scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = "
+                                    "current_schema()::regnamespace AND relkind IN "
+                                    "('r', 'v', 'f', 'p')"))
                .toInt() == 0;
 }
 

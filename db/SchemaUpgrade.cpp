@@ -380,16 +380,24 @@ class PostgresBackend final : public Backend {
     }
 
   private:
-    /// One table's shape, or every table's when `table` is empty; two statements either way,
-    /// as the catalogue views are slow to ask table by table.
+    /// One table's shape, or every table's when `table` is empty; two statements either way.
+    /// The columns come from pg_catalog as information_schema.columns gives them (a domain as
+    /// its base type): the view took a third of a login's time on the server.
     QHash<QString, TableInfo> read(const QString& table) {
         QHash<QString, TableInfo> all;
         const QVariantList values = table.isEmpty() ? QVariantList{} : QVariantList{table};
         QSqlQuery q = db_.query(
-            QStringLiteral("SELECT table_name, column_name, udt_name, is_nullable FROM "
-                           "information_schema.columns WHERE table_schema = current_schema()") +
-                (table.isEmpty() ? QString() : QStringLiteral(" AND table_name = lower(?)")) +
-                QStringLiteral(" ORDER BY table_name, ordinal_position"),
+            QStringLiteral(
+                "SELECT c.relname, a.attname, coalesce(bt.typname, t.typname), "
+                "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' "
+                "ELSE 'YES' END FROM pg_attribute a "
+                "JOIN pg_class c ON c.oid = a.attrelid "
+                "JOIN pg_type t ON t.oid = a.atttypid "
+                "LEFT JOIN pg_type bt ON t.typtype = 'd' AND bt.oid = t.typbasetype "
+                "WHERE c.relnamespace = current_schema()::regnamespace "
+                "AND c.relkind IN ('r', 'v', 'f', 'p') AND a.attnum > 0 AND NOT a.attisdropped") +
+                (table.isEmpty() ? QString() : QStringLiteral(" AND c.relname = lower(?)")) +
+                QStringLiteral(" ORDER BY c.relname, a.attnum"),
             values);
         while (q.next())
             all[q.value(0).toString()].columns << ColumnInfo{
@@ -613,10 +621,11 @@ bool Upgrader::isCurrent() {
         !Schema::searchIndexCurrent(db_))
         return false;
     // What step 5 and the clean-up would write, each found through an index or in the small
-    // catalogue tables.
+    // catalogue tables. The order makes PostgreSQL read the NetRate index instead of scanning
+    // for a first row it believes common.
     for (const char* pending :
          {"SELECT 1 FROM TMain WHERE MSNO IS NULL",
-          "SELECT 1 FROM LabTestRate WHERE NetRate IS DISTINCT FROM Rate - Disc",
+          "SELECT 1 FROM LabTestRate WHERE NetRate IS DISTINCT FROM Rate - Disc ORDER BY Invno",
           "SELECT 1 FROM TMain WHERE CODE IS NOT NULL AND NOT EXISTS (SELECT 1 FROM THeading "
           "WHERE THeading.CODE = TMain.CODE AND THeading.HSNO IS NOT NULL)",
           "SELECT 1 FROM TMain WHERE CODE IS NOT NULL AND NOT EXISTS (SELECT 1 FROM TDes "

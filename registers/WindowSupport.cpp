@@ -4,8 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QPainter>
-#include <QPixmap>
+#include <QPalette>
 
 namespace registers {
 namespace {
@@ -28,21 +27,19 @@ class FollowFrame : public QObject {
     QLabel* img_;
 };
 
-QPixmap backgroundPicture() {
-    QPixmap pixmap(32, 256);
-    QPainter painter(&pixmap);
-    QLinearGradient gradient(0, 0, 0, 256);
-    gradient.setColorAt(0, QColor(0xDD, 0xEA, 0xF6));
-    gradient.setColorAt(1, QColor(0xF7, 0xFA, 0xFD));
-    painter.fillRect(pixmap.rect(), gradient);
-    return pixmap;
-}
-
 }  // namespace
 
 void coverWithBackground(QWidget* frame, QLabel* img) {
-    img->setPixmap(backgroundPicture());
-    img->setScaledContents(true);
+    // Painted as a gradient brush over the label's own size: a small picture stretched by the
+    // label is scaled smoothly again for every window, which cost more than the rest of the paint.
+    QLinearGradient gradient(0, 0, 0, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, QColor(0xDD, 0xEA, 0xF6));
+    gradient.setColorAt(1, QColor(0xF7, 0xFA, 0xFD));
+    QPalette palette = img->palette();
+    palette.setBrush(QPalette::Window, gradient);
+    img->setPalette(palette);
+    img->setAutoFillBackground(true);
     img->setGeometry(frame->rect());
     img->lower();
     frame->installEventFilter(new FollowFrame(frame, img));
