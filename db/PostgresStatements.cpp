@@ -1,5 +1,7 @@
 #include "PostgresStatements.h"
 
+#include "PostgresParameters.h"
+
 #include <libpq-fe.h>
 
 #include <QDateTime>
@@ -194,43 +196,14 @@ class FailedResult final : public QSqlResult {
     int numRowsAffected() override { return -1; }
 };
 
-PGconn* handleOf(const QSqlDatabase& db) {
-    if (!db.isOpen() || !db.driver()) return nullptr;
-    const QVariant v = db.driver()->handle();
-    // Qt names the type after libpq's struct tag (pg_conn*); older releases said PGconn*.
-    if (!v.isValid() ||
-        (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(v.constData());
-}
-
-/// A value as the text the server reads for a parameter of type `type` (0 when unknown).
+/// A value as the text the server reads for a parameter of type `type`: the bound-value text
+/// every libpq statement uses, except that a whole-number column takes a fraction rounded (as
+/// an assignment would) and bytes go as they are.
 QByteArray textOf(const QVariant& v, Oid type) {
-    switch (v.typeId()) {
-        case QMetaType::Bool:
-            if (integerType(type) || type == kNumeric || type == kFloat8 || type == kFloat4)
-                return v.toBool() ? "1" : "0";
-            return v.toBool() ? "true" : "false";
-        case QMetaType::Double:
-        case QMetaType::Float: {
-            const double d = v.toDouble();
-            // A whole-number column takes the rounded value, as an assignment would.
-            if (integerType(type) && std::isfinite(d)) return QByteArray::number(std::llround(d));
-            if (std::isnan(d)) return "NaN";
-            if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-            return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-        }
-        case QMetaType::QDate:
-            return v.toDate().toString(Qt::ISODate).toLatin1();
-        case QMetaType::QTime:
-            return v.toTime().toString(Qt::ISODateWithMs).toLatin1();
-        case QMetaType::QDateTime:
-            return v.toDateTime().toString(Qt::ISODateWithMs).toLatin1();
-        case QMetaType::QByteArray:
-            return v.toByteArray();
-        default:
-            return v.toString().toUtf8();
-    }
+    if (v.typeId() == QMetaType::Double && integerType(type) && std::isfinite(v.toDouble()))
+        return QByteArray::number(std::llround(v.toDouble()));
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+    return PostgresParameters::text(v);
 }
 
 /// A value the server would store as NULL: Qt's driver writes invalid dates that way too.
@@ -250,25 +223,6 @@ bool nullValue(const QVariant& v) {
 
 }  // namespace
 
-QByteArray numberedPlaceholders(const QString& sql) {
-    QString out;
-    out.reserve(sql.size() + 16);
-    int n = 0;
-    QChar quote;
-    for (const QChar ch : sql) {
-        if (!quote.isNull()) {
-            if (ch == quote) quote = QChar();
-        } else if (ch == QLatin1Char('\'') || ch == QLatin1Char('"')) {
-            quote = ch;
-        } else if (ch == QLatin1Char('?')) {
-            out += QLatin1Char('$') + QString::number(++n);
-            continue;
-        }
-        out += ch;
-    }
-    return out.toUtf8();
-}
-
 const PostgresStatements::Prepared* PostgresStatements::prepare(void* handle, const QString& sql,
                                                                 QSqlError* error) {
     auto* conn = static_cast<PGconn*>(handle);
@@ -279,8 +233,8 @@ const PostgresStatements::Prepared* PostgresStatements::prepare(void* handle, co
     if (prepared_.size() >= kMaxPrepared) evictOldest(conn);
     Prepared p;
     p.name = "clinlab_" + QByteArray::number(++named_);
-    PGresult* r =
-        PQprepare(conn, p.name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
+    PGresult* r = PQprepare(conn, p.name.constData(), PostgresParameters::numbered(sql).constData(),
+                            0, nullptr);
     if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) {
         *error = errorOf(conn, r, QStringLiteral("Unable to prepare statement"));
         PQclear(r);
@@ -310,9 +264,8 @@ void PostgresStatements::evictOldest(void* handle) {
     prepared_.erase(oldest);
 }
 
-std::optional<QSqlQuery> PostgresStatements::run(const QSqlDatabase& db, const QString& sql,
-                                                 const QVariantList& values) {
-    PGconn* conn = handleOf(db);
+std::optional<QSqlQuery> PostgresStatements::run(PGconn* conn, const QSqlDatabase& db,
+                                                 const QString& sql, const QVariantList& values) {
     if (!conn || PQstatus(conn) != CONNECTION_OK) return std::nullopt;
     // A streamed read the driver has not finished yet owns the connection.
     if (PQtransactionStatus(conn) == PQTRANS_ACTIVE || PQisBusy(conn)) return std::nullopt;
@@ -374,9 +327,8 @@ std::optional<QSqlQuery> PostgresStatements::run(const QSqlDatabase& db, const Q
     }
 }
 
-void PostgresStatements::forget(const QSqlDatabase& db) {
+void PostgresStatements::forget(PGconn* conn) {
     if (prepared_.isEmpty()) return;
-    PGconn* conn = handleOf(db);
     if (conn && conn == conn_ && PQstatus(conn) == CONNECTION_OK &&
         (PQtransactionStatus(conn) == PQTRANS_IDLE ||
          PQtransactionStatus(conn) == PQTRANS_INTRANS)) {

@@ -9,8 +9,7 @@
 #include <optional>
 #include <vector>
 
-/// `?` placeholders outside quotes numbered as PostgreSQL's $1, $2 …
-QByteArray numberedPlaceholders(const QString& sql);
+struct pg_conn;
 
 /// Statements with values on a PostgreSQL connection, each prepared once and then run in one
 /// round trip; Qt's driver prepares, runs and drops the statement every time (three). Every run
@@ -22,14 +21,15 @@ class PostgresStatements {
     PostgresStatements(const PostgresStatements&) = delete;
     PostgresStatements& operator=(const PostgresStatements&) = delete;
 
-    /// Runs `sql` with `values` on `db`'s connection. Empty when the connection cannot take it
-    /// now (a streamed read still pending, no libpq handle): the caller uses the driver then.
-    /// A failure comes back as an inactive query whose lastError() the driver would have given.
-    std::optional<QSqlQuery> run(const QSqlDatabase& db, const QString& sql,
+    /// Runs `sql` with `values` on `conn`, libpq's connection under `db`. Empty when the
+    /// connection cannot take it now (a streamed read still pending, no handle): the caller uses
+    /// the driver then. A failure comes back as an inactive query whose lastError() the driver
+    /// would have given.
+    std::optional<QSqlQuery> run(pg_conn* conn, const QSqlDatabase& db, const QString& sql,
                                  const QVariantList& values);
     /// Drops every prepared statement. Called before a statement that may change a table or a
     /// view: a prepared statement whose result columns change would fail when run again.
-    void forget(const QSqlDatabase& db);
+    void forget(pg_conn* conn);
     /// The connection was opened again: the server has dropped the old session's statements.
     void reset();
 
