@@ -1,11 +1,15 @@
 #include "Database.h"
 
+#include <libpq-fe.h>
+
 #include <QAtomicInteger>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
+#include <algorithm>
 
+#include "PostgresParameters.h"
 #include "Schema.h"
 
 namespace {
@@ -69,6 +73,26 @@ QString reopen(QSqlDatabase db, const ConnectionSpec& spec) {
         if (reason.isEmpty()) return {};
     }
     return reason;
+}
+
+/// A text value holding NUL would be cut short by the drivers; refused before it reaches SQL.
+void refuseNul(const QVariantList& values, const QString& sql) {
+    for (const QVariant& v : values)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+            throw DbError(QStringLiteral("The text contains a NUL character, which cannot be "
+                                         "stored. Type it again without the pasted character."),
+                          sql);
+}
+
+/// libpq's connection under Qt's driver, or null when it is not open.
+PGconn* postgresHandle(const QSqlDatabase& db) {
+    if (!db.isOpen() || !db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // Qt names the type by libpq's struct (Qt 6) or by its typedef (older releases).
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
 }
 
 thread_local QList<RanStatement>* everyConnectionLog = nullptr;
@@ -198,39 +222,148 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& values) {
     return run(sql, values, kind() == Dialect::Kind::Sqlite);
 }
 
-QSqlQuery Database::openRead(const void* owner, const QString& sql, const QVariantList& values,
+RowReader Database::openRead(const void* owner, const QString& sql, const QVariantList& values,
                              std::function<void()> release) {
-    QSqlQuery q = run(sql, values, true);
-    openReads_.push_back({owner, std::move(release)});
-    return q;
+    RowReader reader;
+    reader.db_ = this;
+    if (kind() == Dialect::Kind::Sqlite) {
+        reader.rows_ = run(sql, values, true);
+        reader.fetched_ = true;
+        openReads_.push_back({owner, std::move(release), {}});
+        return reader;
+    }
+    refuseNul(values, sql);
+    releaseOpenReads();
+    // A cursor lives in a transaction: a read-only one of its own, or the caller's.
+    for (int attempt = 1;; ++attempt) {
+        const bool own = depth_ == 0;
+        if (own) execControl(QStringLiteral("BEGIN READ ONLY"));
+        const QString cursor = QStringLiteral("clinlab_read_%1").arg(++cursorCounter_);
+        bool lost = false;
+        const QString reason = declareCursor(cursor, sql, values, lost);
+        if (reason.isEmpty()) {
+            reader.cursor_ = cursor;
+            openReads_.push_back(
+                {owner, std::move(release),
+                 own ? QStringLiteral("ROLLBACK") : QStringLiteral("CLOSE ") + cursor});
+            return reader;
+        }
+        // The rollback opens a lost connection again; outside a transaction the read is tried
+        // once more there, as any statement is.
+        if (own) endRead(QStringLiteral("ROLLBACK"));
+        if (!lost) throw DbError(reason, sql);
+        if (own && attempt == 1) continue;
+        throw DbError(kLost + QStringLiteral(" Nothing of this action was saved; please do it "
+                                             "again."),
+                      sql);
+    }
+}
+
+QString Database::declareCursor(const QString& cursor, const QString& sql,
+                                const QVariantList& values, bool& lost) {
+    const QString declare = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(cursor) + sql;
+    ++statementCount_;
+    if (log_) log_->append({declare, values});
+    PGconn* conn = postgresHandle(connection());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        lost = true;
+        return kLost;
+    }
+    const PostgresParameters params(values);
+    PGresult* result =
+        PQexecParams(conn,
+                     values.isEmpty() ? declare.toUtf8().constData()
+                                      : PostgresParameters::numbered(declare).constData(),
+                     params.count(), nullptr, params.values(), nullptr, nullptr, 0);
+    QString reason;
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        const QByteArray state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        lost = PQstatus(conn) != CONNECTION_OK || state.startsWith("08") || state.startsWith("57P");
+        reason = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)).trimmed();
+        if (reason.isEmpty()) reason = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        if (reason.isEmpty())
+            reason =
+                QStringLiteral("The database reported a failure without a reason (code %1).")
+                    .arg(state.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(state));
+    }
+    PQclear(result);
+    return reason;
+}
+
+QSqlQuery Database::readMore(const QString& sql) {
+    return run(sql, {}, false, true);
+}
+
+void Database::endRead(const QString& sql) noexcept {
+    try {
+        run(sql, {}, false, true);
+    } catch (const DbError&) {
+        // The next statement meets the same failure and reports it in its own words.
+    }
 }
 
 void Database::closeRead(const void* owner) {
-    std::erase_if(openReads_, [owner](const OpenRead& r) { return r.owner == owner; });
+    const auto it = std::find_if(openReads_.begin(), openReads_.end(),
+                                 [owner](const OpenRead& r) { return r.owner == owner; });
+    if (it == openReads_.end()) return;
+    const QString end = it->end;
+    openReads_.erase(it);
+    if (!end.isEmpty()) endRead(end);
 }
 
 void Database::releaseOpenReads() {
     if (openReads_.empty()) return;
     const std::vector<OpenRead> reads = std::move(openReads_);
     openReads_.clear();
-    for (const OpenRead& r : reads) r.release();
+    for (const OpenRead& r : reads) {
+        r.release();
+        if (!r.end.isEmpty()) endRead(r.end);
+    }
 }
 
-QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool streamed) {
-    releaseOpenReads();
-    for (const QVariant& v : values)
-        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
-            throw DbError(QStringLiteral("The text contains a NUL character, which cannot be "
-                                         "stored. Type it again without the pasted character."),
-                          sql);
+QSqlRecord RowReader::record() {
+    if (!fetched_) fetch();
+    return rows_.record();
+}
+
+bool RowReader::next() {
+    if (!fetched_) fetch();
+    if (rows_.next()) return true;
+    if (cursor_.isEmpty() || lastBatch_) return false;
+    fetch();
+    return rows_.next();
+}
+
+bool RowReader::skip(int count) {
+    if (cursor_.isEmpty() || fetched_) {
+        while (count > 0 && rows_.next()) --count;
+        if (count == 0) return true;
+        if (cursor_.isEmpty() || lastBatch_) return false;
+    }
+    // The server steps over the rows without sending them.
+    rows_ = db_->readMore(QStringLiteral("MOVE FORWARD %1 IN %2").arg(count).arg(cursor_));
+    fetched_ = true;
+    lastBatch_ = rows_.numRowsAffected() < count;
+    return !lastBatch_;
+}
+
+void RowReader::fetch() {
+    rows_ = db_->readMore(QStringLiteral("FETCH %1 FROM %2").arg(batch_).arg(cursor_));
+    fetched_ = true;
+    lastBatch_ = rows_.size() < batch_;
+}
+
+QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool streamed,
+                        bool keepReads) {
+    if (!keepReads) releaseOpenReads();
+    refuseNul(values, sql);
     auto execute = [&](QSqlQuery& q) {
         ++statementCount_;
         if (log_) log_->append({sql, values});
         if (everyConnectionLog && everyConnectionLog != log_)
             everyConnectionLog->append({sql, values});
-        // PostgreSQL's driver streams forward-only results row by row, and the next statement on
-        // the connection silently cuts such a result short; a buffered result is a safe snapshot
-        // there unless the reader is told (openRead).
+        // PostgreSQL's driver streams forward-only results row by row and drains what is left
+        // at the next statement, so there every result is buffered; a grid reads a cursor.
         q.setForwardOnly(streamed);
         // Not prepared without values: PostgreSQL cannot prepare DDL or LOCK statements.
         if (values.isEmpty()) return q.exec(sql);

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -35,6 +36,35 @@ struct ConnectionSpec {
 };
 
 class Transaction;
+class Database;
+
+/// Rows of a query that its reader takes a little at a time (Database::openRead). Only good
+/// until the owner's `release` has been called.
+class RowReader {
+  public:
+    RowReader() = default;
+    /// The result's columns (on PostgreSQL they come with the first batch).
+    QSqlRecord record();
+    /// Moves to the next row; false after the last.
+    bool next();
+    QVariant value(int column) const { return rows_.value(column); }
+    /// Steps over `count` rows without reading them; false when fewer remain.
+    bool skip(int count);
+    /// Rows the reader wants next, so PostgreSQL sends them in one batch.
+    void setBatch(int rows) { batch_ = qMax(rows, 1); }
+
+  private:
+    friend class Database;
+    void fetch();
+
+    Database* db_ = nullptr;
+    QSqlQuery rows_;
+    /// PostgreSQL: the cursor the batches come from; SQLite streams `rows_` itself.
+    QString cursor_;
+    int batch_ = 200;
+    bool fetched_ = false;
+    bool lastBatch_ = false;
+};
 
 /// A statement as it reached the database, with its bound values.
 struct RanStatement {
@@ -64,15 +94,16 @@ class Database {
     /// Runs a statement and swallows its error; for steps that may meet existing objects.
     bool tryExec(const QString& sql);
 
-    /// Runs a query whose rows `owner` reads a little at a time (a grid as the user scrolls),
-    /// streamed on both back ends. It stays open only until the next statement on this
-    /// connection, which first calls `release` (the owner drops the query, and runs it again
-    /// when it needs more rows): an open read would keep SQLite's connection on an old
-    /// snapshot, so a save after another workstation's fails as "database is locked", and
-    /// PostgreSQL's driver silently cuts a streamed result short when another statement starts.
-    QSqlQuery openRead(const void* owner, const QString& sql, const QVariantList& values,
+    /// Runs a query whose rows `owner` reads a little at a time (a grid as the user scrolls).
+    /// It stays open only until the next statement on this connection, which first calls
+    /// `release` (the owner drops the reader, and runs the query again when it needs more
+    /// rows): an open read would keep SQLite's connection on an old snapshot, so a save after
+    /// another workstation's fails as "database is locked". SQLite steps the statement itself;
+    /// PostgreSQL reads through a cursor in a read-only transaction, so a list left half read
+    /// costs nothing when the next statement ends it.
+    RowReader openRead(const void* owner, const QString& sql, const QVariantList& values,
                        std::function<void()> release);
-    /// The owner dropped its query itself (read to the end, refilled, destroyed).
+    /// The owner dropped its reader itself (read to the end, refilled, destroyed).
     void closeRead(const void* owner);
 
     /// Opens a transaction (a savepoint when one is already open). `forWriting` takes the
@@ -103,8 +134,17 @@ class Database {
     Database(const ConnectionSpec& spec, QString connectionName);
     void openConnection();
     void execControl(const QString& sql);
+    friend class RowReader;
     void releaseOpenReads();
-    QSqlQuery run(const QString& sql, const QVariantList& values, bool streamed);
+    /// Ends a read's cursor and transaction on PostgreSQL; a failure waits for the next statement.
+    void endRead(const QString& sql) noexcept;
+    /// Declares `cursor` for `sql` with its values bound; the server's reason when it fails.
+    QString declareCursor(const QString& cursor, const QString& sql, const QVariantList& values,
+                          bool& lost);
+    /// Another batch of an open read, leaving the read open.
+    QSqlQuery readMore(const QString& sql);
+    QSqlQuery run(const QString& sql, const QVariantList& values, bool streamed,
+                  bool keepReads = false);
 
     ConnectionSpec spec_;
     QString connectionName_;
@@ -114,8 +154,12 @@ class Database {
     struct OpenRead {
         const void* owner;
         std::function<void()> release;
+        /// What ends it on the server: ROLLBACK of its own transaction, or CLOSE of its cursor
+        /// inside the caller's; empty on SQLite.
+        QString end;
     };
     std::vector<OpenRead> openReads_;
+    int cursorCounter_ = 0;
     long long statementCount_ = 0;
     QList<RanStatement>* log_ = nullptr;
 };

@@ -36,7 +36,7 @@ void FlexGridModel::dropQuery() {
 
 void FlexGridModel::setQuery(Database& db, const QString& sql, const QVariantList& values) {
     dropQuery();
-    QSqlQuery q = db.openRead(this, sql, values, [this] { pending_.reset(); });
+    RowReader q = db.openRead(this, sql, values, [this] { pending_.reset(); });
     beginResetModel();
     db_ = &db;
     sql_ = sql;
@@ -75,7 +75,7 @@ void FlexGridModel::fetchBatch(int count) {
         try {
             pending_.emplace(db_->openRead(this, sql_, values_, [this] { pending_.reset(); }));
             const int shown = static_cast<int>(rows_.size());
-            if (shown > 0 && !pending_->seek(shown - 1)) {
+            if (!pending_->skip(shown)) {
                 dropQuery();
                 more_ = false;
                 Q_EMIT fetchFinished();
@@ -92,10 +92,11 @@ void FlexGridModel::fetchBatch(int count) {
     readRows(*pending_, count);
 }
 
-void FlexGridModel::readRows(QSqlQuery& q, int count) {
+void FlexGridModel::readRows(RowReader& q, int count) {
     const int columns = static_cast<int>(headers_.size()) - 1;
     QList<QVariantList> batch;
     batch.reserve(count);
+    q.setBatch(count);
     bool finished = false;
     for (int i = 0; i < count; ++i) {
         if (!q.next()) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QVariantList>
 #include <initializer_list>
 #include <optional>
 #include <utility>
 
-class Database;
+#include "db/Database.h"
 
 /// Rows of a grid: column 0 the serial number, the query's columns after it. Rows arrive from
 /// the query in batches as the view scrolls, so a list of 100,000 rows shows its first screen
@@ -54,7 +53,7 @@ class FlexGridModel : public QAbstractTableModel {
 
   private:
     void fetchBatch(int count);
-    void readRows(QSqlQuery& q, int count);
+    void readRows(RowReader& q, int count);
     void dropQuery();
 
     QStringList headers_;
@@ -64,7 +63,7 @@ class FlexGridModel : public QAbstractTableModel {
     Database* db_ = nullptr;
     QString sql_;
     QVariantList values_;
-    std::optional<QSqlQuery> pending_;
+    std::optional<RowReader> pending_;
     bool more_ = false;
 };
 

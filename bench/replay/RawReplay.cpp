@@ -3,27 +3,12 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <QDate>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
 
-namespace {
+#include "db/PostgresParameters.h"
 
-QByteArray textOf(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::QDate:
-            return v.toDate().toString(Qt::ISODate).toUtf8();
-        case QMetaType::QDateTime:
-            return v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
-        case QMetaType::Bool:
-            return v.toBool() ? "1" : "0";
-        case QMetaType::Double:
-            return QByteArray::number(v.toDouble(), 'g', 17);
-        default:
-            return v.toString().toUtf8();
-    }
-}
+namespace {
 
 class SqliteRaw final : public RawConnection {
   public:
@@ -84,7 +69,7 @@ class SqliteRaw final : public RawConnection {
                 return;
             }
             default: {
-                const QByteArray t = textOf(v);
+                const QByteArray t = PostgresParameters::text(v);
                 sqlite3_bind_text(stmt, i, t.constData(), static_cast<int>(t.size()),
                                   SQLITE_TRANSIENT);
             }
@@ -93,25 +78,6 @@ class SqliteRaw final : public RawConnection {
 
     sqlite3* db_ = nullptr;
 };
-
-/// `?` placeholders (outside quotes) as libpq's $1, $2 ...
-QByteArray numbered(const QString& sql) {
-    QString out;
-    int n = 0;
-    QChar quote;
-    for (const QChar ch : sql) {
-        if (!quote.isNull()) {
-            if (ch == quote) quote = QChar();
-        } else if (ch == QLatin1Char('\'') || ch == QLatin1Char('"')) {
-            quote = ch;
-        } else if (ch == QLatin1Char('?')) {
-            out += QLatin1Char('$') + QString::number(++n);
-            continue;
-        }
-        out += ch;
-    }
-    return out.toUtf8();
-}
 
 class PostgresRaw final : public RawConnection {
   public:
@@ -141,17 +107,12 @@ class PostgresRaw final : public RawConnection {
     double run(const QString& sql, const QVariantList& values, int rowsPerResult = -1) {
         QElapsedTimer timer;
         timer.start();
-        QList<QByteArray> texts;
-        std::vector<const char*> params;
-        for (const QVariant& v : values) {
-            texts << textOf(v);
-            params.push_back(v.isNull() ? nullptr : texts.last().constData());
-        }
-        const int sent = values.isEmpty()
-                             ? PQsendQuery(conn_, sql.toUtf8().constData())
-                             : PQsendQueryParams(conn_, numbered(sql).constData(),
-                                                 static_cast<int>(params.size()), nullptr,
-                                                 params.data(), nullptr, nullptr, 0);
+        const PostgresParameters params(values);
+        const int sent =
+            values.isEmpty()
+                ? PQsendQuery(conn_, sql.toUtf8().constData())
+                : PQsendQueryParams(conn_, PostgresParameters::numbered(sql).constData(),
+                                    params.count(), nullptr, params.values(), nullptr, nullptr, 0);
         if (!sent) throw DbError(QString::fromUtf8(PQerrorMessage(conn_)), sql);
         if (rowsPerResult >= 0) PQsetSingleRowMode(conn_);
         double ms = -1;

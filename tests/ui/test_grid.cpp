@@ -89,6 +89,73 @@ TEST_P(GridTest, SaveWhileAListIsPartlyReadSucceedsAfterAnotherWorkstationWrote)
     EXPECT_EQ(grid.textMatrix(3000, 0), QStringLiteral("3000"));
 }
 
+// A list's values are bound, never read as SQL: a quote in a value and a question mark inside
+// the statement's own quotes are plain text.
+TEST_P(GridTest, ListValuesAreBoundWithQuotesAndQuotedQuestionMarksAsText) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    addPatient(db, 1, QStringLiteral("D'SOUZA"));
+    addPatient(db, 2, QStringLiteral("WHO?"));
+    addPatient(db, 3, QStringLiteral("DSOUZA"));
+    const QString sql = QStringLiteral(
+        "SELECT PID, Name, '?' AS Mark FROM Patient WHERE Name LIKE ? AND PID >= ? ORDER BY PID");
+    struct Case {
+        QString pattern;
+        QStringList names;
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("D'%"), {QStringLiteral("D'SOUZA")}},
+          Case{QStringLiteral("%?"), {QStringLiteral("WHO?")}},
+          Case{QStringLiteral("%SOUZA"), {QStringLiteral("D'SOUZA"), QStringLiteral("DSOUZA")}},
+          Case{QStringLiteral("'; DROP TABLE Patient; --"), {}}}) {
+        FlexGrid grid;
+        FillGrid(db, sql, &grid, {c.pattern, 1});
+        QStringList names;
+        for (int r = 1; r < grid.rows(); ++r) {
+            names << grid.textMatrix(r, 2);
+            EXPECT_EQ(grid.textMatrix(r, 3), QStringLiteral("?"));
+        }
+        EXPECT_EQ(names, c.names) << c.pattern.toStdString();
+    }
+}
+
+// A list that fails leaves nothing open: the next save on the connection goes through.
+TEST_P(GridTest, AFailedListLeavesTheConnectionReadyToSave) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    FlexGrid grid;
+    EXPECT_THROW(
+        FillGrid(db, QStringLiteral("SELECT NoSuchColumn FROM Patient WHERE PID > ?"), &grid, {0}),
+        DbError);
+    EXPECT_NO_THROW({
+        Transaction tx = db.transaction(true);
+        addPatient(db, 1, QStringLiteral("AFTER"));
+        tx.commit();
+    });
+    std::unique_ptr<Database> other = tdb.openAnother();
+    EXPECT_EQ(other->scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=1")).toString(),
+              QStringLiteral("AFTER"));
+}
+
+// A list filled inside a save's transaction shows its rows and ends with it, leaving the
+// transaction to commit.
+TEST_P(GridTest, AListInsideATransactionSeesItsRowsAndLetsItCommit) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    FlexGrid grid;
+    {
+        Transaction tx = db.transaction(true);
+        for (int i = 1; i <= 500; ++i) addPatient(db, i, QStringLiteral("P%1").arg(i));
+        FillGrid(db, QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"), &grid);
+        EXPECT_EQ(grid.textMatrix(1, 2), QStringLiteral("P1"));
+        EXPECT_NO_THROW(tx.commit());
+    }
+    std::unique_ptr<Database> other = tdb.openAnother();
+    EXPECT_EQ(other->scalar(QStringLiteral("SELECT count(*) FROM Patient")).toInt(), 500);
+    EXPECT_EQ(grid.rows(), 501);
+    EXPECT_EQ(grid.textMatrix(500, 2), QStringLiteral("P500"));
+}
+
 TEST_P(GridTest, FillListWithTwoColumns) {
     TestDatabase tdb(GetParam());
     Database& db = tdb.db();
