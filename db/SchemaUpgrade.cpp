@@ -221,37 +221,13 @@ class SqliteBackend final : public Backend {
   public:
     using Backend::Backend;
 
-    TableInfo inspect(const QString& table) override {
-        TableInfo info;
-        QList<QPair<int, QString>> key;
-        QSqlQuery q = db_.query(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
-        while (q.next()) {
-            info.columns << ColumnInfo{q.value(1).toString(), normalise(q.value(2).toString()),
-                                       q.value(3).toInt() != 0};
-            if (q.value(5).toInt() > 0) key << qMakePair(q.value(5).toInt(), q.value(1).toString());
-        }
-        std::sort(key.begin(), key.end());
-        for (const auto& k : key) info.primaryKey << k.second;
-        QSqlQuery f = db_.query(QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(table));
-        while (f.next())
-            info.foreignKeys << ForeignKeyInfo{f.value(3).toString(), f.value(2).toString()};
-        return info;
-    }
+    TableInfo inspect(const QString& table) override { return read(table).value(table.toLower()); }
 
     QString expectedType(const Schema::Column& column) const override {
         return normalise(db_.dialect().columnType(column.type, column.length));
     }
 
-    QHash<QString, TableInfo> inspectAll() override {
-        QStringList names;
-        QSqlQuery q =
-            db_.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
-                                     "'table' AND name NOT LIKE 'sqlite%'"));
-        while (q.next()) names << q.value(0).toString();
-        QHash<QString, TableInfo> all;
-        for (const QString& name : names) all.insert(name.toLower(), inspect(name));
-        return all;
-    }
+    QHash<QString, TableInfo> inspectAll() override { return read({}); }
 
     void conform(Upgrader& up, const Schema::Table& target, const TableInfo& actual) override {
         bool rebuild =
@@ -283,6 +259,43 @@ class SqliteBackend final : public Backend {
     }
 
   private:
+    /// One table's shape (named in any case, as PRAGMA takes it), or every table's when `table`
+    /// is empty; two statements either way instead of two per table.
+    QHash<QString, TableInfo> read(const QString& table) {
+        const QString tables = QStringLiteral(
+            "FROM sqlite_master m, %1(m.name) p WHERE m.type = 'table' AND m.name NOT LIKE "
+            "'sqlite%'");
+        const QString one =
+            table.isEmpty() ? QString() : QStringLiteral(" AND m.name = ? COLLATE NOCASE");
+        const QVariantList values = table.isEmpty() ? QVariantList{} : QVariantList{table};
+        QHash<QString, TableInfo> all;
+        QHash<QString, QList<QPair<int, QString>>> keys;
+        QSqlQuery q =
+            db_.query(QStringLiteral("SELECT m.name, p.name, p.type, p.\"notnull\", p.pk ") +
+                          tables.arg(QLatin1String("pragma_table_info")) + one +
+                          QStringLiteral(" ORDER BY m.name, p.cid"),
+                      values);
+        while (q.next()) {
+            const QString name = q.value(0).toString().toLower();
+            all[name].columns << ColumnInfo{q.value(1).toString(), normalise(q.value(2).toString()),
+                                            q.value(3).toInt() != 0};
+            if (q.value(4).toInt() > 0)
+                keys[name] << qMakePair(q.value(4).toInt(), q.value(1).toString());
+        }
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
+            std::sort(it->begin(), it->end());
+            for (const auto& k : *it) all[it.key()].primaryKey << k.second;
+        }
+        QSqlQuery f = db_.query(QStringLiteral("SELECT m.name, p.\"from\", p.\"table\" ") +
+                                    tables.arg(QLatin1String("pragma_foreign_key_list")) + one +
+                                    QStringLiteral(" ORDER BY m.name, p.id, p.seq"),
+                                values);
+        while (f.next())
+            all[f.value(0).toString().toLower()].foreignKeys
+                << ForeignKeyInfo{f.value(1).toString(), f.value(2).toString()};
+        return all;
+    }
+
     static QString normalise(QString type) {
         type = type.toUpper();
         const qsizetype collate = type.indexOf(QLatin1String(" COLLATE"));

@@ -13,6 +13,8 @@ namespace {
 // The first batch fills a screen; scrolling to the end reads another.
 constexpr int kFirstBatch = 200;
 constexpr int kFarBatch = 2000;
+// A list left half read for this long gives its read up.
+constexpr int kIdleReleaseMs = 30000;
 }  // namespace
 
 int twipsToPixels(int twips) {
@@ -22,13 +24,22 @@ int twipsToPixels(int twips) {
     return qRound(twips * dpi / 1440.0);
 }
 
-FlexGridModel::FlexGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+FlexGridModel::FlexGridModel(QObject* parent) : QAbstractTableModel(parent) {
+    idle_.setSingleShot(true);
+    idle_.setInterval(kIdleReleaseMs);
+    connect(&idle_, &QTimer::timeout, this, &FlexGridModel::releaseIdleRead);
+}
+
+void FlexGridModel::releaseIdleRead() {
+    dropQuery();
+}
 
 FlexGridModel::~FlexGridModel() {
     dropQuery();
 }
 
 void FlexGridModel::dropQuery() {
+    idle_.stop();
     if (!pending_) return;
     pending_.reset();
     if (db_) db_->closeRead(this);
@@ -115,6 +126,8 @@ void FlexGridModel::readRows(RowReader& q, int count) {
     if (finished) {
         dropQuery();
         more_ = false;
+    } else {
+        idle_.start();
     }
     if (!batch.isEmpty()) {
         const int first = static_cast<int>(rows_.size());

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVariantList>
 #include <initializer_list>
 #include <optional>
@@ -27,6 +28,9 @@ class FlexGridModel : public QAbstractTableModel {
     void fetchAll();
     /// Whether rows may remain unread.
     bool isFetching() const { return more_; }
+    /// Ends the open read of a list nobody has scrolled for a while; scrolling on runs it again.
+    /// On PostgreSQL the read is a transaction, which must not stay open while a user looks.
+    void releaseIdleRead();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -64,6 +68,7 @@ class FlexGridModel : public QAbstractTableModel {
     QString sql_;
     QVariantList values_;
     std::optional<RowReader> pending_;
+    QTimer idle_;
     bool more_ = false;
 };
 

@@ -181,6 +181,24 @@ void typeFiveKeys(benchmark::State& state, bool postgres) {
     f.search->clear();
 }
 
+/// One key typed after `before`, whose list the grid shows half read: the key abandons it.
+void typeKey(benchmark::State& state, bool postgres, const QString& before, const QString& after) {
+    Fixture& f = fixture(postgres);
+    ActionMeasure m(f.session.db(), *f.raw);
+    for (auto _ : state) {
+        f.search->setText(before);
+        QApplication::processEvents();
+        m.run(state, [&] {
+            f.search->setText(after);
+            QApplication::processEvents();
+        });
+        m.replay(kFirstScreen);
+    }
+    m.report(state);
+    state.counters["first_screen_rows"] = f.grid->gridModel()->loadedRows();
+    f.search->clear();
+}
+
 void registerAll(bool postgres) {
     const std::string backEnd = postgres ? "/PostgreSQL" : "/SQLite";
     auto add = [&](const std::string& action, auto fn) {
@@ -209,6 +227,18 @@ void registerAll(bool postgres) {
     for (const Case& c : cases)
         add(c.name,
             [postgres, c](benchmark::State& s) { searchOnce(s, postgres, c.option, c.text); });
+    struct Key {
+        const char* name;
+        QString before, after;
+    };
+    const Key keys[] = {
+        {"Search 1 key", {}, QStringLiteral("h")},
+        {"Search 2 keys", QStringLiteral("h"), QStringLiteral("ha")},
+        {"Search 2 keys, no match", QStringLiteral("q"), QStringLiteral("qx")},
+    };
+    for (const Key& k : keys)
+        add(k.name,
+            [postgres, k](benchmark::State& s) { typeKey(s, postgres, k.before, k.after); });
     add("Five keys typed", [postgres](benchmark::State& s) { typeFiveKeys(s, postgres); });
 }
 

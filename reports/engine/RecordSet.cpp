@@ -22,6 +22,56 @@ RecordSet RecordSet::fromQuery(Database& db, const QString& sql, const QVariantL
     return set;
 }
 
+namespace {
+// Rows fetched from the server at a time; a page holds about fifty.
+constexpr int kRowBatch = 500;
+}  // namespace
+
+QueryRows::QueryRows(Database& db, QString sql, QVariantList values)
+    : db_(db), sql_(std::move(sql)), values_(std::move(values)) {}
+
+QueryRows::~QueryRows() {
+    close();
+}
+
+void QueryRows::close() {
+    if (!reader_) return;
+    reader_.reset();
+    db_.closeRead(this);
+}
+
+void QueryRows::start() {
+    close();
+    cutShort_ = false;
+    reader_.emplace(db_.openRead(this, sql_, values_, [this] {
+        reader_.reset();
+        cutShort_ = true;
+    }));
+    reader_->setBatch(kRowBatch);
+    const QSqlRecord rec = reader_->record();
+    columns_.clear();
+    for (int i = 0; i < rec.count(); ++i) columns_ << Database::columnLabel(rec.fieldName(i));
+}
+
+bool QueryRows::next(QVariantList& values) {
+    if (!reader_) {
+        // A printout that silently stopped half way would look complete.
+        if (cutShort_)
+            throw DbError(QStringLiteral("The list was interrupted before all its rows were "
+                                         "read; nothing more was printed."),
+                          sql_);
+        return false;
+    }
+    if (!reader_->next()) {
+        close();
+        return false;
+    }
+    values.clear();
+    values.reserve(columns_.size());
+    for (int i = 0; i < columns_.size(); ++i) values << reader_->value(i);
+    return true;
+}
+
 int RecordSet::columnIndex(const QString& name) const {
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_[i].compare(name, Qt::CaseInsensitive) == 0) return i;

@@ -6,8 +6,9 @@
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
-class Database;
+#include "db/Database.h"
 
 namespace report {
 
@@ -32,6 +33,7 @@ class RecordSet {
     int rowCount() const { return static_cast<int>(rows_.size()); }
     bool isEmpty() const { return rows_.isEmpty(); }
     void addRow(QVariantList values) { rows_.append(Row{std::move(values), nullptr}); }
+    void clearRows() { rows_.clear(); }
 
     /// Index of a column by name without regard to case; -1 when absent.
     int columnIndex(const QString& name) const;
@@ -62,6 +64,43 @@ class RecordSet {
     QStringList columns_;
     QList<Row> rows_;
     QList<Level> levels_;
+};
+
+/// Rows of a flat list handed over one at a time, so a long list is never held whole. A layout
+/// that must read its rows more than once (sums and counts, page totals, roll paper) starts
+/// them again.
+class RowSource {
+  public:
+    virtual ~RowSource() = default;
+    /// Starts from the first row (again); the columns are known from here on.
+    virtual void start() = 0;
+    virtual QStringList columns() const = 0;
+    /// The next row's values; false after the last.
+    virtual bool next(QVariantList& values) = 0;
+};
+
+/// A query's rows as they come from the database (Database::openRead); each start runs the
+/// query again. Another statement on the connection while the rows are read is an error.
+class QueryRows final : public RowSource {
+  public:
+    QueryRows(Database& db, QString sql, QVariantList values = {});
+    ~QueryRows() override;
+    QueryRows(const QueryRows&) = delete;
+    QueryRows& operator=(const QueryRows&) = delete;
+
+    void start() override;
+    QStringList columns() const override { return columns_; }
+    bool next(QVariantList& values) override;
+
+  private:
+    void close();
+
+    Database& db_;
+    QString sql_;
+    QVariantList values_;
+    QStringList columns_;
+    std::optional<RowReader> reader_;
+    bool cutShort_ = false;
 };
 
 /// The shape of a hierarchical record set: two or three queries related on named columns.

@@ -73,10 +73,106 @@ bool isText(const Control& c) {
            c.kind == ControlKind::Function;
 }
 
+using FunctionValues = QHash<const Control*, QString>;
+
+bool containsColumn(const QStringList& columns, const QString& name) {
+    for (const QString& c : columns)
+        if (c.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+int levelHaving(const RecordSet& data, const QString& field) {
+    if (field.isEmpty()) return -1;
+    for (int l = 0; l < data.depth(); ++l)
+        if (containsColumn(data.levelColumns(l), field)) return l;
+    return -1;
+}
+
+void collect(const RecordSet& set, int level, int target,
+             const std::function<void(const RecordSet&, int)>& visit) {
+    for (int i = 0; i < set.rowCount(); ++i) {
+        if (level == target) {
+            visit(set, i);
+        } else if (const auto& child = set.rows()[i].children) {
+            collect(*child, level + 1, target, visit);
+        }
+    }
+}
+
+bool hasFunctions(const Report& r) {
+    for (const Section& s : r.sections)
+        for (const Control& c : s.controls)
+            if (c.kind == ControlKind::Function) return true;
+    return false;
+}
+
+/// Counts (of the innermost rows) and sums, as the functions print them.
+FunctionValues functionValues(const Report& r, const RecordSet& data) {
+    FunctionValues values;
+    for (const Section& s : r.sections) {
+        for (const Control& c : s.controls) {
+            if (c.kind != ControlKind::Function) continue;
+            if (c.function == FunctionKind::Count) {
+                long long n = 0;
+                collect(data, 0, data.depth() - 1, [&n](const RecordSet&, int) { ++n; });
+                values.insert(&c, QString::number(n));
+            } else {
+                const int level = levelHaving(data, c.dataField);
+                double sum = 0;
+                collect(data, 0, level, [&sum, &c](const RecordSet& set, int row) {
+                    sum += set.value(row, c.dataField).toDouble();
+                });
+                values.insert(&c, displayText(QVariant(sum)));
+            }
+        }
+    }
+    return values;
+}
+
+/// The same over a flat list's rows, read once from the start.
+FunctionValues functionValues(const Report& r, RowSource& rows) {
+    rows.start();
+    const QStringList columns = rows.columns();
+    QList<const Control*> counts, sums;
+    QList<int> sumColumns;
+    for (const Section& s : r.sections)
+        for (const Control& c : s.controls) {
+            if (c.kind != ControlKind::Function) continue;
+            if (c.function == FunctionKind::Count) {
+                counts << &c;
+                continue;
+            }
+            sums << &c;
+            int column = -1;
+            for (int i = 0; i < columns.size() && column < 0; ++i)
+                if (columns[i].compare(c.dataField, Qt::CaseInsensitive) == 0) column = i;
+            sumColumns << column;
+        }
+    long long n = 0;
+    QList<double> totals(sums.size(), 0);
+    QVariantList values;
+    while (rows.next(values)) {
+        ++n;
+        for (int i = 0; i < sums.size(); ++i)
+            if (sumColumns[i] >= 0) totals[i] += values.value(sumColumns[i]).toDouble();
+    }
+    FunctionValues out;
+    for (const Control* c : counts) out.insert(c, QString::number(n));
+    for (int i = 0; i < sums.size(); ++i) out.insert(sums[i], displayText(QVariant(totals[i])));
+    return out;
+}
+
 class Layouter {
   public:
     Layouter(const Report& r, const RecordSet& data, const RenderOptions& o)
         : r_(r), data_(data), opt_(o), ctx_(std::max(1, data.depth())) {}
+
+    /// Lays out the rows of `rows` as the detail of a flat list whose columns `data_` gives,
+    /// with the functions' values already computed over them.
+    void readRows(RowSource& rows, const FunctionValues& functions) {
+        rows_ = &rows;
+        givenFunctions_ = &functions;
+    }
 
     /// Hands each finished page to `sink` instead of keeping it. `total` fills "%P"; `height`
     /// is the page height a roll-paper report ends with, both from an earlier counting run.
@@ -86,18 +182,27 @@ class Layouter {
         knownHeight_ = height;
     }
 
+    /// Fails as run() would when a control names a field the data does not have.
+    void checkFields() const { validate(); }
+
     /// The largest y any page used, for roll paper; valid after run().
     int usedHeight() const { return used_; }
 
     RenderedReport run() {
         validate();
-        computeFunctions();
+        if (givenFunctions_)
+            functionValues_ = *givenFunctions_;
+        else
+            functionValues_ = functionValues(r_, data_);
         out_.caption = r_.caption;
         out_.pageWidth = r_.page.pageWidth();
         out_.pageHeight = knownHeight_ > 0 ? knownHeight_ : r_.page.pageHeight();
 
         startPage(true);
-        walk(data_, 0);
+        if (rows_)
+            walkRows();
+        else
+            walk(data_, 0);
         emitSection(r_.sectionByRole(SectionRole::ReportFooter));
         finishPage();
         if (r_.page.rollPaper && !r_.page.landscape && !sink_)
@@ -137,7 +242,7 @@ class Layouter {
                         throw ReportError(
                             QStringLiteral("Data field '%1' not found").arg(c.dataField));
                 } else if (c.kind == ControlKind::Function && c.function == FunctionKind::Sum) {
-                    if (levelHaving(c.dataField) < 0)
+                    if (levelHaving(data_, c.dataField) < 0)
                         throw ReportError(
                             QStringLiteral("Data field '%1' not found").arg(c.dataField));
                 }
@@ -145,47 +250,16 @@ class Layouter {
         }
     }
 
-    static bool containsColumn(const QStringList& columns, const QString& name) {
-        for (const QString& c : columns)
-            if (c.compare(name, Qt::CaseInsensitive) == 0) return true;
-        return false;
-    }
-
-    int levelHaving(const QString& field) const {
-        if (field.isEmpty()) return -1;
-        for (int l = 0; l < data_.depth(); ++l)
-            if (containsColumn(data_.levelColumns(l), field)) return l;
-        return -1;
-    }
-
-    static void collect(const RecordSet& set, int level, int target,
-                        const std::function<void(const RecordSet&, int)>& visit) {
-        for (int i = 0; i < set.rowCount(); ++i) {
-            if (level == target) {
-                visit(set, i);
-            } else if (const auto& child = set.rows()[i].children) {
-                collect(*child, level + 1, target, visit);
-            }
-        }
-    }
-
-    void computeFunctions() {
-        for (const Section& s : r_.sections) {
-            for (const Control& c : s.controls) {
-                if (c.kind != ControlKind::Function) continue;
-                if (c.function == FunctionKind::Count) {
-                    long long n = 0;
-                    collect(data_, 0, data_.depth() - 1, [&n](const RecordSet&, int) { ++n; });
-                    functionValues_.insert(&c, QString::number(n));
-                } else {
-                    const int level = levelHaving(c.dataField);
-                    double sum = 0;
-                    collect(data_, 0, level, [&sum, &c](const RecordSet& set, int row) {
-                        sum += set.value(row, c.dataField).toDouble();
-                    });
-                    functionValues_.insert(&c, displayText(QVariant(sum)));
-                }
-            }
+    void walkRows() {
+        rows_->start();
+        current_ = RecordSet(data_.columns());
+        QVariantList values;
+        while (rows_->next(values)) {
+            // One row at a time; the last stays for the footers, as in a whole record set.
+            current_.clearRows();
+            current_.addRow(std::move(values));
+            ctx_[0] = {&current_, 0};
+            emitSection(r_.sectionByRole(SectionRole::Detail));
         }
     }
 
@@ -393,7 +467,10 @@ class Layouter {
     int y_ = 0;
     int bottomLimit_ = 0;
     int contentTop_ = 0;
-    QHash<const Control*, QString> functionValues_;
+    FunctionValues functionValues_;
+    RowSource* rows_ = nullptr;
+    const FunctionValues* givenFunctions_ = nullptr;
+    RecordSet current_;
     std::map<QString, QFontMetricsF> metrics_;
     QList<std::pair<int, int>> totalPlaceholders_;
     const PageSink* sink_ = nullptr;
@@ -416,14 +493,19 @@ RenderedReport render(const Report& report, const RecordSet& data, const RenderO
     return Layouter(report, data, options).run();
 }
 
-int renderEachPage(const Report& report, const RecordSet& data, const PageSink& sink,
-                   const RenderOptions& options) {
+namespace {
+
+/// Lays out twice when the pages need the page total or roll paper's height first.
+int renderPages(const Report& report, const RecordSet& data, RowSource* rows,
+                const FunctionValues* functions, const PageSink& sink,
+                const RenderOptions& options) {
     int total = 0, height = 0;
     const bool roll = report.page.rollPaper && !report.page.landscape;
     if (roll || printsPageTotal(report)) {
         const PageSink count = [](const PageFormat&, int, Page&&) {};
         Layouter counting(report, data, options);
         counting.streamTo(count, 0, 0);
+        if (rows) counting.readRows(*rows, *functions);
         total = counting.run().pageCount();
         if (roll)
             height = std::min(report.page.pageHeight(),
@@ -431,7 +513,26 @@ int renderEachPage(const Report& report, const RecordSet& data, const PageSink& 
     }
     Layouter layouter(report, data, options);
     layouter.streamTo(sink, total, height);
+    if (rows) layouter.readRows(*rows, *functions);
     return layouter.run().pageCount();
+}
+
+}  // namespace
+
+int renderEachPage(const Report& report, const RecordSet& data, const PageSink& sink,
+                   const RenderOptions& options) {
+    return renderPages(report, data, nullptr, nullptr, sink, options);
+}
+
+int renderEachPage(const Report& report, RowSource& rows, const PageSink& sink,
+                   const RenderOptions& options) {
+    rows.start();
+    const RecordSet shape(rows.columns());
+    // Before any pass over the rows, which may be many.
+    Layouter(report, shape, options).checkFields();
+    const FunctionValues functions =
+        hasFunctions(report) ? functionValues(report, rows) : FunctionValues{};
+    return renderPages(report, shape, &rows, &functions, sink, options);
 }
 
 }  // namespace report

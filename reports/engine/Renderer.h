@@ -77,6 +77,12 @@ using PageSink = std::function<void(const PageFormat& format, int index, Page&& 
 int renderEachPage(const Report& report, const RecordSet& data, const PageSink& sink,
                    const RenderOptions& options = {});
 
+/// The same over a flat list whose rows come one at a time: only the page being laid out is
+/// held, whatever the number of rows. Rows are read again for each pass a layout needs (its
+/// sums and counts, the page total, roll paper's height).
+int renderEachPage(const Report& report, RowSource& rows, const PageSink& sink,
+                   const RenderOptions& options = {});
+
 /// The text a field value prints as (numbers without a needless fraction, dates as
 /// "dd-MMM-yyyy").
 QString displayText(const QVariant& value);

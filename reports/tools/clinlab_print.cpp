@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <optional>
 
 #include "core/Paths.h"
 #include "db/DataSource.h"
@@ -169,29 +170,35 @@ int main(int argc, char* argv[]) {
             if (!c) return fail(QStringLiteral("no control %1").arg(target));
             c->caption = a.section(QLatin1Char('='), 1);
         }
-        const report::RecordSet data =
-            isCard ? cardData : report::RecordSet::fromQuery(*db, query, values);
-        if (!isCard) BindDetailByPosition(r, data.columns());
-        // Pages go to the file as they are laid out; none is kept, however long the list.
+        // A list's rows go to the layout as they are read, and its pages to the file as they
+        // are laid out; neither is kept, however long the list.
+        std::optional<report::QueryRows> rows;
+        if (!isCard) {
+            rows.emplace(*db, query, values);
+            rows->start();
+            BindDetailByPosition(r, rows->columns());
+        }
+        auto render = [&](const report::PageSink& sink) {
+            return rows ? report::renderEachPage(r, *rows, sink)
+                        : report::renderEachPage(r, cardData, sink);
+        };
         const QString file = p.value(out);
         int pages = 0;
         if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
             const int wanted = p.value(page).toInt() - 1;
             report::RenderedReport one;
-            pages = report::renderEachPage(
-                r, data, [&](const report::PageFormat& f, int index, report::Page&& laid) {
-                    one.pageWidth = f.pageWidth;
-                    one.pageHeight = f.pageHeight;
-                    if (index == wanted) one.pages << std::move(laid);
-                });
+            pages = render([&](const report::PageFormat& f, int index, report::Page&& laid) {
+                one.pageWidth = f.pageWidth;
+                one.pageHeight = f.pageHeight;
+                if (index == wanted) one.pages << std::move(laid);
+            });
             // Another page number gives a blank page, as before.
             const int shown = one.pages.isEmpty() ? -1 : 0;
             if (!report::pageImage(one, shown, p.value(dpi).toDouble()).save(file))
                 return fail(QStringLiteral("cannot write %1").arg(file));
         } else {
             report::PdfPageWriter pdf(file);
-            pages = report::renderEachPage(
-                r, data,
+            pages = render(
                 [&](const report::PageFormat& f, int, report::Page&& laid) { pdf.add(f, laid); });
             QString error;
             if (!pdf.finish(&error)) return fail(error);

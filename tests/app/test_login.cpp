@@ -355,6 +355,19 @@ TEST(ServerConnect, ASilentServerCanBeCancelledAndAnAbsentOneIsNamed) {
     }
 }
 
+// A server that answers at once is used without the "Connecting" box and its event loop.
+TEST(ServerConnect, AServerThatAnswersAtOnceIsUsedWithoutTheBox) {
+    if (testBackends().size() < 2) GTEST_SKIP() << "needs CLINLAB_TEST_PG";
+    TestDatabase tdb(Dialect::Kind::Postgres);
+    QWidget parent;
+    bool loopRan = false;
+    QTimer::singleShot(0, &parent, [&] { loopRan = true; });
+    const std::unique_ptr<Database> db = connectWithoutFreezing(&parent, tdb.spec());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT 1")).toInt(), 1);
+    EXPECT_FALSE(loopRan);
+}
+
 class CheckUserStore : public ::testing::TestWithParam<Dialect::Kind> {};
 
 // The tag names the back end and its major version, read from the server itself.

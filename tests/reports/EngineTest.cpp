@@ -31,6 +31,37 @@ Report boundLayout(const QString& name, const RecordSet& data) {
     return r;
 }
 
+// A whole record set handed over row by row, as a query's rows come.
+class RecordSetRows : public RowSource {
+  public:
+    explicit RecordSetRows(const RecordSet& set) : set_(set) {}
+    void start() override { next_ = 0; }
+    QStringList columns() const override { return set_.columns(); }
+    bool next(QVariantList& values) override {
+        if (next_ >= set_.rowCount()) return false;
+        values = set_.rows()[next_++].values;
+        return true;
+    }
+
+  private:
+    const RecordSet& set_;
+    int next_ = 0;
+};
+
+// What a page shows: each primitive's control, place and text.
+QStringList layoutOf(const RenderedReport& doc, int page) {
+    QStringList out;
+    for (const Primitive& p : doc.pages[page].items)
+        out << QStringLiteral("%1 %2,%3 %4x%5 %6")
+                   .arg(p.control)
+                   .arg(p.rect.left())
+                   .arg(p.rect.top())
+                   .arg(p.rect.width())
+                   .arg(p.rect.height())
+                   .arg(p.text);
+    return out;
+}
+
 int pageOf(const RenderedReport& doc, const QString& control, const QString& text) {
     for (int p = 0; p < doc.pageCount(); ++p)
         for (const Primitive* prim : doc.find(p, control))
@@ -143,26 +174,43 @@ TEST(ReportRenderer, PagePlaceholdersAndDate) {
 }
 
 TEST(ReportRenderer, PagesHandedOverOneByOneMatchTheWholeReport) {
-    // Page totals ("%P") and roll paper need the whole report before the first page is done.
+    // Page totals ("%P") and roll paper need the whole report before the first page is done;
+    // counts and sums need every row. Rows streamed one at a time give the same pages as a
+    // whole record set.
     RecordSet doctors({"DID", "DName", "Address", "Contact", "ACode"});
     for (int i = 1; i <= 240; ++i) doctors.addRow({i, QStringLiteral("Dr %1").arg(i), "", "", ""});
+    RecordSet accounts({"InvNo", "Dat", "Name", "DName", "TName", "Price", "Disc", "NetRate"});
+    for (int i = 1; i <= 130; ++i)
+        accounts.addRow(
+            {i, "01-Jan-2026", QStringLiteral("P%1").arg(i), "D", "T", 100, 0, i * 1.5});
     Report roll = boundLayout("rptPt", patients(3));
     roll.page.rollPaper = true;
-    const std::pair<Report, RecordSet> cases[] = {{boundLayout("rptDoc", doctors), doctors},
-                                                  {roll, patients(3)}};
+    const std::pair<Report, RecordSet> cases[] = {
+        {boundLayout("rptDoc", doctors), doctors},
+        {roll, patients(3)},
+        {boundLayout("rptAcc", accounts), accounts},
+        {boundLayout("rptDoc", doctors), RecordSet(doctors.columns())}};
     for (const auto& [r, data] : cases) {
-        const RenderedReport whole = render(r, data);
-        RenderedReport streamed;
-        const int pages = renderEachPage(r, data, [&](const PageFormat& f, int index, Page&& page) {
-            EXPECT_EQ(index, streamed.pageCount());
-            streamed.pageHeight = f.pageHeight;
-            streamed.pages << std::move(page);
-        });
         SCOPED_TRACE(r.name.toStdString());
-        ASSERT_EQ(pages, whole.pageCount());
-        ASSERT_EQ(streamed.pageCount(), whole.pageCount());
-        EXPECT_EQ(streamed.pageHeight, whole.pageHeight);
-        for (int p = 0; p < pages; ++p) EXPECT_EQ(streamed.texts(p), whole.texts(p)) << p;
+        const RenderedReport whole = render(r, data);
+        auto collect = [&](auto&& source) {
+            RenderedReport out;
+            const int pages =
+                renderEachPage(r, source, [&](const PageFormat& f, int index, Page&& page) {
+                    EXPECT_EQ(index, out.pageCount());
+                    out.pageHeight = f.pageHeight;
+                    out.pages << std::move(page);
+                });
+            EXPECT_EQ(pages, out.pageCount());
+            return out;
+        };
+        RecordSetRows rows(data);
+        for (const RenderedReport& streamed : {collect(data), collect(rows)}) {
+            ASSERT_EQ(streamed.pageCount(), whole.pageCount());
+            EXPECT_EQ(streamed.pageHeight, whole.pageHeight);
+            for (int p = 0; p < whole.pageCount(); ++p)
+                EXPECT_EQ(layoutOf(streamed, p), layoutOf(whole, p)) << "page " << p;
+        }
     }
 }
 

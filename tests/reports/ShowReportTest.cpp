@@ -192,6 +192,38 @@ TEST_P(ShowReportTest, ShapedRecordSetFromQueries) {
     EXPECT_EQ(set.rows()[1].children->rows()[0].children->value(0, "Des").toString(), "Bilirubin");
 }
 
+// A query's rows streamed into the layout print the pages its whole record set prints, with
+// the query run again for each pass; a statement that cuts the read short is an error, not a
+// shorter printout.
+TEST_P(ShowReportTest, QueryRowsPrintThePagesOfTheWholeRecordSet) {
+    for (int i = 3; i <= 240; ++i) addDoctor(rs.db(), i, QStringLiteral("DR %1").arg(i));
+    const QString sql = QStringLiteral(
+        "SELECT DID, DName, Address, Contact, ACode FROM Doctor "
+        "WHERE DID > ? ORDER BY DID");
+    const RecordSet whole = RecordSet::fromQuery(rs.db(), sql, {1});
+    Report r = loadLayout("rptDoc");
+    BindDetailByPosition(r, whole.columns());
+    const RenderedReport expected = render(r, whole);
+    ASSERT_EQ(expected.pageCount(), 5);
+
+    QueryRows rows(rs.db(), sql, {1});
+    QList<QStringList> texts;
+    const int pages = renderEachPage(r, rows, [&](const PageFormat&, int, Page&& page) {
+        RenderedReport one;
+        one.pages << std::move(page);
+        texts << one.texts(0);
+    });
+    ASSERT_EQ(pages, expected.pageCount());
+    for (int p = 0; p < pages; ++p) EXPECT_EQ(texts[p], expected.texts(p)) << p;
+
+    rows.start();
+    QVariantList values;
+    ASSERT_TRUE(rows.next(values));
+    EXPECT_EQ(values.value(0).toInt(), 2);
+    rs.db().scalar(QStringLiteral("SELECT count(*) FROM Doctor"));
+    EXPECT_THROW(rows.next(values), DbError);
+}
+
 TEST_P(ShowReportTest, PreviewPagesThroughAndSavesAPdf) {
     for (int i = 3; i <= 120; ++i) addDoctor(rs.db(), i, QStringLiteral("DR %1").arg(i));
     ReportPreview* preview = show("Select DID,DName,Address,Contact,ACode from Doctor");

@@ -89,6 +89,40 @@ TEST_P(GridTest, SaveWhileAListIsPartlyReadSucceedsAfterAnotherWorkstationWrote)
     EXPECT_EQ(grid.textMatrix(3000, 0), QStringLiteral("3000"));
 }
 
+// A list left half read gives its read up after a while (on PostgreSQL an open transaction,
+// which would hold back the server's clean-up and other workstations' table changes) and goes
+// on where it stopped when scrolled.
+TEST_P(GridTest, AnIdleListGivesItsReadUpAndGoesOnWhenScrolled) {
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    {
+        Transaction tx = db.transaction(true);
+        for (int i = 1; i <= 1000; ++i) addPatient(db, i, QStringLiteral("P%1").arg(i));
+        tx.commit();
+    }
+    const bool postgres = GetParam() == Dialect::Kind::Postgres;
+    const QVariant backend =
+        postgres ? db.scalar(QStringLiteral("SELECT pg_backend_pid()")) : QVariant();
+    std::unique_ptr<Database> other = tdb.openAnother();
+    auto state = [&] {
+        return other
+            ->scalar(QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = ?"), {backend})
+            .toString();
+    };
+    FlexGrid grid;
+    FillGrid(db, QStringLiteral("SELECT PID, Name FROM Patient ORDER BY PID"), &grid);
+    ASSERT_LT(grid.gridModel()->loadedRows(), 1000);
+    if (postgres) {
+        EXPECT_EQ(state(), QStringLiteral("idle in transaction"));
+    }
+    grid.gridModel()->releaseIdleRead();
+    if (postgres) {
+        EXPECT_EQ(state(), QStringLiteral("idle"));
+    }
+    EXPECT_EQ(grid.textMatrix(999, 2), QStringLiteral("P999"));
+    EXPECT_EQ(grid.rows(), 1001);
+}
+
 // A list's values are bound, never read as SQL: a quote in a value and a question mark inside
 // the statement's own quotes are plain text.
 TEST_P(GridTest, ListValuesAreBoundWithQuotesAndQuotedQuestionMarksAsText) {
