@@ -108,8 +108,8 @@ struct Fixture {
 
 std::unique_ptr<Fixture> fixtures[2];
 
-/// Reads the window's lists to the end, as the idle event loop does between two actions; an
-/// open read would otherwise hold SQLite's old snapshot into the next write.
+/// Reads the window's lists to the end between two actions, so that each action starts with no
+/// read open and pays only for its own statements.
 void settle(QWidget& w) {
     for (FlexGrid* grid : w.findChildren<FlexGrid*>()) grid->gridModel()->fetchAll();
 }
