@@ -27,6 +27,9 @@ class frmOptions : public QWidget {
     void ShowPicture(LabPicture picture);
     /// Writes the stored picture back to its file and shows it.
     void SavePicture(LabPicture picture);
+    /// Enables changing the options for users with the General Edit and Save rights; again after
+    /// a login, when the window was made while the password was being checked.
+    void applyRights();
 
     /// Asks for a picture file ("Graphics Files|*.jpg"); an empty name means cancelled. Tests
     /// replace it.
@@ -41,7 +44,6 @@ class frmOptions : public QWidget {
 
   private:
     void load();
-    void applyRights();
     void browse(LabPicture picture);
     void onCheckClicked(int flag, bool checked);
     void onUpDown1Changed(int value);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QList>
+#include <QStringList>
 
 #include "WorkstationFiles.h"
 #include "admin/Passwords.h"
@@ -51,36 +52,51 @@ void DetectServerVersion(Session& session) {
 }
 
 CheckResult CheckUser(Session& session, const QString& typedName, const QString& typedPassword) {
-    Database& db = session.db();
-    QSqlQuery q = OpenRecordset(db, QStringLiteral("select USRID, Name, PW from usr where Name=?"),
-                                {typedName.trimmed()});
-    struct Match {
-        int id;
-        QString name;
-        QString stored;
-    };
-    QList<Match> matches;
+    return PendingCheck(session, typedName, typedPassword).finish();
+}
+
+PendingCheck::PendingCheck(Session& session, const QString& typedName, const QString& typedPassword)
+    : session_(session), typedPassword_(typedPassword) {
+    QSqlQuery q =
+        OpenRecordset(session.db(), QStringLiteral("select USRID, Name, PW from usr where Name=?"),
+                      {typedName.trimmed()});
     while (q.next()) {
-        const QString stored = q.value(2).toString();
-        if (q.value(2).isNull() || !Passwords::matches(stored, typedPassword)) continue;
-        matches.append({static_cast<int>(q.value(0).toLongLong()), q.value(1).toString(), stored});
+        if (q.value(2).isNull()) continue;
+        rows_.append({static_cast<int>(q.value(0).toLongLong()), q.value(1).toString(),
+                      q.value(2).toString()});
     }
     q.finish();
+    // Implicitly shared strings may be copied to another thread; none is changed meanwhile.
+    QStringList stored;
+    for (const Row& row : rows_) stored.append(row.stored);
+    matched_ = std::async(std::launch::async, [stored, typed = typedPassword] {
+        QList<bool> matched;
+        for (const QString& text : stored) matched.append(Passwords::matches(text, typed));
+        return matched;
+    });
+}
+
+CheckResult PendingCheck::finish() {
+    const QList<bool> matched = matched_.get();
+    QList<Row> matches;
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        if (matched[i]) matches.append(rows_[i]);
     if (matches.size() > 1) return CheckResult::Ambiguous;
     if (matches.isEmpty()) {
-        session.currentUserName.clear();
-        session.currentUserPassword.clear();
+        session_.currentUserName.clear();
+        session_.currentUserPassword.clear();
         return CheckResult::NoMatch;
     }
-    Match m = matches.first();
+    Database& db = session_.db();
+    Row m = matches.first();
     if (!Passwords::isHash(m.stored)) {
-        m.stored = Passwords::hash(typedPassword);
+        m.stored = Passwords::hash(typedPassword_);
         db.exec(QStringLiteral("update usr set PW=? where USRID=?"), {m.stored, m.id});
     }
-    session.currentUserName = m.name;
-    session.currentUserPassword = m.stored;
-    UserRights(db, m.id, session.rights);
-    session.currentUserId = m.id;
+    session_.currentUserName = m.name;
+    session_.currentUserPassword = m.stored;
+    UserRights(db, m.id, session_.rights);
+    session_.currentUserId = m.id;
     return CheckResult::Accepted;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <future>
 
 #include "core/Session.h"
 #include "db/Database.h"
@@ -30,6 +32,28 @@ enum class CheckResult { Accepted, NoMatch, Ambiguous };
 /// are loaded; a password still stored as plain text is replaced by its hash. More than one
 /// match changes nothing; none clears the current name and password.
 CheckResult CheckUser(Session& session, const QString& typedName, const QString& typedPassword);
+
+/// CheckUser in two halves, so the caller can prepare the home screen meanwhile: the constructor
+/// reads the user's rows and starts comparing the password with their hashes on another thread
+/// (the hash is the costly part of a login); finish() waits for it and then does what CheckUser
+/// does with the outcome. Nothing of the session changes before finish().
+class PendingCheck {
+  public:
+    PendingCheck(Session& session, const QString& typedName, const QString& typedPassword);
+    CheckResult finish();
+
+  private:
+    struct Row {
+        int id;
+        QString name;
+        QString stored;
+    };
+    Session& session_;
+    QString typedPassword_;
+    QList<Row> rows_;
+    /// For each row, whether the password matched.
+    std::future<QList<bool>> matched_;
+};
 
 /// Reads this workstation's default printer into the session (0 and "" when there is none).
 void readDefaultPrinter(Session& session);

@@ -3,10 +3,23 @@
 #include "admin/Passwords.h"
 #include "db/SchemaUpgrade.h"
 
-void RunSchemaUpgrade(Database& db, bool atLogin) {
+namespace {
+
+void upgrade(Database& db, bool skipWhenCurrent) {
     SchemaUpgrade::Options options;
-    options.skipWhenCurrent = atLogin;
+    options.skipWhenCurrent = skipWhenCurrent;
     SchemaUpgrade::run(db, options);
+}
+
+}  // namespace
+
+void RunSchemaUpgrade(Database& db) {
+    upgrade(db, false);
     // Users who have not logged in since older versions still have plain-text passwords.
+    Passwords::hashPlainPasswords(db);
+}
+
+void RunLoginUpgrade(Database& db, bool foundCurrent) {
+    if (!foundCurrent) upgrade(db, true);
     Passwords::hashPlainPasswords(db);
 }

@@ -14,9 +14,12 @@
 #include "Upgrade.h"
 #include "admin/LabPictures.h"
 #include "admin/Users.h"
+#include "admin/frmOptions.h"
 #include "core/Session.h"
 #include "db/DataSource.h"
+#include "db/SchemaUpgrade.h"
 #include "frmMD.h"
+#include "frmMain.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
@@ -232,8 +235,18 @@ void frmLogin::onCommand1Clicked() {
             leaveFirstAdministratorMode();
         }
 
-        const auto result = LoginLogic::CheckUser(session_, ui->Text2->text(), ui->Text3->text());
-        if (result != LoginLogic::CheckResult::Accepted) {
+        LoginLogic::PendingCheck check(session_, ui->Text2->text(), ui->Text3->text());
+        // While the password is compared with its hash, the windows of a login are built
+        // hidden; a wrong password throws them away unseen. An older database is upgraded
+        // first, so they are built afterwards on what it becomes.
+        const bool schemaCurrent = SchemaUpgrade::isCurrent(session_.db());
+        std::unique_ptr<frmMain> home;
+        std::unique_ptr<QWidget> options;
+        if (schemaCurrent) {
+            home = std::make_unique<frmMain>(session_, md_);
+            options = makeOptionsHidden();
+        }
+        if (check.finish() != LoginLogic::CheckResult::Accepted) {
             Messages::critical(this,
                                QStringLiteral("User Name or Password is incorrect. Can not login."),
                                QStringLiteral("Login"));
@@ -242,8 +255,11 @@ void frmLogin::onCommand1Clicked() {
         }
 
         md_.enableAfterLogin();
+        RunLoginUpgrade(session_.db(), schemaCurrent);
+        if (!home) home = std::make_unique<frmMain>(session_, md_);
+        home->load();
+        md_.registry().adopt(QStringLiteral("frmMain"), std::move(home));
         md_.showHome();
-        RunSchemaUpgrade(session_.db(), true);
         DamageWatch::start(session_, &md_);
         files_.write(WorkstationFiles::kUserName, {ui->Text2->text().trimmed()});
         if (QWidget* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
@@ -251,10 +267,12 @@ void frmLogin::onCommand1Clicked() {
         else
             close();
         LoginLogic::readDefaultPrinter(session_);
-        if (QWidget* home = md_.showHome()) {
-            if (QWidget* frame = home->parentWidget()) frame->showMaximized();
+        if (QWidget* shown = md_.showHome()) {
+            if (QWidget* frame = shown->parentWidget()) frame->showMaximized();
         }
-        LoadOptionsHidden();
+        if (!options) options = makeOptionsHidden();
+        if (auto* o = qobject_cast<frmOptions*>(options.get())) o->applyRights();
+        md_.registry().adopt(QStringLiteral("frmOptions"), std::move(options));
     } catch (const DbError& e) {
         Messages::plain(this, e.message());
     } catch (const StartupError& e) {
@@ -264,16 +282,10 @@ void frmLogin::onCommand1Clicked() {
     }
 }
 
-void frmLogin::LoadOptionsHidden() {
+std::unique_ptr<QWidget> frmLogin::makeOptionsHidden() {
     // A workstation prints the same logo and signatures as the one that stored them.
     LabPictures(session_.db(), session_.paths()).writeMissing();
-    QWidget* options = md_.registry().show(QStringLiteral("frmOptions"));
-    if (!options) return;
-    if (QWidget* frame = options->parentWidget(); frame && frame->inherits("QMdiSubWindow"))
-        frame->hide();
-    else
-        options->hide();
-    md_.showHome();
+    return md_.registry().make(QStringLiteral("frmOptions"));
 }
 
 void frmLogin::onImage4Click() {

@@ -28,10 +28,6 @@ class frmLogin : public QWidget {
     void onImage4Click();
     void focusPassword();
 
-    /// Last step of a login: writes the pictures this workstation lacks, then loads the options
-    /// window hidden, so that its print options are in place for report printing.
-    void LoadOptionsHidden();
-
     bool isFirstAdministratorMode() const { return firstAdminMode_; }
 
     ~frmLogin() override;
@@ -58,6 +54,9 @@ class frmLogin : public QWidget {
     /// Validates the boxes and creates the first administrator; false (after a message) when
     /// the boxes are not fit.
     bool createFirstAdministrator();
+    /// Writes the pictures this workstation lacks, then makes the options window, loaded but
+    /// not shown, so that its print options are in place for report printing.
+    std::unique_ptr<QWidget> makeOptionsHidden();
 
     Session& session_;
     frmMD& md_;

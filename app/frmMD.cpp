@@ -38,8 +38,11 @@ frmMD::frmMD(Session& session, WindowRegistry& registry, QWidget* parent)
 
     registry_.registerWindow(QStringLiteral("frmLogin"),
                              [this] { return new frmLogin(session_, *this); });
-    registry_.registerWindow(QStringLiteral("frmMain"),
-                             [this] { return new frmMain(session_, *this); });
+    registry_.registerWindow(QStringLiteral("frmMain"), [this] {
+        auto home = std::make_unique<frmMain>(session_, *this);
+        home->load();
+        return home.release();
+    });
 
     buildMenus();
     buildToolbar();

@@ -88,7 +88,6 @@ void fillChart(QChartView* view, const QList<MonthTotal>& months, bool invoices)
 frmMain::frmMain(Session& session, frmMD& md, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::frmMain>()), session_(session), md_(md) {
     setUpControls();
-    load();
 }
 
 frmMain::~frmMain() = default;

@@ -11,11 +11,15 @@ class Session;
 class frmMD;
 
 /// The home screen: buttons to the main windows, the lab's name and monogram and two monthly
-/// charts. Its load runs once, when it is first shown after a login.
+/// charts. Made without reading anything, so a login can build it while the password is being
+/// checked; its load runs once, after the login.
 class frmMain : public QWidget {
     Q_OBJECT
   public:
     frmMain(Session& session, frmMD& md, QWidget* parent = nullptr);
+
+    /// For the user just logged in: menus, rights, printer, the lab's heading; starts Timer1.
+    void load();
 
     /// The one-second timer after load: shows the charts to users with the Account view right.
     void onTimer1Timer();
@@ -28,7 +32,6 @@ class frmMain : public QWidget {
 
   private:
     void setUpControls();
-    void load();
     void fillCharts();
 
     Session& session_;

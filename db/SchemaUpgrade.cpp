@@ -732,6 +732,16 @@ int readVersion(Database& db) {
     return whole < 0 || whole > 255 ? -1 : static_cast<int>(whole);
 }
 
+bool isCurrent(Database& db) {
+    const Options options;
+    Result result;
+    try {
+        return Upgrader(db, options, result).isCurrent();
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
 Result run(Database& db, const Options& options) {
     Result result;
     try {

@@ -46,6 +46,9 @@ struct Result {
 /// the result and does not stop the upgrade.
 Result run(Database& db, const Options& options = {});
 
+/// Whether run() would change nothing; only reads. A database that cannot tell is not current.
+bool isCurrent(Database& db);
+
 /// The version mark as the upgrade reads it: a missing row, an empty value or text that is not
 /// a number gives 0; a number outside 0 to 255 gives -1, for which no numbered step runs.
 int readVersion(Database& db);

@@ -13,23 +13,31 @@ QWidget* WindowRegistry::find(const QString& name) const {
     return open_.value(name).data();
 }
 
+std::unique_ptr<QWidget> WindowRegistry::make(const QString& name) const {
+    const auto factory = factories_.constFind(name);
+    if (factory == factories_.constEnd()) return nullptr;
+    return std::unique_ptr<QWidget>((*factory)());
+}
+
+QWidget* WindowRegistry::adopt(const QString& name, std::unique_ptr<QWidget> made) {
+    if (!made) return nullptr;
+    QWidget* window = made.release();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    open_.insert(name, window);
+    if (qobject_cast<QDialog*>(window)) {
+        // A dialog stays out of the MDI area and keeps the rest of the program waiting.
+        if (area_) window->setParent(area_->window(), window->windowFlags());
+        window->setWindowModality(Qt::ApplicationModal);
+    } else if (area_) {
+        area_->addSubWindow(window)->hide();
+    }
+    return window;
+}
+
 QWidget* WindowRegistry::show(const QString& name) {
     QWidget* window = find(name);
-    if (!window) {
-        const auto factory = factories_.find(name);
-        if (factory == factories_.end()) return nullptr;
-        window = (*factory)();
-        if (!window) return nullptr;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        open_.insert(name, window);
-        if (qobject_cast<QDialog*>(window)) {
-            // A dialog stays out of the MDI area and keeps the rest of the program waiting.
-            if (area_) window->setParent(area_->window(), window->windowFlags());
-            window->setWindowModality(Qt::ApplicationModal);
-        } else if (area_) {
-            area_->addSubWindow(window);
-        }
-    }
+    if (!window) window = adopt(name, make(name));
+    if (!window) return nullptr;
     QWidget* frame = window;
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
         frame = sub;

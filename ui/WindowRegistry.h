@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QMdiArea;
 class QWidget;
@@ -25,6 +26,12 @@ class WindowRegistry {
     QWidget* show(const QString& name);
     /// The open window of that name, or nullptr.
     QWidget* find(const QString& name) const;
+
+    /// A new window from the factory of that name, not yet open nor shown; nullptr when none is
+    /// registered. With adopt(), a window can be built ahead and opened only if it is wanted.
+    std::unique_ptr<QWidget> make(const QString& name) const;
+    /// Makes `window` the open window of that name, hidden: show() brings it up later.
+    QWidget* adopt(const QString& name, std::unique_ptr<QWidget> window);
 
   private:
     QHash<QString, Factory> factories_;

@@ -16,11 +16,14 @@
 #include <QToolButton>
 
 #include "AppFixture.h"
+#include "admin/AdminWindows.h"
+#include "admin/frmOptions.h"
 #include "admin/Passwords.h"
 #include "app/LoginLogic.h"
 #include "app/ServerConnect.h"
 #include "app/WorkstationFiles.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "ui_frmOptions.h"
 
 namespace {
 const QString kRefused = QStringLiteral("User Name or Password is incorrect. Can not login.");
@@ -147,6 +150,28 @@ TEST_F(Login, PasswordIsComparedExactlyAndWrongOnesNeverLogIn) {
     }
     EXPECT_EQ(fileText(WorkstationFiles::kUserName), QStringLiteral("Admin\r\n"));
     EXPECT_TRUE(session_.isConnected()) << "a refused login keeps the connection";
+}
+
+TEST_F(Login, WindowsBuiltWhileThePasswordIsCheckedAreDroppedOnRefusalAndGetTheUsersRights) {
+    registerAdminWindows(registry_, session_);
+    addUser(1, QStringLiteral("Admin"), Passwords::hash(QStringLiteral("pw")), allRights());
+    showLogin();
+    pressLogin(QStringLiteral("Admin"), QStringLiteral("wrong"));
+    EXPECT_EQ(rec_.last().text, kRefused);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(md_->findChildren<frmMain*>().isEmpty());
+    EXPECT_TRUE(md_->findChildren<frmOptions*>().isEmpty());
+    EXPECT_EQ(registry_.find(QStringLiteral("frmOptions")), nullptr);
+
+    rec_.clear();
+    pressLogin(QStringLiteral("Admin"), QStringLiteral("pw"));
+    ASSERT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    EXPECT_TRUE(home()->ui->WanButton10->isEnabled());
+    auto* options = qobject_cast<frmOptions*>(registry_.find(QStringLiteral("frmOptions")));
+    ASSERT_NE(options, nullptr);
+    EXPECT_FALSE(options->isVisible()) << "the options stay hidden until asked for";
+    EXPECT_TRUE(options->ui->Check3->isEnabled()) << "made before the rights were known";
+    EXPECT_TRUE(session_.reportOptions.loaded);
 }
 
 TEST_F(Login, TwoRowsWithTheSameNameAndPasswordRefuseWithoutClearingTheCurrentUser) {
