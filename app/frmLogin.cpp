@@ -244,7 +244,11 @@ void frmLogin::onCommand1Clicked() {
         std::unique_ptr<QWidget> options;
         if (schemaCurrent) {
             home = std::make_unique<frmMain>(session_, md_);
-            options = makeOptionsHidden();
+            try {
+                options = makeOptionsHidden();
+            } catch (const DbError&) {
+                // Made again after the check, where a failure is reported as a login's.
+            }
         }
         if (check.finish() != LoginLogic::CheckResult::Accepted) {
             Messages::critical(this,
