@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include "db/Schema.h"
+
 namespace Backup {
 
 namespace {
@@ -403,7 +405,13 @@ RestoreOutcome restorePostgres(Database& db, const QString& path, const QDateTim
          << path;
     const ProcessResult r = runClient("pg_restore", args, spec);
     const QString fault = r.exitCode != 0 ? r.err : postgresFault(spec);
-    if (fault.isEmpty()) return {aside};
+    if (fault.isEmpty()) {
+        // A restore brings no statistics: until the server's own analysis, the planner would
+        // take the short-search index even for a letter in half the names.
+        for (const Schema::Table& table : Schema::tables())
+            db.tryExec(QStringLiteral("ANALYZE ") + table.name);
+        return {aside};
+    }
     refuseRestored(
         fault, [&] { putBack(db, schema, aside); }, QStringLiteral("schema ") + aside);
 }

@@ -10,12 +10,13 @@
 /// Opens the large database a benchmark measures into the session: the PostgreSQL database named
 /// by CLINLAB_BENCH_PG (key=value ..., filled beforehand by clinlab-datagen) when `postgres`, or
 /// else a private copy in `dir` of the SQLite file named by CLINLAB_BENCH_DB (default
-/// /work/benchdata/lab300k.db), so the original is never written. The copy gets the indexes a
-/// login's upgrade gives an older file.
+/// /work/benchdata/lab300k.db), so the original is never written. Either gets the search indexes
+/// a login's upgrade gives an older database (the SQLite copy the other indexes too).
 inline void openBenchDatabase(Session& session, const QTemporaryDir& dir, bool postgres) {
     if (postgres) {
         session.setDatabase(
             Database::open(ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"))));
+        Schema::ensureSearchIndex(session.db());
         return;
     }
     const QString source =

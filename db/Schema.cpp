@@ -439,6 +439,47 @@ bool trigramsAvailable(Database& db) {
         .next();
 }
 
+QString gramIndexName(const char* column) {
+    return QStringLiteral("IX_Patient_%1Grams").arg(QLatin1String(column));
+}
+
+bool gramsFunctionExists(Database& db) {
+    return db
+        .query(QStringLiteral("SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+                              "p.pronamespace WHERE p.proname = 'search_grams' AND n.nspname = "
+                              "current_schema()"))
+        .next();
+}
+
+/// Trigrams cannot serve a search of one or two characters; these indexes of every one- and
+/// two-character piece of the lower-cased text can. PL/pgSQL, as a plan that scans by number
+/// calls it for each row it shows, and it is several times quicker than SQL at that; the GIN
+/// index drops repeated pieces itself. The body names only pg_catalog objects, as a restore
+/// builds the indexes with an empty search path.
+void ensureGramIndexes(Database& db) {
+    // Never replaced: the indexes hold what this body computed.
+    if (!gramsFunctionExists(db) &&
+        !db.tryExec(QStringLiteral(
+            "CREATE FUNCTION search_grams(t text) RETURNS text[] LANGUAGE plpgsql IMMUTABLE "
+            "STRICT PARALLEL SAFE AS $$DECLARE s text := lower(t); g text[] := "
+            "string_to_array(s, NULL); BEGIN FOR i IN 1 .. length(s) - 1 LOOP g := g || "
+            "substr(s, i, 2); END LOOP; RETURN g; END$$")))
+        return;
+    QSet<QString> existing;
+    QSqlQuery q = db.query(
+        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
+    while (q.next()) existing.insert(q.value(0).toString());
+    bool made = false;
+    for (const char* column : kSearchColumns)
+        if (!existing.contains(gramIndexName(column).toLower()))
+            made |= db.tryExec(
+                QStringLiteral("CREATE INDEX %1 ON Patient USING gin (search_grams(%2::text))")
+                    .arg(gramIndexName(column), QLatin1String(column)));
+    // Until the planner has seen how common each piece is, it would take the index even for a
+    // letter most names hold, and sort half the register to show one screen.
+    if (made) db.tryExec(QStringLiteral("ANALYZE Patient"));
+}
+
 }  // namespace
 
 bool searchIndexCurrent(Database& db) {
@@ -452,14 +493,30 @@ bool searchIndexCurrent(Database& db) {
             if (!names.contains(searchTriggerName(event).toLower())) return false;
         return true;
     }
-    if (!trigramsAvailable(db)) return true;
+    if (!gramsFunctionExists(db)) return false;
     QSet<QString> names;
     QSqlQuery q = db.query(
         QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
     while (q.next()) names.insert(q.value(0).toString());
-    for (const char* column : kSearchColumns)
-        if (!names.contains(trigramIndexName(column).toLower())) return false;
+    const bool trigrams = trigramsAvailable(db);
+    for (const char* column : kSearchColumns) {
+        if (!names.contains(gramIndexName(column).toLower())) return false;
+        if (trigrams && !names.contains(trigramIndexName(column).toLower())) return false;
+    }
     return true;
+}
+
+QStringList gramIndexedColumns(Database& db) {
+    if (db.kind() != Dialect::Kind::Postgres) return {};
+    QSet<QString> names;
+    QSqlQuery q = db.query(
+        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
+                       "tablename = 'patient'"));
+    while (q.next()) names.insert(q.value(0).toString());
+    QStringList columns;
+    for (const char* column : kSearchColumns)
+        if (names.contains(gramIndexName(column).toLower())) columns << QLatin1String(column);
+    return columns;
 }
 
 void ensureSearchIndex(Database& db) {
@@ -492,8 +549,9 @@ void ensureSearchIndex(Database& db) {
         tx.commit();
         return;
     }
-    // Without the extension (contrib not installed, or no right to create it) the searches
-    // read the table as before; the next upgrade tries again.
+    ensureGramIndexes(db);
+    // Without the extension (contrib not installed, or no right to create it) the longer
+    // searches read the table as before; the next upgrade tries again.
     if (!trigramsAvailable(db)) return;
     if (!db.tryExec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public"))) return;
     for (const char* column : kSearchColumns)

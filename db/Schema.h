@@ -62,11 +62,16 @@ bool viewsCurrent(Database& db);
 bool indexesExist(Database& db);
 /// The index behind the patient window's searches by part of a name, address or contact.
 /// SQLite: the FTS5 table `PatientSearch` of trigrams, kept by triggers on `Patient` (filled
-/// when made). PostgreSQL: trigram GIN indexes (pg_trgm); without the extension none is made
-/// and the search reads the table. Creates what is missing.
+/// when made). PostgreSQL: trigram GIN indexes (pg_trgm; without the extension none is made and
+/// the search reads the table), and GIN indexes on `search_grams(column::text)`, the one- and
+/// two-character pieces of the lower-cased text, for the shorter searches. Creates what is
+/// missing.
 void ensureSearchIndex(Database& db);
 /// Whether ensureSearchIndex would change nothing (read only).
 bool searchIndexCurrent(Database& db);
+/// The patient columns ("Name", "Address", "Contact") that have an index on `search_grams`
+/// (PostgreSQL; none on SQLite).
+QStringList gramIndexedColumns(Database& db);
 /// Makes sure the PostgreSQL extensions the schema needs exist (no-op on SQLite).
 void ensureExtensions(Database& db);
 

@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "db/Schema.h"
 
 namespace {
 const QString kTable = QStringLiteral("Patient");
@@ -26,10 +27,25 @@ PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString
     const QString order = QStringLiteral(" ORDER BY PID");
     const QString s = search.trimmed();
     if (s.isEmpty()) return registers::containsSearch(select, column, s, order);
-    if (db_.kind() == Dialect::Kind::Postgres)
+    if (db_.kind() == Dialect::Kind::Postgres) {
         // As text, so the trigram index serves it; ILIKE keeps the column's case-blindness.
-        return {select + QStringLiteral(" WHERE %1::text ILIKE ? ESCAPE '\\'").arg(column) + order,
-                {ContainsPattern(s)}};
+        const QString like = QStringLiteral("%1::text ILIKE ? ESCAPE '\\'").arg(column);
+        // Trigrams cannot serve one or two characters; the index of one- and two-character
+        // pieces narrows the rows and ILIKE still decides. The key is the lower-cased text
+        // alone (all its pieces where lower() lengthens it): with its letters too, the planner
+        // would multiply their odds. Wrapped, the ILIKE is not weighed a second time (the
+        // pieces already say how common the text is) nor handed to the trigram index, which
+        // would read itself whole for so short a text.
+        if (s.toUcs4().size() <= 2 && gramIndexed(column))
+            return {select +
+                        QStringLiteral(" WHERE search_grams(%1::text) @> CASE WHEN "
+                                       "length(lower(?)) <= 2 THEN ARRAY[lower(?)] ELSE "
+                                       "search_grams(?) END AND NULLIF(%2, false) IS NOT NULL")
+                            .arg(column, like) +
+                        order,
+                    {s, s, s, ContainsPattern(s)}};
+        return {select + QStringLiteral(" WHERE ") + like + order, {ContainsPattern(s)}};
+    }
     // The trigram index narrows the rows to those holding the text (three characters at least,
     // case-blind); LIKE still decides, so the matches are those of the LIKE alone.
     if (s.size() < 3 || !hasSearchIndex())
@@ -42,6 +58,11 @@ PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString
                     .arg(column) +
                 order,
             {ContainsPattern(s), QStringLiteral("%1 : \"%2\"").arg(column, phrase)}};
+}
+
+bool PatientRegister::gramIndexed(const QString& column) const {
+    if (!gramColumns_) gramColumns_ = Schema::gramIndexedColumns(db_);
+    return gramColumns_->contains(column);
 }
 
 bool PatientRegister::hasSearchIndex() const {

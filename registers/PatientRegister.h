@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "registers/RegisterList.h"
@@ -56,8 +57,11 @@ class PatientRegister {
 
   private:
     bool hasSearchIndex() const;
+    bool gramIndexed(const QString& column) const;
 
     Database& db_;
     /// Whether the SQLite search index exists, asked once.
     mutable std::optional<bool> searchIndex_;
+    /// The PostgreSQL columns whose short searches an index serves, asked once.
+    mutable std::optional<QStringList> gramColumns_;
 };

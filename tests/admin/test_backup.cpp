@@ -184,6 +184,12 @@ TEST(BackupPostgres, PublicSchemaOfALabsOwnDatabaseRoundTrips) {
         EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from Patient where Name = 'o''brien'"))
                       .toInt(),
                   1);
+        // The short searches' index comes back with the tables and serves them.
+        EXPECT_TRUE(Schema::searchIndexCurrent(*db));
+        EXPECT_EQ(db->scalar(QStringLiteral("select PID from Patient where "
+                                            "search_grams(Name::text) @> '{ay}'"))
+                      .toInt(),
+                  2);
         ConnectionSpec aside = spec;
         aside.schema = outcome.keptAs;
         EXPECT_EQ(Database::open(aside)->scalar(QStringLiteral("select count(*) from Lab")).toInt(),

@@ -3,10 +3,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSet>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "registers/PatientRegister.h"
 #include "registers/frmPatient.h"
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
@@ -224,6 +227,87 @@ TEST_P(PatientWindowTest, SearchRefillsTheListOnEveryChange) {
     EXPECT_EQ(column(w, 1), (QStringList{"4"}));
     QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("Text6")), Qt::Key_Space);
     EXPECT_EQ(column(w, 1), (QStringList{"1", "2"}));
+}
+
+// One or two characters go through the index of short pieces on PostgreSQL; the rows must be
+// exactly those the plain case-blind match gives, quotes and wildcards taken literally.
+TEST_P(PatientWindowTest, ShortSearchesFindWhatThePlainMatchFinds) {
+    addPatient(db(), 1, QStringLiteral("Ali Khan"), QStringLiteral("0300-1234567"),
+               QStringLiteral("Street 5, Lahore"));
+    addPatient(db(), 2, QStringLiteral("Ämir Shah"), QStringLiteral("0321-7654321"),
+               QStringLiteral("Model Town"));
+    addPatient(db(), 3, QStringLiteral("100% Pure_Joy"), QStringLiteral("042-345"),
+               QStringLiteral("C:\\Path 9"));
+    addPatient(db(), 4, QStringLiteral("Zahid"), QStringLiteral("0333-999"),
+               QStringLiteral("Ali Town"));
+    addPatient(db(), 5, QStringLiteral("ämira"), QStringLiteral("0345"), QStringLiteral("x"));
+    const bool postgres = db().kind() == Dialect::Kind::Postgres;
+    using By = PatientRegister::SearchBy;
+    const PatientRegister reg(db());
+    const auto found = [&](By by, const QString& search) {
+        const PatientRegister::ListQuery q = reg.listQuery(by, search);
+        QStringList pids;
+        QSqlQuery rows = db().query(q.sql, q.values);
+        while (rows.next()) pids << rows.value(0).toString();
+        return pids;
+    };
+    if (postgres) {
+        EXPECT_TRUE(reg.listQuery(By::Name, QStringLiteral("ha")).sql.contains("grams"));
+    }
+
+    struct Case {
+        By by;
+        QString search;
+        QStringList pids;
+        bool beyondAscii = false;  // SQLite's LIKE folds ASCII letters only
+    };
+    const QList<Case> cases{
+        {By::Name, QStringLiteral("HA"), {"1", "2"}},
+        {By::Name, QStringLiteral(" k "), {"1"}},
+        {By::Name, QStringLiteral("a"), {"1", "2", "4", "5"}},
+        {By::Name, QStringLiteral("ä"), {"2", "5"}, true},
+        {By::Name, QStringLiteral("ÄM"), {"2", "5"}, true},
+        {By::Name, QStringLiteral("%"), {"3"}},
+        {By::Name, QStringLiteral("0%"), {"3"}},
+        {By::Name, QStringLiteral("_"), {"3"}},
+        {By::Name, QStringLiteral("e_"), {"3"}},
+        {By::Name, QStringLiteral("qx"), {}},
+        {By::Address, QStringLiteral("\\"), {"3"}},
+        {By::Address, QStringLiteral("\\p"), {"3"}},
+        {By::Address, QStringLiteral("5,"), {"1"}},
+        {By::Contact, QStringLiteral("45"), {"1", "3", "5"}},
+        {By::Contact, QStringLiteral("9"), {"4"}},
+    };
+    for (const Case& c : cases) {
+        if (postgres || !c.beyondAscii) {
+            EXPECT_EQ(found(c.by, c.search), c.pids) << c.search.toStdString();
+        }
+    }
+    if (!postgres) return;
+
+    // Every piece of every stored text, as typed and in capitals, against the plain match.
+    const QList<std::pair<By, QString>> columns{
+        {By::Name, "Name"}, {By::Address, "Address"}, {By::Contact, "Contact"}};
+    for (const auto& [by, column] : columns) {
+        QSet<QString> pieces;
+        QSqlQuery texts = db().query(QStringLiteral("SELECT %1 FROM Patient").arg(column));
+        while (texts.next()) {
+            const QString t = texts.value(0).toString();
+            for (int i = 0; i < t.size(); ++i)
+                for (const QString& p : {t.mid(i, 1), t.mid(i, 2)}) pieces << p << p.toUpper();
+        }
+        for (const QString& p : pieces) {
+            if (p.trimmed().isEmpty()) continue;
+            QStringList plain;
+            QSqlQuery rows = db().query(
+                QStringLiteral("SELECT PID FROM Patient WHERE %1::text ILIKE ? ESCAPE '\\' "
+                               "ORDER BY PID")
+                    .arg(column),
+                {ContainsPattern(p.trimmed())});
+            while (rows.next()) plain << rows.value(0).toString();
+            EXPECT_EQ(found(by, p), plain) << column.toStdString() << " " << p.toStdString();
+        }
+    }
 }
 
 TEST_P(PatientWindowTest, ListLongerThanOneScreenArrivesInFull) {

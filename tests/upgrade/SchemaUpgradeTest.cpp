@@ -436,20 +436,31 @@ TEST_P(CurrentDatabaseUpgrade, AtLoginTheSearchIndexIsMadeWholeAgain) {
     TestDatabase tdb(GetParam());
     Database& db = tdb.db();
     addPatient(db, 1, QStringLiteral("Ali Khan"));
-    if (db.kind() == Dialect::Kind::Sqlite)
+    if (db.kind() == Dialect::Kind::Sqlite) {
         db.exec(QStringLiteral("DROP TRIGGER TR_Patient_SearchInsert"));
-    else
+    } else {
+        // As a database made before short searches had an index of their own.
         db.exec(QStringLiteral("DROP INDEX IX_Patient_NameTrgm"));
+        db.exec(QStringLiteral("DROP FUNCTION search_grams CASCADE"));
+    }
     addPatient(db, 2, QStringLiteral("Kamran Khan"));
     EXPECT_FALSE(Schema::searchIndexCurrent(db));
 
     expectClean(SchemaUpgrade::run(db, atLogin()));
     EXPECT_TRUE(Schema::searchIndexCurrent(db));
+    const QMap<long long, QString> khans{{1, QStringLiteral("Ali Khan")},
+                                         {2, QStringLiteral("Kamran Khan")}};
     if (db.kind() == Dialect::Kind::Sqlite) {
         EXPECT_EQ(byInvoice(db, QStringLiteral("SELECT rowid, Name FROM PatientSearch WHERE "
                                                "PatientSearch MATCH 'Name : \"KHAN\"'")),
-                  (QMap<long long, QString>{{1, QStringLiteral("Ali Khan")},
-                                            {2, QStringLiteral("Kamran Khan")}}));
+                  khans);
+    } else {
+        EXPECT_EQ(Schema::gramIndexedColumns(db),
+                  (QStringList{QStringLiteral("Name"), QStringLiteral("Address"),
+                               QStringLiteral("Contact")}));
+        EXPECT_EQ(byInvoice(db, QStringLiteral("SELECT PID, Name FROM Patient WHERE "
+                                               "search_grams(Name::text) @> '{kh}'")),
+                  khans);
     }
 }
 
