@@ -247,8 +247,8 @@ RowReader Database::openRead(const void* owner, const QString& sql, const QVaria
         if (own) execControl(QStringLiteral("BEGIN READ ONLY"));
         const QString cursor = QStringLiteral("clinlab_read_%1").arg(++cursorCounter_);
         bool lost = false;
-        const QString reason = declareCursor(cursor, sql, values, lost);
-        if (reason.isEmpty()) {
+        const QSqlError error = declareCursor(cursor, sql, values, lost);
+        if (error.type() == QSqlError::NoError) {
             reader.cursor_ = cursor;
             openReads_.push_back(
                 {owner, std::move(release),
@@ -258,7 +258,7 @@ RowReader Database::openRead(const void* owner, const QString& sql, const QVaria
         // The rollback opens a lost connection again; outside a transaction the read is tried
         // once more there, as any statement is.
         if (own) endRead(QStringLiteral("ROLLBACK"));
-        if (!lost) throw DbError(reason, sql);
+        if (!lost) throw DbError(errorText(error), sql);
         if (own && attempt == 1) continue;
         throw DbError(kLost + QStringLiteral(" Nothing of this action was saved; please do it "
                                              "again."),
@@ -266,15 +266,16 @@ RowReader Database::openRead(const void* owner, const QString& sql, const QVaria
     }
 }
 
-QString Database::declareCursor(const QString& cursor, const QString& sql,
-                                const QVariantList& values, bool& lost) {
+QSqlError Database::declareCursor(const QString& cursor, const QString& sql,
+                                  const QVariantList& values, bool& lost) {
     const QString declare = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(cursor) + sql;
     ++statementCount_;
     if (log_) log_->append({declare, values});
     PGconn* conn = postgresHandle(connection());
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         lost = true;
-        return kLost;
+        return QSqlError(QString(), QStringLiteral("no connection to the server"),
+                         QSqlError::ConnectionError, QStringLiteral("08003"));
     }
     const PostgresParameters params(values);
     PGresult* result =
@@ -282,19 +283,13 @@ QString Database::declareCursor(const QString& cursor, const QString& sql,
                      values.isEmpty() ? declare.toUtf8().constData()
                                       : PostgresParameters::numbered(declare).constData(),
                      params.count(), nullptr, params.values(), nullptr, nullptr, 0);
-    QString reason;
+    QSqlError error;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        const QByteArray state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        lost = PQstatus(conn) != CONNECTION_OK || state.startsWith("08") || state.startsWith("57P");
-        reason = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)).trimmed();
-        if (reason.isEmpty()) reason = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-        if (reason.isEmpty())
-            reason =
-                QStringLiteral("The database reported a failure without a reason (code %1).")
-                    .arg(state.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(state));
+        error = postgresError(conn, result, QStringLiteral("Unable to create query"));
+        lost = connectionLost(error) || PQstatus(conn) != CONNECTION_OK;
     }
     PQclear(result);
-    return reason;
+    return error;
 }
 
 QSqlQuery Database::readMore(const QString& sql) {

@@ -143,9 +143,10 @@ class Database {
     void releaseOpenReads();
     /// Ends a read's cursor and transaction on PostgreSQL; a failure waits for the next statement.
     void endRead(const QString& sql) noexcept;
-    /// Declares `cursor` for `sql` with its values bound; the server's reason when it fails.
-    QString declareCursor(const QString& cursor, const QString& sql, const QVariantList& values,
-                          bool& lost);
+    /// Declares `cursor` for `sql` with its values bound; the failure, as any statement's, and
+    /// whether it was the connection that failed.
+    QSqlError declareCursor(const QString& cursor, const QString& sql, const QVariantList& values,
+                            bool& lost);
     /// Another batch of an open read, leaving the read open.
     QSqlQuery readMore(const QString& sql);
     QSqlQuery run(const QString& sql, const QVariantList& values, bool streamed,

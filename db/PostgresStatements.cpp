@@ -59,14 +59,6 @@ QString sqlState(const PGresult* r) {
     return state ? QString::fromLatin1(state) : QString();
 }
 
-/// The error as Qt's driver words it, so messages and the lost-connection check stay as they were.
-QSqlError errorOf(PGconn* conn, const PGresult* r, const QString& what) {
-    QString text = QString::fromUtf8(PQerrorMessage(conn));
-    const QString state = sqlState(r);
-    if (!state.isEmpty()) text += QStringLiteral("(%1)").arg(state);
-    return QSqlError(QStringLiteral("QPSQL: ") + what, text, QSqlError::StatementError, state);
-}
-
 /// A whole result read from the server, handed to QSqlQuery; the query owns and frees it.
 class BufferedResult final : public QSqlResult {
   public:
@@ -223,6 +215,13 @@ bool nullValue(const QVariant& v) {
 
 }  // namespace
 
+QSqlError postgresError(PGconn* conn, const PGresult* r, const QString& what) {
+    QString text = QString::fromUtf8(PQerrorMessage(conn));
+    const QString state = sqlState(r);
+    if (!state.isEmpty()) text += QStringLiteral("(%1)").arg(state);
+    return QSqlError(QStringLiteral("QPSQL: ") + what, text, QSqlError::StatementError, state);
+}
+
 const PostgresStatements::Prepared* PostgresStatements::prepare(void* handle, const QString& sql,
                                                                 QSqlError* error) {
     auto* conn = static_cast<PGconn*>(handle);
@@ -236,7 +235,7 @@ const PostgresStatements::Prepared* PostgresStatements::prepare(void* handle, co
     PGresult* r = PQprepare(conn, p.name.constData(), PostgresParameters::numbered(sql).constData(),
                             0, nullptr);
     if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) {
-        *error = errorOf(conn, r, QStringLiteral("Unable to prepare statement"));
+        *error = postgresError(conn, r, QStringLiteral("Unable to prepare statement"));
         PQclear(r);
         return nullptr;
     }
@@ -245,7 +244,7 @@ const PostgresStatements::Prepared* PostgresStatements::prepare(void* handle, co
     // column); asked once, when the statement is prepared.
     r = PQdescribePrepared(conn, p.name.constData());
     if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) {
-        *error = errorOf(conn, r, QStringLiteral("Unable to prepare statement"));
+        *error = postgresError(conn, r, QStringLiteral("Unable to prepare statement"));
         PQclear(r);
         return nullptr;
     }
@@ -311,7 +310,7 @@ std::optional<QSqlQuery> PostgresStatements::run(PGconn* conn, const QSqlDatabas
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
             return QSqlQuery(
                 new BufferedResult(db.driver(), r, sql, db.numericalPrecisionPolicy()));
-        error = errorOf(conn, r, QStringLiteral("Unable to create query"));
+        error = postgresError(conn, r, QStringLiteral("Unable to create query"));
         const QString state = sqlState(r);
         PQclear(r);
         // Another connection changed what the statement reads, or the server forgot it: outside

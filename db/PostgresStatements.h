@@ -10,6 +10,11 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
+
+/// A failure on libpq's connection as Qt's driver words it (its text and SQLSTATE), so messages
+/// and the lost-connection check are the same whichever way a statement went.
+QSqlError postgresError(pg_conn* conn, const pg_result* result, const QString& what);
 
 /// Statements with values on a PostgreSQL connection, each prepared once and then run in one
 /// round trip; Qt's driver prepares, runs and drops the statement every time (three). Every run

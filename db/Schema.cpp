@@ -439,6 +439,18 @@ bool trigramsAvailable(Database& db) {
         .next();
 }
 
+/// The lower-cased names of the schema's indexes.
+QSet<QString> indexNames(Database& db) {
+    QSet<QString> names;
+    QSqlQuery q =
+        db.query(db.kind() == Dialect::Kind::Sqlite
+                     ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index'")
+                     : QStringLiteral("SELECT lower(indexname) FROM pg_indexes WHERE schemaname = "
+                                      "current_schema()"));
+    while (q.next()) names.insert(q.value(0).toString());
+    return names;
+}
+
 QString gramIndexName(const char* column) {
     return QStringLiteral("IX_Patient_%1Grams").arg(QLatin1String(column));
 }
@@ -465,10 +477,7 @@ void ensureGramIndexes(Database& db) {
             "string_to_array(s, NULL); BEGIN FOR i IN 1 .. length(s) - 1 LOOP g := g || "
             "substr(s, i, 2); END LOOP; RETURN g; END$$")))
         return;
-    QSet<QString> existing;
-    QSqlQuery q = db.query(
-        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
-    while (q.next()) existing.insert(q.value(0).toString());
+    const QSet<QString> existing = indexNames(db);
     bool made = false;
     for (const char* column : kSearchColumns)
         if (!existing.contains(gramIndexName(column).toLower()))
@@ -494,10 +503,7 @@ bool searchIndexCurrent(Database& db) {
         return true;
     }
     if (!gramsFunctionExists(db)) return false;
-    QSet<QString> names;
-    QSqlQuery q = db.query(
-        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
-    while (q.next()) names.insert(q.value(0).toString());
+    const QSet<QString> names = indexNames(db);
     const bool trigrams = trigramsAvailable(db);
     for (const char* column : kSearchColumns) {
         if (!names.contains(gramIndexName(column).toLower())) return false;
@@ -508,11 +514,7 @@ bool searchIndexCurrent(Database& db) {
 
 QStringList gramIndexedColumns(Database& db) {
     if (db.kind() != Dialect::Kind::Postgres) return {};
-    QSet<QString> names;
-    QSqlQuery q = db.query(
-        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
-                       "tablename = 'patient'"));
-    while (q.next()) names.insert(q.value(0).toString());
+    const QSet<QString> names = indexNames(db);
     QStringList columns;
     for (const char* column : kSearchColumns)
         if (names.contains(gramIndexName(column).toLower())) columns << QLatin1String(column);
@@ -617,13 +619,7 @@ bool viewsCurrent(Database& db) {
 }
 
 bool indexesExist(Database& db) {
-    QSet<QString> names;
-    QSqlQuery q =
-        db.query(db.kind() == Dialect::Kind::Sqlite
-                     ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index'")
-                     : QStringLiteral(
-                           "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
-    while (q.next()) names.insert(q.value(0).toString());
+    const QSet<QString> names = indexNames(db);
     static const QRegularExpression name(QStringLiteral("EXISTS (\\w+) ON"));
     for (const QString& sql : indexStatements())
         if (!names.contains(name.match(sql).captured(1).toLower())) return false;

@@ -41,8 +41,11 @@ void QueryRows::close() {
 }
 
 void QueryRows::start() {
+    // A read not stepped into yet is already at the first row: the query is not run again.
+    if (reader_ && !stepped_) return;
     close();
     cutShort_ = false;
+    stepped_ = false;
     reader_.emplace(db_.openRead(this, sql_, values_, [this] {
         reader_.reset();
         cutShort_ = true;
@@ -62,6 +65,7 @@ bool QueryRows::next(QVariantList& values) {
                           sql_);
         return false;
     }
+    stepped_ = true;
     if (!reader_->next()) {
         close();
         return false;

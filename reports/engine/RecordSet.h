@@ -100,6 +100,7 @@ class QueryRows final : public RowSource {
     QVariantList values_;
     QStringList columns_;
     std::optional<RowReader> reader_;
+    bool stepped_ = false;
     bool cutShort_ = false;
 };
 

@@ -129,10 +129,9 @@ FunctionValues functionValues(const Report& r, const RecordSet& data) {
     return values;
 }
 
-/// The same over a flat list's rows, read once from the start.
-FunctionValues functionValues(const Report& r, RowSource& rows) {
+/// The same over a flat list's rows, read once from the start; `shape` holds their columns.
+FunctionValues functionValues(const Report& r, const RecordSet& shape, RowSource& rows) {
     rows.start();
-    const QStringList columns = rows.columns();
     QList<const Control*> counts, sums;
     QList<int> sumColumns;
     for (const Section& s : r.sections)
@@ -143,10 +142,7 @@ FunctionValues functionValues(const Report& r, RowSource& rows) {
                 continue;
             }
             sums << &c;
-            int column = -1;
-            for (int i = 0; i < columns.size() && column < 0; ++i)
-                if (columns[i].compare(c.dataField, Qt::CaseInsensitive) == 0) column = i;
-            sumColumns << column;
+            sumColumns << shape.columnIndex(c.dataField);
         }
     long long n = 0;
     QList<double> totals(sums.size(), 0);
@@ -531,7 +527,7 @@ int renderEachPage(const Report& report, RowSource& rows, const PageSink& sink,
     // Before any pass over the rows, which may be many.
     Layouter(report, shape, options).checkFields();
     const FunctionValues functions =
-        hasFunctions(report) ? functionValues(report, rows) : FunctionValues{};
+        hasFunctions(report) ? functionValues(report, shape, rows) : FunctionValues{};
     return renderPages(report, shape, &rows, &functions, sink, options);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QFile>
 #include <QImage>
@@ -208,12 +209,21 @@ TEST_P(ShowReportTest, QueryRowsPrintThePagesOfTheWholeRecordSet) {
 
     QueryRows rows(rs.db(), sql, {1});
     QList<QStringList> texts;
+    // Started first for its columns, as clinlab-print does; that read serves the first pass.
+    QList<RanStatement> ran;
+    rs.db().recordStatements(&ran);
+    rows.start();
     const int pages = renderEachPage(r, rows, [&](const PageFormat&, int, Page&& page) {
         RenderedReport one;
         one.pages << std::move(page);
         texts << one.texts(0);
     });
+    rs.db().recordStatements(nullptr);
     ASSERT_EQ(pages, expected.pageCount());
+    EXPECT_EQ(std::count_if(ran.begin(), ran.end(),
+                            [&](const RanStatement& s) { return s.sql.endsWith(sql); }),
+              3)
+        << "once for the count, the page total and the pages";
     for (int p = 0; p < pages; ++p) EXPECT_EQ(texts[p], expected.texts(p)) << p;
 
     rows.start();
