@@ -2,26 +2,50 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlQuery>
 #include <QStringList>
 #include <stdexcept>
 
 #include "Passwords.h"
+#include "db/Database.h"
+#include "db/Helpers.h"
+#include "db/PrivateFiles.h"
 
 QString AdminCredentials::filePath(const QString& lbqtFolder) {
     return QDir(lbqtFolder).filePath(QStringLiteral("ADM.mmc"));
 }
 
-AdminCredentials AdminCredentials::load(const QString& lbqtFolder) {
+AdminCredentials AdminCredentials::load(Database& db, const QString& lbqtFolder) {
+    // A database that predates the table (the administration icon opens the window before
+    // any upgrade) has no credential yet.
+    if (db.tableExists(QStringLiteral("AdminLogin"))) {
+        QSqlQuery q = db.query(QStringLiteral("SELECT Name, PW FROM AdminLogin WHERE ID=1"), {});
+        if (q.next() && Passwords::isHash(q.value(1).toString())) {
+            AdminCredentials c;
+            c.source_ = Source::Database;
+            c.path_ = filePath(lbqtFolder);
+            c.name_ = q.value(0).toString();
+            c.passwordHash_ = q.value(1).toString();
+            return c;
+        }
+    }
+    return loadFile(lbqtFolder);
+}
+
+AdminCredentials AdminCredentials::loadFile(const QString& lbqtFolder) {
     AdminCredentials c;
     c.path_ = filePath(lbqtFolder);
-    if (!QDir().mkpath(lbqtFolder))
+    // The configuration folder above it holds the workstation's other private files too.
+    if (!PrivateFiles::ensureFolder(QFileInfo(lbqtFolder).absolutePath()) ||
+        !PrivateFiles::ensureFolder(lbqtFolder))
         throw std::runtime_error("Cannot create the folder " + lbqtFolder.toStdString());
     QFile file(c.path_);
     if (!file.exists()) {
         c.name_ = defaultName();
         c.passwordHash_ = Passwords::hash(defaultPassword());
-        c.write();
+        c.writeFile();
         return c;
     }
     if (!file.open(QIODevice::ReadOnly))
@@ -40,10 +64,10 @@ AdminCredentials AdminCredentials::load(const QString& lbqtFolder) {
         // An older program may have left the file readable by others.
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-        if (file.permissions() & others) c.write();
+        if (file.permissions() & others) c.writeFile();
     } else {
         c.passwordHash_ = Passwords::hash(stored);
-        c.write();
+        c.writeFile();
     }
     return c;
 }
@@ -52,15 +76,21 @@ bool AdminCredentials::accepts(const QString& typed) const {
     return Passwords::matches(passwordHash_, typed);
 }
 
-void AdminCredentials::change(const QString& name, const QString& password) {
-    AdminCredentials next = *this;
-    next.name_ = name;
-    next.passwordHash_ = Passwords::hash(password);
-    next.write();
-    *this = next;
+void AdminCredentials::change(Database& db, const QString& name, const QString& password) {
+    const QString hashed = Passwords::hash(password);
+    Transaction tx = db.transaction(true);
+    // One row for the lab; two workstations saving at once queue here and the later one wins.
+    LockTable(db, QStringLiteral("AdminLogin"));
+    db.exec(QStringLiteral("DELETE FROM AdminLogin"));
+    db.exec(QStringLiteral("INSERT INTO AdminLogin (ID, Name, PW) VALUES (1, ?, ?)"),
+            {name, hashed});
+    tx.commit();
+    source_ = Source::Database;
+    name_ = name;
+    passwordHash_ = hashed;
 }
 
-void AdminCredentials::write() const {
+void AdminCredentials::writeFile() const {
     const QFileDevice::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))

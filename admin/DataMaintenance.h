@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "core/Session.h"
+#include "db/Dialect.h"
 
 class Database;
 
@@ -43,11 +44,27 @@ class DataMaintenance {
     };
 
     /// Runs the statements of `text` (split at semicolons outside quotes and comments) in one
-    /// transaction. An empty text does nothing.
+    /// transaction. An empty text does nothing; a text with a statement that `refusal` names
+    /// runs nothing.
     StatementOutcome execute(const QString& text);
 
-    /// The statements of `text`, trimmed, empty ones dropped.
+    /// What a query box shows after "Execute"; both windows word it alike.
+    struct Reply {
+        enum class Kind { Nothing, Changed, Refused, Failed } kind = Kind::Nothing;
+        QString text;
+        QString title;
+    };
+    /// Runs the typed text as `execute` does and words the outcome.
+    Reply runTyped(const QString& text);
+
+    /// The statements of `text`, trimmed, empty ones dropped. PostgreSQL's E'...' strings
+    /// (backslash escapes) and dollar-quoted bodies are kept whole.
     static QStringList splitStatements(const QString& text);
+
+    /// Why `statements` may not run here, naming the first that controls the transaction they
+    /// run in (BEGIN, COMMIT, ROLLBACK, END, SAVEPOINT, RELEASE ...) or, on SQLite, works outside
+    /// it or the database file (ATTACH, DETACH, VACUUM); empty when all may run.
+    static QString refusal(const QStringList& statements, Dialect::Kind kind);
 
     /// Save, Edit and Delete of the administration section: what editing data needs.
     static bool mayEditData(const SectionRights& rights);

@@ -1,11 +1,15 @@
 #include "LabPictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QSaveFile>
 
 #include "core/Paths.h"
 #include "db/Database.h"
+#include "db/PrivateFiles.h"
 
 namespace {
 int nbr(LabPicture picture) {
@@ -22,6 +26,19 @@ QString LabPictures::file(LabPicture picture) const {
 LabPictures::StoreResult LabPictures::store(LabPicture picture, const QString& chosenFile,
                                             QString* error) {
     QFile in(chosenFile);
+    const QString shown = QFileInfo(chosenFile).fileName();
+    if (in.size() > kMaxFileBytes) {
+        if (error)
+            *error = QStringLiteral(
+                         "%1 is %2 MB; a picture may be at most %3 MB, because every "
+                         "workstation keeps a copy and every printed card carries "
+                         "it. Save it smaller (a logo or a signature needs far less) "
+                         "and choose it again. Nothing was changed.")
+                         .arg(shown)
+                         .arg(static_cast<double>(in.size()) / (1024 * 1024), 0, 'f', 1)
+                         .arg(kMaxFileBytes / (1024 * 1024));
+        return StoreResult::Refused;
+    }
     if (!in.open(QIODevice::ReadOnly)) {
         if (error) *error = in.errorString();
         return StoreResult::Failed;
@@ -33,6 +50,22 @@ LabPictures::StoreResult LabPictures::store(LabPicture picture, const QString& c
     }
     in.close();
     if (bytes.isEmpty()) return StoreResult::EmptyFile;
+    {
+        // Read whole, by content: a text file named .jpg, or a cut one, is refused here rather
+        // than printed as a blank box.
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        if (reader.read().isNull()) {
+            if (error)
+                *error = QStringLiteral(
+                             "%1 is not a picture this program can read (%2). Choose "
+                             "a JPEG, PNG or BMP picture. Nothing was changed.")
+                             .arg(shown, reader.errorString());
+            return StoreResult::Refused;
+        }
+    }
 
     try {
         Transaction tx = db_.transaction(true);
@@ -70,13 +103,20 @@ long long LabPictures::storedLength(LabPicture picture) {
 bool LabPictures::SavePicture(LabPicture picture, QString* error) {
     const QByteArray bytes = stored(picture);
     if (bytes.isEmpty()) return false;
-    if (!QDir().mkpath(paths_.pictureFolder())) {
+    // Signatures are personal: the folder and its files are the user's alone.
+    if (!PrivateFiles::ensureFolder(paths_.pictureFolder())) {
         if (error)
             *error = QStringLiteral("The folder %1 cannot be created.").arg(paths_.pictureFolder());
         return false;
     }
     QSaveFile out(file(picture));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (error) *error = out.errorString();
+        return false;
+    }
+    (void)out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(bytes) != bytes.size() || !out.commit() ||
+        !PrivateFiles::restrictFile(file(picture))) {
         if (error) *error = out.errorString();
         return false;
     }
@@ -86,7 +126,11 @@ bool LabPictures::SavePicture(LabPicture picture, QString* error) {
 QList<LabPicture> LabPictures::writeMissing() {
     QList<LabPicture> written;
     for (LabPicture p : kLabPictures) {
-        if (QFile::exists(file(p))) continue;
+        if (QFile::exists(file(p))) {
+            // An older program left them readable by everyone.
+            PrivateFiles::restrictFile(file(p));
+            continue;
+        }
         // Only the missing ones are read: a login costs nothing when the folder is complete.
         if (SavePicture(p)) written << p;
     }

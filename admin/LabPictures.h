@@ -18,10 +18,15 @@ class LabPictures {
     /// The file the windows and printouts load.
     QString file(LabPicture picture) const;
 
-    enum class StoreResult { Stored, EmptyFile, Failed };
+    /// Largest picture file taken: every workstation copies it and every card carries it.
+    static constexpr qint64 kMaxFileBytes = 5 * 1024 * 1024;
+
+    enum class StoreResult { Stored, EmptyFile, Refused, Failed };
     /// Stores the chosen file as the picture: its bytes and size in the settings row (added when
     /// missing), then its fixed-name file, written from those bytes. An empty file stores
-    /// nothing. On failure the row is as it was and `error` says why.
+    /// nothing; a file that is not a readable picture, or is larger than kMaxFileBytes, is
+    /// refused (`error` says why in the user's words). On failure the row is as it was and
+    /// `error` says why.
     StoreResult store(LabPicture picture, const QString& chosenFile, QString* error);
 
     /// The stored bytes; empty when none are stored.

@@ -46,17 +46,14 @@ void OptionsStore::setFlag(OptionFlag flag, bool checked, ReportOptions& options
     const FlagRow row = rowOf(flag);
     Settings(db_).set(row.nbr, row.field, checked ? 1 : 0);
     switch (flag) {
+        // The two boxes of a pair share one stored value: both print options follow it.
         case OptionFlag::DoctorSign:
-            options.useDoctorSign = checked;
-            break;
         case OptionFlag::ConsultantSignature:
-            options.consultantSignature = checked;
+            options.useDoctorSign = options.consultantSignature = checked;
             break;
         case OptionFlag::TechnicianSign:
-            options.useTechnicianSign = checked;
-            break;
         case OptionFlag::TechnicianSignature:
-            options.technicianSignature = checked;
+            options.useTechnicianSign = options.technicianSignature = checked;
             break;
         case OptionFlag::PrintHeading:
             options.printLabHeading = checked;

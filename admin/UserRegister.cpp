@@ -4,15 +4,6 @@
 #include "db/Database.h"
 #include "db/Helpers.h"
 
-QList<UserRegister::Listed> UserRegister::list() {
-    QList<Listed> rows;
-    QSqlQuery q = OpenRecordset(db_, listSql());
-    while (q.next())
-        rows.append({static_cast<int>(q.value(0).toLongLong()), q.value(1).toString(),
-                     q.value(2).toString(), q.value(3).toString()});
-    return rows;
-}
-
 QString UserRegister::listSql() {
     return QStringLiteral("select USRID, Name, Address, PHNO from usr order by USRID");
 }
@@ -101,9 +92,13 @@ void UserRegister::saveRights(int id, const SectionRights& rights) {
 }
 
 UserRegister::SaveStatus UserRegister::changeOwnLogin(Session& session, const QString& name,
-                                                      const QString& password) {
+                                                      const QString& password,
+                                                      const QString& confirmation) {
+    // Only a password typed twice is stored: an empty one would open the account to anyone.
+    if (confirmation != password) return SaveStatus::PasswordNotConfirmed;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) return SaveStatus::NameMissing;
+    if (password.isEmpty()) return SaveStatus::PasswordMissing;
     const QString hashed = Passwords::hash(password);
     Transaction tx = db_.transaction(true);
     LockTable(db_, QStringLiteral("usr"));

@@ -11,14 +11,6 @@ class Database;
 /// has no password column, and a typed password is stored as its hash.
 class UserRegister {
   public:
-    /// One row of the user list; the password is left out on purpose.
-    struct Listed {
-        int id = 0;
-        QString name;
-        QString address;
-        QString phone;
-    };
-
     struct User {
         int id = 0;  // 0: take the next number
         QString name;
@@ -29,7 +21,7 @@ class UserRegister {
         QString password;
     };
 
-    enum class SaveStatus { Saved, NameMissing, NameTaken };
+    enum class SaveStatus { Saved, NameMissing, NameTaken, PasswordMissing, PasswordNotConfirmed };
     struct SaveResult {
         SaveStatus status;
         int id = 0;
@@ -41,7 +33,6 @@ class UserRegister {
 
     /// The user list's query: number, name, address, phone; never the password.
     static QString listSql();
-    QList<Listed> list();
     int nextNumber();
 
     /// Stores the user ("ABC" and "00" for an empty address and phone) and makes sure he owns
@@ -56,9 +47,11 @@ class UserRegister {
     /// Writes the nine sections' flags as 1 or 0, creating missing rows first.
     void saveRights(int id, const SectionRights& rights);
 
-    /// The logged-in user's own name and password; refuses a name another user has. On success
-    /// the session takes the new name and the new hash.
-    SaveStatus changeOwnLogin(Session& session, const QString& name, const QString& password);
+    /// The logged-in user's own name and password; refuses a confirmation that differs from
+    /// the password, an empty password and a name another user has. On success the session
+    /// takes the new name and the new hash.
+    SaveStatus changeOwnLogin(Session& session, const QString& name, const QString& password,
+                              const QString& confirmation);
 
   private:
     bool nameTaken(const QString& name, int exceptId);

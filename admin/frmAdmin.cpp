@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <algorithm>
 
 #include "core/Session.h"
 #include "core/UserRights.h"
@@ -22,6 +23,17 @@ const QStringList kSections = {QStringLiteral("Receiption"),      QStringLiteral
                                QStringLiteral("General (Others)")};
 const QStringList kRights = {QStringLiteral("View"), QStringLiteral("Save"), QStringLiteral("Edit"),
                              QStringLiteral("Delete"), QStringLiteral("Report")};
+
+int captionWidth(QCheckBox* box) {
+    const QString shown = box->text();
+    int widest = 0;
+    for (const QString& caption : {QStringLiteral("Yes"), QStringLiteral("No")}) {
+        box->setText(caption);
+        widest = std::max(widest, box->sizeHint().width());
+    }
+    box->setText(shown);
+    return widest;
+}
 
 void showCaption(QCheckBox* box) {
     box->setText(box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
@@ -58,17 +70,25 @@ frmAdmin::frmAdmin(Session& session, QWidget* parent)
             [this](int row, int) { onGRDDoubleClicked(row); });
     connect(ui->SST, &QTabWidget::currentChanged, this, &frmAdmin::onSSTChanged);
     connect(ui->Combo1, &QComboBox::currentIndexChanged, this, &frmAdmin::onCombo1Changed);
+    refuseTyping(ui->Combo1);
 
     ClearAll();
+    if (!loadCredentials()) ui->Command1->setEnabled(false);
+}
+
+bool frmAdmin::loadCredentials() {
     try {
-        credentials_ = AdminCredentials::load(session_.paths().lbqtFolder());
+        credentials_ = AdminCredentials::load(session_.db(), session_.paths().lbqtFolder());
+        return true;
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Admin"));
     } catch (const std::runtime_error& e) {
-        ui->Command1->setEnabled(false);
         Messages::critical(this,
                            QStringLiteral("The administrator file cannot be used: %1")
                                .arg(QString::fromStdString(e.what())),
                            QStringLiteral("Admin"));
     }
+    return false;
 }
 
 frmAdmin::~frmAdmin() = default;
@@ -91,6 +111,9 @@ void frmAdmin::buildRightsGrid() {
         for (int c = 0; c < 5; ++c) {
             auto* box = new QCheckBox(QStringLiteral("No"), ui->RightsGrid);
             box->setObjectName(QStringLiteral("Ch%1_%2").arg(c + 1).arg(row));
+            // As wide as its wider caption, so no column moves when "No" becomes "Yes" and a
+            // click lands on the box under the pointer.
+            box->setFixedWidth(captionWidth(box));
             grid->addWidget(box, row + 1, c + 1);
             connect(box, &QCheckBox::toggled, this, [box] { showCaption(box); });
             Ch[static_cast<size_t>(c)][static_cast<size_t>(row)] = box;
@@ -175,7 +198,8 @@ int frmAdmin::chosenUser() const {
 }
 
 void frmAdmin::onCommand1Clicked() {
-    if (!credentials_) return;
+    // Read again: another workstation may have set the lab's credential since the window opened.
+    if (!loadCredentials() || !credentials_) return;
     const QString typed = ui->Text1->text();
     if (!credentials_->accepts(typed)) {
         Messages::critical(this, QStringLiteral("Password Invalid. Can not login"),
@@ -235,8 +259,10 @@ void frmAdmin::onCommand3Clicked() {
             ui->Text3->setFocus();
             return;
         }
-        ui->Text2->setText(QString::number(result.id));
-        ui->Text6->clear();
+        // The boxes are emptied for the next user, so typing on never overwrites this one.
+        for (QLineEdit* box : {ui->Text3, ui->Text4, ui->Text5, ui->Text6}) box->clear();
+        ui->Text2->setText(QString::number(users_.nextNumber()));
+        ui->Text3->setFocus();
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Name"));
         return;
@@ -293,7 +319,13 @@ void frmAdmin::onCommand6Clicked() {
     }
     if (!credentials_) return;
     try {
-        credentials_->change(ui->Text7->text().trimmed(), ui->Text8->text());
+        credentials_->change(session_.db(), ui->Text7->text().trimmed(), ui->Text8->text());
+    } catch (const DbError& e) {
+        Messages::critical(
+            this,
+            QStringLiteral("The administrator's password was not changed: %1").arg(e.message()),
+            QStringLiteral("Admin"));
+        return;
     } catch (const std::runtime_error& e) {
         Messages::critical(this, QString::fromStdString(e.what()), QStringLiteral("Admin"));
         return;

@@ -14,8 +14,9 @@ namespace Ui {
 class frmAdmin;
 }
 
-/// The administrator window: behind the workstation's administrator password, the users, the
-/// administrator's own log-in and every user's rights.
+/// The administrator window: behind the administrator password (the lab's, in the database, or
+/// an older workstation's file), the users, the administrator's own log-in and every user's
+/// rights.
 class frmAdmin : public QWidget {
     Q_OBJECT
   public:
@@ -35,6 +36,8 @@ class frmAdmin : public QWidget {
     std::unique_ptr<Ui::frmAdmin> ui;
 
   private:
+    /// Reads the administrator's credential in force; false (said in a box) when it cannot be.
+    bool loadCredentials();
     void buildRightsGrid();
     void fillUserGrid();
     void onCommand1Clicked();

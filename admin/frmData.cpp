@@ -5,6 +5,7 @@
 
 #include "admin/Backup.h"
 #include "admin/DataMaintenance.h"
+#include "admin/DataWindows.h"
 #include "core/Session.h"
 #include "ui/Messages.h"
 #include "ui/WindowRegistry.h"
@@ -89,15 +90,7 @@ void frmData::onCommand1Clicked() {
 }
 
 void frmData::onCommand3Clicked() {
-    const QString text = ui->Text2->toPlainText().trimmed();
-    if (text.isEmpty()) return;
-    const DataMaintenance::StatementOutcome outcome = DataMaintenance(session_.db()).execute(text);
-    if (!outcome.executed) {
-        Messages::plain(this, outcome.error + QStringLiteral("\nNothing was changed."));
-        return;
-    }
-    Messages::information(this, QStringLiteral("%1 row(s) changed.").arg(outcome.rowsChanged),
-                          QStringLiteral("Query"));
+    runQueryBox(this, session_.db(), ui->Text2->toPlainText());
 }
 
 void frmData::onCmdRestoreClicked() {

@@ -9,6 +9,7 @@
 
 #include "admin/Backup.h"
 #include "admin/DataMaintenance.h"
+#include "admin/DataWindows.h"
 #include "core/Session.h"
 #include "db/Settings.h"
 #include "ui/Messages.h"
@@ -119,16 +120,7 @@ void frmDataSetting::onCmdBackupClicked() {
 }
 
 void frmDataSetting::onCommand4Clicked() {
-    const QString text = ui->Text2->toPlainText().trimmed();
-    if (text.isEmpty()) return;
-    const DataMaintenance::StatementOutcome outcome = DataMaintenance(session_.db()).execute(text);
-    if (!outcome.executed) {
-        Messages::plain(this, outcome.error + QStringLiteral("\nNothing was changed."));
-        return;
-    }
-    Messages::information(this,
-                          QStringLiteral("Updated\n%1 row(s) changed.").arg(outcome.rowsChanged),
-                          QStringLiteral("QRTA"));
+    runQueryBox(this, session_.db(), ui->Text2->toPlainText());
 }
 
 void frmDataSetting::onCommand1Clicked() {

@@ -18,6 +18,7 @@
 #include "core/Session.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
+#include "ui/WindowLayout.h"
 #include "ui_frmOptions.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct BoxFlag {
     OptionFlag flag;
 };
 
-// Each box stores its own state, also where two boxes share one row.
+// Each box stores its own state; where two boxes share one row, both then show it.
 constexpr BoxFlag kBoxes[] = {
     {&Ui::frmOptions::Check1, OptionFlag::DoctorSign},
     {&Ui::frmOptions::Check6, OptionFlag::ConsultantSignature},
@@ -61,6 +62,8 @@ int numberIn(const QLineEdit* box) {
 frmOptions::frmOptions(Session& session, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::frmOptions>()), session_(session) {
     ui->setupUi(this);
+    // On a small screen (1024x600) Save, Clear and Close stay reachable.
+    scrollWhenSmall(this);
     chooseFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(),
                                             QStringLiteral("Graphics Files (*.jpg)"), nullptr,
@@ -181,8 +184,11 @@ void frmOptions::browse(LabPicture picture) {
     if (chosen.isEmpty()) return;
     QString error;
     try {
-        if (LabPictures(session_.db(), session_.paths()).store(picture, chosen, &error) ==
-            LabPictures::StoreResult::Failed)
+        const LabPictures::StoreResult result =
+            LabPictures(session_.db(), session_.paths()).store(picture, chosen, &error);
+        if (result == LabPictures::StoreResult::Refused)
+            Messages::critical(this, error, QStringLiteral("Picture"));
+        else if (result == LabPictures::StoreResult::Failed)
             Messages::critical(this, QStringLiteral("The picture could not be stored.\n") + error,
                                QStringLiteral("Picture"));
     } catch (const DbError& e) {
@@ -194,12 +200,19 @@ void frmOptions::browse(LabPicture picture) {
 
 void frmOptions::onCheckClicked(int index, bool checked) {
     const BoxFlag& b = kBoxes[index];
+    OptionsStore store(session_.db());
     try {
-        OptionsStore(session_.db()).setFlag(b.flag, checked, session_.reportOptions);
+        store.setFlag(b.flag, checked, session_.reportOptions);
+        // Every box shows what is stored, so the partner of a pair that shares the row follows.
+        for (const BoxFlag& other : kBoxes) {
+            QCheckBox* box = (*ui).*other.box;
+            const QSignalBlocker quiet(box);
+            box->setChecked(store.flag(other.flag));
+        }
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("Options"));
     }
-    if (b.flag == OptionFlag::PrintDirectly) enableCopies(checked);
+    if (b.flag == OptionFlag::PrintDirectly) enableCopies(ui->Check4->isChecked());
 }
 
 void frmOptions::enableCopies(bool on) {

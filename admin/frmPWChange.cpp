@@ -5,6 +5,7 @@
 #include "admin/Passwords.h"
 #include "core/Session.h"
 #include "db/DbError.h"
+#include "ui/InputHelpers.h"
 #include "ui/Messages.h"
 #include "ui_frmPWChange.h"
 
@@ -20,7 +21,16 @@ frmPWChange::frmPWChange(Session& session, QWidget* parent)
     setModal(true);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+    // A dialog's default button answers Enter in any box; here Enter in the present password
+    // would also have saved the empty new boxes. Enter only checks and moves on.
+    for (QPushButton* button : {ui->Command1, ui->Command3, ui->Command5}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     connect(ui->Text1, &QLineEdit::returnPressed, this, &frmPWChange::onText1Entered);
+    installEnterMovesFocus(ui->Text2);
+    installEnterMovesFocus(ui->Text3);
+    installEnterMovesFocus(ui->Text4);
     connect(ui->Check1, &QCheckBox::toggled, this, [this](bool shown) {
         const QLineEdit::EchoMode mode = shown ? QLineEdit::Normal : QLineEdit::Password;
         ui->Text3->setEchoMode(mode);
@@ -56,22 +66,35 @@ void frmPWChange::onText1Entered() {
 }
 
 void frmPWChange::onCommand1Clicked() {
-    if (ui->Text4->text() != ui->Text3->text()) {
-        Messages::critical(this,
-                           QStringLiteral("New password was not fonfirmed. Please correct it."),
-                           QStringLiteral("Confirm Password"));
-        ui->Text3->setFocus();
-        return;
-    }
-    if (ui->Text2->text().trimmed().isEmpty()) {
-        Messages::information(this, QStringLiteral("Write the name of user."),
-                              QStringLiteral("User Name"));
-        ui->Text2->setFocus();
-        return;
-    }
+    UserRegister::SaveStatus status = UserRegister::SaveStatus::Saved;
     try {
-        if (users_.changeOwnLogin(session_, ui->Text2->text(), ui->Text3->text()) ==
-            UserRegister::SaveStatus::NameTaken) {
+        status = users_.changeOwnLogin(session_, ui->Text2->text(), ui->Text3->text(),
+                                       ui->Text4->text());
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Login"));
+        return;
+    } catch (const std::runtime_error& e) {
+        Messages::critical(this, QString::fromStdString(e.what()), QStringLiteral("Login"));
+        return;
+    }
+    switch (status) {
+        case UserRegister::SaveStatus::PasswordNotConfirmed:
+            Messages::critical(this,
+                               QStringLiteral("New password was not fonfirmed. Please correct it."),
+                               QStringLiteral("Confirm Password"));
+            ui->Text3->setFocus();
+            return;
+        case UserRegister::SaveStatus::NameMissing:
+            Messages::information(this, QStringLiteral("Write the name of user."),
+                                  QStringLiteral("User Name"));
+            ui->Text2->setFocus();
+            return;
+        case UserRegister::SaveStatus::PasswordMissing:
+            Messages::critical(this, QStringLiteral("Enter the new password please."),
+                               QStringLiteral("Password"));
+            ui->Text3->setFocus();
+            return;
+        case UserRegister::SaveStatus::NameTaken:
             Messages::critical(this,
                                QStringLiteral("Another user already has the name %1. Enter "
                                               "another name please")
@@ -79,13 +102,8 @@ void frmPWChange::onCommand1Clicked() {
                                QStringLiteral("User Name"));
             ui->Text2->setFocus();
             return;
-        }
-    } catch (const DbError& e) {
-        Messages::critical(this, e.message(), QStringLiteral("Login"));
-        return;
-    } catch (const std::runtime_error& e) {
-        Messages::critical(this, QString::fromStdString(e.what()), QStringLiteral("Login"));
-        return;
+        case UserRegister::SaveStatus::Saved:
+            break;
     }
     Messages::information(this, QStringLiteral("Login Changed."), QStringLiteral("Login"));
 }

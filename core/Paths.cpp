@@ -38,8 +38,9 @@ QString Paths::picture(const QString& fileName) const {
 }
 
 bool Paths::ensureFolders() const {
-    return PrivateFiles::ensureFolder(labFolder()) && PrivateFiles::ensureFolder(lbqtFolder()) &&
-           PrivateFiles::ensureFolder(dataFolder_) && PrivateFiles::ensureFolder(pictureFolder_);
+    return PrivateFiles::ensureFolder(systemFolder_) && PrivateFiles::ensureFolder(labFolder()) &&
+           PrivateFiles::ensureFolder(lbqtFolder()) && PrivateFiles::ensureFolder(dataFolder_) &&
+           PrivateFiles::ensureFolder(pictureFolder_);
 }
 
 QString Paths::computerName() {

@@ -111,6 +111,11 @@ QList<Schema::Table> buildTables() {
                c("PhNo", T::Text, 50), c("PW", T::Text, 200)},
               {QStringLiteral("USRID")},
               {}});
+    // The lab's one administrator credential for "Admin Section" (row ID 1): name and hash.
+    t.append({QStringLiteral("AdminLogin"),
+              {c("ID", T::Int, 0, true), c("Name", T::Text, 50), c("PW", T::Text, 200)},
+              {QStringLiteral("ID")},
+              {}});
     t.append({QStringLiteral("UsrRight"),
               {c("UsrID", T::Int), c("Sect", T::Int), c("Viw", T::Bit), c("Sav", T::Bit),
                c("Edt", T::Bit), c("Dlt", T::Bit), c("Rpt", T::Bit)},

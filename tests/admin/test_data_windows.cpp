@@ -332,7 +332,7 @@ TEST_P(DataWindows, QueryFrameReportsRowsChanged) {
 
     typeStatement(w, QStringLiteral("update Lab set Note='x' where InvNo < 3"));
     click(w, "Command3");
-    EXPECT_EQ(messages_.last().text, QStringLiteral("2 row(s) changed."));
+    EXPECT_EQ(messages_.last().text, QStringLiteral("Updated\n2 row(s) changed."));
 
     typeStatement(w, QStringLiteral("update Lab set Note='y'; update Lab set InvNo=1"));
     click(w, "Command3");

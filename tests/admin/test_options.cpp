@@ -31,6 +31,19 @@ QByteArray patterned(int size) {
     return b;
 }
 
+/// A readable picture of exactly `size` bytes (at least a one-pixel PNG's): a PNG of `seed`'s
+/// colour, padded after its end, which readers ignore.
+QByteArray pictureBytes(int size, int seed = 0) {
+    QImage img(1, 1, QImage::Format_RGB32);
+    img.fill(QColor::fromRgb(static_cast<QRgb>(0x102030 * (seed + 1))));
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    if (out.size() < size) out += patterned(size - static_cast<int>(out.size()));
+    return out;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -70,17 +83,17 @@ TEST_P(OptionsStoreTest, PicturesRoundTripWholeWithTheirLength) {
     LabPictures pictures(db(), paths_);
     // Twice the old 10,000-byte piece plus a remainder, exactly twice, and a single byte.
     const std::pair<LabPicture, int> cases[] = {
-        {LabPicture::Monogram, 23456}, {LabPicture::DoctorSign, 20000}, {LabPicture::Heading, 1}};
+        {LabPicture::Monogram, 23456}, {LabPicture::DoctorSign, 20000}, {LabPicture::Heading, 0}};
     for (const auto& [picture, size] : cases) {
         SCOPED_TRACE(size);
-        const QByteArray bytes = patterned(size);
+        const QByteArray bytes = pictureBytes(size);
         const QString chosen = dir_.filePath(QStringLiteral("chosen/scan %1.jpg").arg(size));
         writeFile(chosen, bytes);
         QString error;
         ASSERT_EQ(pictures.store(picture, chosen, &error), LabPictures::StoreResult::Stored)
             << error.toStdString();
         EXPECT_EQ(pictures.stored(picture), bytes);
-        EXPECT_EQ(pictures.storedLength(picture), size);
+        EXPECT_EQ(pictures.storedLength(picture), bytes.size());
         EXPECT_EQ(readFile(paths_.picture(pictureFileName(picture))), bytes);
         EXPECT_TRUE(QFile::exists(chosen)) << "the chosen file is left where it was";
     }
@@ -101,24 +114,72 @@ TEST_P(OptionsStoreTest, PicturesRoundTripWholeWithTheirLength) {
     EXPECT_EQ(pictures.stored(LabPicture::Monogram).size(), 23456) << "the others stay";
 }
 
+TEST_P(OptionsStoreTest, AFileThatIsNoPictureOrTooLargeIsRefusedInWords) {
+    LabPictures pictures(db(), paths_);
+    const QByteArray logo = pictureBytes(500, 1);
+    writeFile(dir_.filePath(QStringLiteral("logo.jpg")), logo);
+    ASSERT_EQ(
+        pictures.store(LabPicture::Monogram, dir_.filePath(QStringLiteral("logo.jpg")), nullptr),
+        LabPictures::StoreResult::Stored);
+    QByteArray cut = pictureBytes(0, 2);
+    cut.chop(cut.size() / 2);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* said;
+    } refused[] = {
+        {"notes.jpg", QByteArray("Results of the day, not a picture.\n"), "not a picture"},
+        {"cut.png", cut, "not a picture"},
+        {"huge.jpg", pictureBytes(static_cast<int>(LabPictures::kMaxFileBytes) + 1, 3),
+         "at most 5 MB"},
+    };
+    for (const auto& c : refused) {
+        const QString chosen = dir_.filePath(QString::fromLatin1(c.name));
+        writeFile(chosen, c.bytes);
+        QString error;
+        EXPECT_EQ(pictures.store(LabPicture::Monogram, chosen, &error),
+                  LabPictures::StoreResult::Refused)
+            << c.name;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.said))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.name))) << error.toStdString();
+        EXPECT_EQ(pictures.stored(LabPicture::Monogram), logo) << c.name;
+        EXPECT_EQ(readFile(paths_.picture(QStringLiteral("LabMono.jpg"))), logo) << c.name;
+    }
+}
+
+TEST_P(OptionsStoreTest, ThePictureFolderAndItsFilesAreTheUsersAlone) {
+    writeFile(dir_.filePath(QStringLiteral("sign.png")), pictureBytes(0));
+    ASSERT_EQ(
+        LabPictures(db(), paths_)
+            .store(LabPicture::DoctorSign, dir_.filePath(QStringLiteral("sign.png")), nullptr),
+        LabPictures::StoreResult::Stored);
+    const QString file = paths_.picture(QStringLiteral("Doctor.jpg"));
+    EXPECT_EQ(QFileInfo(paths_.pictureFolder()).permissions().toInt() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(file).permissions().toInt() & 0x0077, 0);
+    // A file an older program left readable by others is narrowed at the next login.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileInfo(file).permissions() | QFile::ReadOther));
+    LabPictures(db(), paths_).writeMissing();
+    EXPECT_EQ(QFileInfo(file).permissions().toInt() & 0x0077, 0);
+}
+
 TEST_P(OptionsStoreTest, AChosenFileBearingAFixedNameLeavesEveryPictureInPlace) {
     LabPictures pictures(db(), paths_);
-    const QByteArray attendant = patterned(300);
+    const QByteArray attendant = pictureBytes(300, 1);
     writeFile(paths_.picture(QStringLiteral("LabAtt.jpg")), attendant);
     // The doctor's signature chosen from the picture folder itself, under its own fixed name.
-    const QByteArray doctor = patterned(500);
+    const QByteArray doctor = pictureBytes(500, 2);
     writeFile(paths_.picture(QStringLiteral("Doctor.jpg")), doctor);
     ASSERT_EQ(pictures.store(LabPicture::DoctorSign, paths_.picture(QStringLiteral("Doctor.jpg")),
                              nullptr),
               LabPictures::StoreResult::Stored);
     EXPECT_EQ(readFile(paths_.picture(QStringLiteral("Doctor.jpg"))), doctor);
     // A chosen name inside another picture's name ("Lab" in "LabAtt") renames nothing.
-    writeFile(paths_.picture(QStringLiteral("Lab.jpg")), patterned(40));
+    writeFile(paths_.picture(QStringLiteral("Lab.jpg")), pictureBytes(40, 3));
     ASSERT_EQ(
         pictures.store(LabPicture::Monogram, paths_.picture(QStringLiteral("Lab.jpg")), nullptr),
         LabPictures::StoreResult::Stored);
     EXPECT_EQ(readFile(paths_.picture(QStringLiteral("LabAtt.jpg"))), attendant);
-    EXPECT_EQ(readFile(paths_.picture(QStringLiteral("LabMono.jpg"))), patterned(40));
+    EXPECT_EQ(readFile(paths_.picture(QStringLiteral("LabMono.jpg"))), pictureBytes(40, 3));
 
     // A missing chosen file is reported and stores nothing.
     QString error;
@@ -130,8 +191,8 @@ TEST_P(OptionsStoreTest, AChosenFileBearingAFixedNameLeavesEveryPictureInPlace) 
 }
 
 TEST_P(OptionsStoreTest, AnotherWorkstationGetsOnlyTheMissingPicturesWritten) {
-    writeFile(dir_.filePath(QStringLiteral("logo.jpg")), patterned(1234));
-    writeFile(dir_.filePath(QStringLiteral("sign.jpg")), patterned(777));
+    writeFile(dir_.filePath(QStringLiteral("logo.jpg")), pictureBytes(1234, 1));
+    writeFile(dir_.filePath(QStringLiteral("sign.jpg")), pictureBytes(777, 2));
     LabPictures(db(), paths_)
         .store(LabPicture::Monogram, dir_.filePath(QStringLiteral("logo.jpg")), nullptr);
     LabPictures(db(), paths_)
@@ -143,19 +204,20 @@ TEST_P(OptionsStoreTest, AnotherWorkstationGetsOnlyTheMissingPicturesWritten) {
     const auto db2 = tdb_.openAnother();
     const QList<LabPicture> written = LabPictures(*db2, otherPaths).writeMissing();
     EXPECT_EQ(written, QList<LabPicture>{LabPicture::Monogram});
-    EXPECT_EQ(readFile(otherPaths.picture(QStringLiteral("LabMono.jpg"))), patterned(1234));
+    EXPECT_EQ(readFile(otherPaths.picture(QStringLiteral("LabMono.jpg"))), pictureBytes(1234, 1));
     EXPECT_EQ(readFile(otherPaths.picture(QStringLiteral("LabAtt.jpg"))), QByteArray("its own"));
     EXPECT_FALSE(QFile::exists(otherPaths.picture(QStringLiteral("Doctor.jpg"))));
 }
 
-TEST_P(OptionsStoreTest, PairedBoxesShareARowButKeepTheirOwnPrintOption) {
+TEST_P(OptionsStoreTest, PairedBoxesShareARowAndBothPrintOptionsFollowIt) {
     OptionsStore store(db());
     ReportOptions options;
     store.setFlag(OptionFlag::ConsultantSignature, true, options);
     EXPECT_EQ(Settings(db()).text(2, Settings::Field::Valu2), QStringLiteral("1"));
+    EXPECT_TRUE(options.useDoctorSign) << "the print options follow the one stored value";
     store.setFlag(OptionFlag::DoctorSign, false, options);
     EXPECT_EQ(Settings(db()).text(2, Settings::Field::Valu2), QStringLiteral("0"));
-    EXPECT_TRUE(options.consultantSignature);
+    EXPECT_FALSE(options.consultantSignature);
     EXPECT_FALSE(options.useDoctorSign);
 
     store.setFlag(OptionFlag::TechnicianSignature, true, options);
@@ -268,13 +330,18 @@ TEST_F(OptionsWindow, LoadsTheBoxesAndKeepsThePrintOptionsInStepBoxByBox) {
     EXPECT_TRUE(session_.reportOptions.technicianSignature);
     EXPECT_EQ(session_.reportOptions.headingHeight, 1200);
 
-    // Check3 on another tab stores its own state; Check2 keeps showing the old one.
+    // Check3 on another tab stores its state in the row Check2 shares: both show it.
     w.ui->SST->setCurrentIndex(1);
     w.ui->Check3->click();
     EXPECT_EQ(row(3, Settings::Field::Valu2), QStringLiteral("0"));
-    EXPECT_TRUE(w.ui->Check2->isChecked());
+    EXPECT_FALSE(w.ui->Check2->isChecked());
     EXPECT_FALSE(session_.reportOptions.technicianSignature);
-    EXPECT_TRUE(session_.reportOptions.useTechnicianSign);
+    EXPECT_FALSE(session_.reportOptions.useTechnicianSign);
+    w.ui->SST->setCurrentIndex(0);
+    w.ui->Check1->click();
+    EXPECT_EQ(row(2, Settings::Field::Valu2), QStringLiteral("1"));
+    EXPECT_TRUE(w.ui->Check6->isChecked());
+    EXPECT_TRUE(session_.reportOptions.consultantSignature);
 
     w.ui->UpDown1->stepUp();
     EXPECT_EQ(w.ui->Text6->text(), QStringLiteral("1300"));
@@ -374,6 +441,19 @@ TEST_F(OptionsWindow, BrowsingStoresAndShowsAPictureAndACancelChangesNothing) {
     EXPECT_TRUE(rec_.records().isEmpty());
     EXPECT_FALSE(w.ui->ImgDoctor->pixmap().isNull());
     EXPECT_EQ(readFile(session_.paths().picture(QStringLiteral("Doctor.jpg"))), readFile(chosen));
+
+    // A text file named .jpg is refused in words; the stored signature stays.
+    const QString text = dir_.filePath(QStringLiteral("notes.jpg"));
+    writeFile(text, "not a picture");
+    w.chooseFile = [text] { return text; };
+    w.ui->Command3->click();
+    ASSERT_EQ(rec_.records().size(), 1);
+    EXPECT_EQ(rec_.last().icon, Messages::Icon::Critical);
+    EXPECT_TRUE(rec_.last().text.startsWith(QStringLiteral("notes.jpg is not a picture")))
+        << rec_.last().text.toStdString();
+    EXPECT_EQ(readFile(session_.paths().picture(QStringLiteral("Doctor.jpg"))), readFile(chosen));
+    rec_.clear();
+    w.chooseFile = [chosen] { return chosen; };
 
     // "Restore Data Images" writes a deleted file back.
     QFile::remove(session_.paths().picture(QStringLiteral("Doctor.jpg")));

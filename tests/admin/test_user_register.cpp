@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "admin/AdminCredentials.h"
@@ -43,11 +45,13 @@ TEST_P(UserRegisterTest, NewUserGetsDefaultsAHashAndNineEmptyRightsRows) {
     ASSERT_EQ(saved.status, UserRegister::SaveStatus::Saved);
     EXPECT_EQ(saved.id, 1);
     EXPECT_EQ(users.nextNumber(), 2);
-    const auto rows = users.list();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].name, QStringLiteral("O'Hara"));
-    EXPECT_EQ(rows[0].address, QStringLiteral("ABC"));
-    EXPECT_EQ(rows[0].phone, QStringLiteral("00"));
+    QSqlQuery rows = db.query(UserRegister::listSql());
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(1).toString(), QStringLiteral("O'Hara"));
+    EXPECT_EQ(rows.value(2).toString(), QStringLiteral("ABC"));
+    EXPECT_EQ(rows.value(3).toString(), QStringLiteral("00"));
+    EXPECT_FALSE(rows.next());
+    rows.finish();
     const QString pw = storedPassword(db, saved.id);
     EXPECT_TRUE(Passwords::isHash(pw));
     EXPECT_TRUE(Passwords::matches(pw, QStringLiteral("pa'ss")));
@@ -78,7 +82,8 @@ TEST_P(UserRegisterTest, EditKeepsThePasswordWhenTheBoxIsEmptyAndHashesATypedOne
             .status,
         UserRegister::SaveStatus::Saved);
     EXPECT_EQ(storedPassword(db, id), before);
-    EXPECT_EQ(users.list().at(0).address, QStringLiteral("Main St"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select Address from usr where USRID=?"), {id}).toString(),
+              QStringLiteral("Main St"));
 
     users.save({id, QStringLiteral("Anne"), {}, {}, QStringLiteral("second")});
     EXPECT_TRUE(Passwords::matches(storedPassword(db, id), QStringLiteral("second")));
@@ -160,12 +165,32 @@ TEST_P(UserRegisterTest, OwnLoginChangeUpdatesTheSessionAndRefusesATakenName) {
     session.currentUserName = QStringLiteral("Me");
     session.currentUserPassword = storedPassword(db, me);
 
-    EXPECT_EQ(users.changeOwnLogin(session, QStringLiteral("other"), QStringLiteral("new")),
-              UserRegister::SaveStatus::NameTaken);
+    const QString old = storedPassword(db, me);
+    const struct {
+        const char* name;
+        const char* password;
+        const char* confirmation;
+        UserRegister::SaveStatus status;
+    } refused[] = {
+        {"other", "new", "new", UserRegister::SaveStatus::NameTaken},
+        {"Me", "", "", UserRegister::SaveStatus::PasswordMissing},
+        {"Me", "new", "", UserRegister::SaveStatus::PasswordNotConfirmed},
+        {"Me", "new", "New", UserRegister::SaveStatus::PasswordNotConfirmed},
+        {" ", "new", "new", UserRegister::SaveStatus::NameMissing},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(users.changeOwnLogin(session, QString::fromLatin1(c.name),
+                                       QString::fromLatin1(c.password),
+                                       QString::fromLatin1(c.confirmation)),
+                  c.status)
+            << c.name << "/" << c.password << "/" << c.confirmation;
+        EXPECT_EQ(storedPassword(db, me), old);
+    }
     EXPECT_EQ(session.currentUserName, QStringLiteral("Me"));
     EXPECT_TRUE(Passwords::matches(storedPassword(db, me), QStringLiteral("old")));
 
-    EXPECT_EQ(users.changeOwnLogin(session, QStringLiteral(" Myself "), QStringLiteral("new")),
+    EXPECT_EQ(users.changeOwnLogin(session, QStringLiteral(" Myself "), QStringLiteral("new"),
+                                   QStringLiteral("new")),
               UserRegister::SaveStatus::Saved);
     EXPECT_EQ(session.currentUserName, QStringLiteral("Myself"));
     EXPECT_EQ(session.currentUserPassword, storedPassword(db, me));
@@ -178,11 +203,13 @@ INSTANTIATE_TEST_SUITE_P(Backends, UserRegisterTest, ::testing::ValuesIn(testBac
 TEST(AdminCredentials, FirstUseWritesTheDefaultsHashedForTheOwnerOnly) {
     QTemporaryDir home;
     const QString lbqt = QDir(home.path()).filePath(QStringLiteral("LBQT"));
-    const AdminCredentials c = AdminCredentials::load(lbqt);
+    const AdminCredentials c = AdminCredentials::loadFile(lbqt);
     EXPECT_EQ(c.name(), QStringLiteral("Admin"));
     EXPECT_TRUE(c.accepts(QStringLiteral("Quvel")));
     EXPECT_FALSE(c.accepts(QStringLiteral("quvel")));
-    EXPECT_TRUE(c.isDefaultPassword());
+    // The folder that holds it, and the configuration folder above, are the user's alone.
+    EXPECT_EQ(QFileInfo(lbqt).permissions().toInt() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(home.path()).permissions().toInt() & 0x0077, 0);
 
     QFile file(AdminCredentials::filePath(lbqt));
     EXPECT_TRUE(ownerOnly(file.permissions()));
@@ -202,10 +229,9 @@ TEST(AdminCredentials, PlainPasswordLineIsAcceptedOnceAndRewrittenHashed) {
     }
     ASSERT_TRUE(QFile::setPermissions(
         path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
-    const AdminCredentials c = AdminCredentials::load(home.path());
+    const AdminCredentials c = AdminCredentials::loadFile(home.path());
     EXPECT_EQ(c.name(), QStringLiteral("Boss"));
     EXPECT_TRUE(c.accepts(QStringLiteral("S3cret")));
-    EXPECT_FALSE(c.isDefaultPassword());
     QFile file(path);
     EXPECT_TRUE(ownerOnly(file.permissions()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -213,17 +239,52 @@ TEST(AdminCredentials, PlainPasswordLineIsAcceptedOnceAndRewrittenHashed) {
     // Read again with wider permissions: the hash line stands, the file is narrowed again.
     file.close();
     ASSERT_TRUE(QFile::setPermissions(path, file.permissions() | QFile::ReadOther));
-    EXPECT_TRUE(AdminCredentials::load(home.path()).accepts(QStringLiteral("S3cret")));
+    EXPECT_TRUE(AdminCredentials::loadFile(home.path()).accepts(QStringLiteral("S3cret")));
     EXPECT_TRUE(ownerOnly(QFile(path).permissions()));
 }
 
-TEST(AdminCredentials, ChangedToAnEmptyPasswordAcceptsAnEmptyBox) {
-    QTemporaryDir home;
-    AdminCredentials c = AdminCredentials::load(home.path());
-    c.change(QStringLiteral("Chief"), QString());
-    EXPECT_TRUE(c.accepts(QString()));
-    const AdminCredentials again = AdminCredentials::load(home.path());
-    EXPECT_EQ(again.name(), QStringLiteral("Chief"));
-    EXPECT_TRUE(again.accepts(QString()));
-    EXPECT_FALSE(again.accepts(QStringLiteral("Quvel")));
+class AdminLoginTest : public ::testing::TestWithParam<Dialect::Kind> {
+  protected:
+    QString lbqt(const QTemporaryDir& home) {
+        return QDir(home.path()).filePath(QStringLiteral("LBQT"));
+    }
+    QTemporaryDir first, second;
+    TestDatabase tdb{GetParam()};
+    Database& db = tdb.db();
+};
+
+TEST_P(AdminLoginTest, OneCredentialInTheDatabaseOutranksEveryWorkstationFile) {
+    // Before any change each workstation has its file, the shipped default.
+    AdminCredentials onFirst = AdminCredentials::load(db, lbqt(first));
+    EXPECT_EQ(onFirst.source(), AdminCredentials::Source::File);
+    EXPECT_TRUE(onFirst.accepts(QStringLiteral("Quvel")));
+    EXPECT_TRUE(AdminCredentials::load(db, lbqt(second)).accepts(QStringLiteral("Quvel")));
+
+    // The first change on any workstation protects them all, an empty password included.
+    onFirst.change(db, QStringLiteral("Chief"), QString());
+    EXPECT_EQ(count(db, QStringLiteral("select count(*) from AdminLogin")), 1);
+    EXPECT_TRUE(Passwords::isHash(
+        db.scalar(QStringLiteral("select PW from AdminLogin where ID=1")).toString()));
+    const AdminCredentials onSecond = AdminCredentials::load(db, lbqt(second));
+    EXPECT_EQ(onSecond.source(), AdminCredentials::Source::Database);
+    EXPECT_EQ(onSecond.name(), QStringLiteral("Chief"));
+    EXPECT_TRUE(onSecond.accepts(QString()));
+    EXPECT_FALSE(onSecond.accepts(QStringLiteral("Quvel")));
+    // The file stays for older set-ups, still holding what it held.
+    EXPECT_TRUE(AdminCredentials::loadFile(lbqt(second)).accepts(QStringLiteral("Quvel")));
+
+    // A later change replaces the one row.
+    AdminCredentials(onSecond).change(db, QStringLiteral("Boss"), QStringLiteral("n3w pass"));
+    EXPECT_EQ(count(db, QStringLiteral("select count(*) from AdminLogin")), 1);
+    EXPECT_TRUE(AdminCredentials::load(db, lbqt(first)).accepts(QStringLiteral("n3w pass")));
+    EXPECT_FALSE(AdminCredentials::load(db, lbqt(first)).accepts(QString()));
+
+    // A database older than the table falls back to the workstation's file.
+    db.exec(QStringLiteral("DROP TABLE AdminLogin"));
+    const AdminCredentials older = AdminCredentials::load(db, lbqt(first));
+    EXPECT_EQ(older.source(), AdminCredentials::Source::File);
+    EXPECT_TRUE(older.accepts(QStringLiteral("Quvel")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdminLoginTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());

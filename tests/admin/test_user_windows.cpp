@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -149,6 +150,57 @@ TEST_P(AdminWindow, UsersAreSavedWithDefaultsAndNoPasswordEverReachesTheScreen) 
     EXPECT_EQ(count(QStringLiteral("select count(*) from usr")), 2);
 }
 
+TEST_P(AdminWindow, AfterSaveTheBoxesAreEmptiedSoTheNextNameMakesANewUser) {
+    frmAdmin w(session_);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    adminLogin(w, QStringLiteral("Quvel"));
+    w.ui->SST->setCurrentWidget(w.ui->tabUsers);
+    // As a clerk types two users one after the other, pressing Save between them.
+    for (const QString& name : {QStringLiteral("Nurse One"), QStringLiteral("Nurse Two")}) {
+        w.ui->Text3->setFocus();
+        QTest::keyClicks(w.ui->Text3, name);
+        QTest::keyClick(w.ui->Text3, Qt::Key_Return);
+        QTest::keyClicks(w.ui->Text4, QStringLiteral("Ward 4"));
+        QTest::mouseClick(w.ui->Command3, Qt::LeftButton);
+        for (QLineEdit* box : {w.ui->Text3, w.ui->Text4, w.ui->Text5, w.ui->Text6})
+            EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from usr where Name in ('Nurse One', "
+                                   "'Nurse Two')")),
+              2);
+    EXPECT_EQ(w.ui->Text2->text(), QString::number(adminId_ + 3));
+}
+
+TEST_P(AdminWindow, UserListIgnoresTypingAndRightsColumnsStayPut) {
+    UserRegister users(db());
+    const int nurse = users.save({0, QStringLiteral("Nurse"), {}, {}, QStringLiteral("n")}).id;
+    frmAdmin w(session_);
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    adminLogin(w, QStringLiteral("Quvel"));
+    chooseUser(w, adminId_);
+    // Typed keys would pick another user by his first character.
+    w.ui->Combo1->setFocus();
+    QTest::keyClicks(w.ui->Combo1, QString::number(nurse) + QStringLiteral("N"));
+    EXPECT_EQ(w.ui->Label7->text(), QString::number(adminId_));
+
+    chooseUser(w, nurse);
+    QCoreApplication::processEvents();
+    auto columns = [&w] {
+        QList<int> x;
+        for (size_t c = 0; c < 5; ++c) x << w.Ch[c][0]->mapTo(&w, QPoint(0, 0)).x();
+        return x;
+    };
+    const QList<int> before = columns();
+    // Every View box from "No" to "Yes": the other columns must not move under the pointer.
+    for (size_t r = 0; r < 9; ++r) QTest::mouseClick(w.Ch[0][r], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.Ch[0][8]->text(), QStringLiteral("Yes"));
+    EXPECT_EQ(columns(), before);
+}
+
 TEST_P(AdminWindow, DeleteTakesUserAndRightsButNeverTheLoggedInUser) {
     UserRegister users(db());
     const int nurse = users.save({0, QStringLiteral("Nurse"), {}, {}, QStringLiteral("n")}).id;
@@ -283,6 +335,49 @@ TEST_P(PasswordWindow, PresentPasswordUnlocksAndTheNewOneHoldsForTheSession) {
     QTest::keyClick(again.ui->Text1, Qt::Key_Return);
     EXPECT_TRUE(again.ui->Text2->isEnabled());
     EXPECT_EQ(again.ui->Text2->text(), QStringLiteral("Head O'Hara"));
+}
+
+TEST_P(PasswordWindow, EnterNeverSavesAndOnlyAPasswordTypedTwiceIsStored) {
+    frmPWChange w(session_);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // As a person types: the present password, Enter.
+    w.ui->Text1->setFocus();
+    QTest::keyClicks(w.ui->Text1, QStringLiteral("chief"));
+    QTest::keyClick(w.ui->Text1, Qt::Key_Return);
+    EXPECT_TRUE(messages_.records().isEmpty()) << messages_.last().text.toStdString();
+    EXPECT_TRUE(w.ui->Text2->hasFocus());
+    // Enter through the name and both empty password boxes saves nothing either.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(messages_.saw(QStringLiteral("Login Changed.")));
+    EXPECT_TRUE(Passwords::matches(storedPassword(adminId_), QStringLiteral("chief")));
+
+    const struct {
+        const char* password;
+        const char* confirmation;
+        const char* said;
+    } refused[] = {
+        {"", "", "Enter the new password please."},
+        {"secret", "", "New password was not fonfirmed. Please correct it."},
+        {"", "secret", "New password was not fonfirmed. Please correct it."},
+    };
+    for (const auto& c : refused) {
+        w.ui->Text3->clear();
+        w.ui->Text4->clear();
+        QTest::keyClicks(w.ui->Text3, QString::fromLatin1(c.password));
+        QTest::keyClicks(w.ui->Text4, QString::fromLatin1(c.confirmation));
+        QTest::mouseClick(w.ui->Command1, Qt::LeftButton);
+        EXPECT_EQ(messages_.last().text, QString::fromLatin1(c.said)) << c.password;
+        EXPECT_TRUE(w.ui->Text3->hasFocus());
+        EXPECT_TRUE(Passwords::matches(storedPassword(adminId_), QStringLiteral("chief")));
+    }
+    w.ui->Text3->clear();
+    w.ui->Text4->clear();
+    QTest::keyClicks(w.ui->Text3, QStringLiteral("secret"));
+    QTest::keyClicks(w.ui->Text4, QStringLiteral("secret"));
+    QTest::mouseClick(w.ui->Command1, Qt::LeftButton);
+    EXPECT_EQ(messages_.last().text, QStringLiteral("Login Changed."));
+    EXPECT_TRUE(Passwords::matches(storedPassword(adminId_), QStringLiteral("secret")));
 }
 
 TEST_P(PasswordWindow, OpensModalOverTheMainWindowAndAdminOpensInTheArea) {
