@@ -43,8 +43,22 @@ ConnectionSpec connectionSpec(const Session& session, const WorkstationFiles& fi
             // A role without a password line logs in without one.
         }
     }
-    return DataSource::fromServerName(serverName, Paths::computerName(),
-                                      session.paths().dataFolder(), serverLogin, client);
+    ConnectionSpec spec = DataSource::fromServerName(
+        serverName, Paths::computerName(), session.paths().dataFolder(), serverLogin, client);
+    // Without it the server would only answer "no password supplied", which reads as if it
+    // could not be reached.
+    if (!serverLogin && spec.kind == Dialect::Kind::Postgres &&
+        !files.exists(WorkstationFiles::kClientLogin)) {
+        const QString file = QDir::toNativeSeparators(files.path(WorkstationFiles::kClientLogin));
+        throw StartupError(53, QStringLiteral("File not found: %1. The log-in type \"Client\" "
+                                              "takes the database role and its password from "
+                                              "that file: write the role on line 1 and its "
+                                              "password on line 2, make it readable by you alone "
+                                              "(chmod 600 %1) and log in again; or click "
+                                              "\"Client\" to log in as \"Server\".")
+                                   .arg(file));
+    }
+    return spec;
 }
 
 void DetectServerVersion(Session& session) {

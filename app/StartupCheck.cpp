@@ -39,12 +39,26 @@ int StartupCheck::report(Session& session, const WindowRegistry& registry, QText
     for (const QString& file : filesNow())
         out << (before_.contains(file) ? "kept:    " : "created: ") << file << Qt::endl;
 
-    const ConnectionSpec source =
-        LoginLogic::connectionSpec(session, WorkstationFiles(session.paths()),
-                                   login->ui->Text1->text(), session.isServerLogin);
+    const QString server = login->ui->Text1->text();
+    ConnectionSpec source;
+    try {
+        source = LoginLogic::connectionSpec(session, WorkstationFiles(session.paths()), server,
+                                            session.isServerLogin);
+    } catch (const StartupError& e) {
+        out << "database: server \"" << server << "\" cannot be used: " << e.description
+            << Qt::endl;
+        return 1;
+    }
     if (source.kind != Dialect::Kind::Sqlite) {
-        // A server may be away on a test bench; only the local file is checked.
-        out << "database: server \"" << login->ui->Text1->text() << "\", not checked" << Qt::endl;
+        // A workstation of a shared database is only usable when its server answers.
+        try {
+            DataSource::openAndPrepare(source);
+        } catch (const DbError& e) {
+            out << "database: server \"" << server << "\" cannot be reached: " << e.message()
+                << Qt::endl;
+            return 1;
+        }
+        out << "database: server \"" << server << "\" answers" << Qt::endl;
         return 0;
     }
     // The login window opens the embedded database when it starts; a missing file means that

@@ -15,7 +15,9 @@ bool WorkstationFiles::exists(const char* file) const {
 }
 
 void WorkstationFiles::ensureFolder() const {
-    if (!PrivateFiles::ensureFolder(paths_.labFolder()))
+    // The configuration folder itself too: mkpath would leave it readable by everyone.
+    if (!PrivateFiles::ensureFolder(paths_.systemFolder()) ||
+        !PrivateFiles::ensureFolder(paths_.labFolder()))
         throw StartupError(76, QStringLiteral("Path not found: ") + paths_.labFolder());
 }
 

@@ -84,6 +84,9 @@ void frmLogin::load() {
 }
 
 void frmLogin::probeFirstStart() {
+    probedServer_ = ui->Text1->text();
+    // A second workstation pointed at a server that already has users logs in as usual.
+    if (firstAdminMode_) leaveFirstAdministratorMode();
     ConnectionSpec source;
     try {
         source =
@@ -127,7 +130,10 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == ui->Text1) {
         if (event->type() == QEvent::MouseButtonDblClick) setServerBoxLocked(false);
-        if (event->type() == QEvent::FocusOut) setServerBoxLocked(true);
+        if (event->type() == QEvent::FocusOut) {
+            setServerBoxLocked(true);
+            if (ui->Text1->text() != probedServer_) probeFirstStart();
+        }
     }
     if ((watched == ui->Text3 || watched == ui->Text4) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

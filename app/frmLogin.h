@@ -49,7 +49,8 @@ class frmLogin : public QWidget {
     void connectToServer();
     void enterFirstAdministratorMode();
     void leaveFirstAdministratorMode();
-    /// On the embedded database, a new lab meets the first-administrator prompt at once.
+    /// On the embedded database, a new lab meets the first-administrator prompt at once; any
+    /// other server box leaves it (a server is looked at when the button is pressed).
     void probeFirstStart();
     /// Validates the boxes and creates the first administrator; false (after a message) when
     /// the boxes are not fit.
@@ -62,4 +63,6 @@ class frmLogin : public QWidget {
     frmMD& md_;
     WorkstationFiles files_;
     bool firstAdminMode_ = false;
+    /// The server box's text when the prompt was last decided.
+    QString probedServer_;
 };

@@ -102,6 +102,34 @@ TEST(CommandLine, SmokeTestReachesTheLoginAndCreatesFilesAndDatabaseOnce) {
     EXPECT_FALSE(second.out.contains(QStringLiteral("created: "))) << second.out.toStdString();
 }
 
+TEST(CommandLine, SmokeTestOnAServerWorkstationFailsWhenTheServerCannotBeUsed) {
+    QTemporaryDir home;
+    const QString lab = home.path() + QStringLiteral("/config/LAB/");
+    auto write = [&](const char* file, const QByteArray& text) {
+        QFile f(lab + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    ASSERT_EQ(run(kClinlab, {QStringLiteral("--smoke-test")}, home.path()).code, 0);
+    // Nothing listens on port 1 of this computer.
+    write("DServr.sys", "127.0.0.1:1\r\n");
+    const ProgramRun away = run(kClinlab, {QStringLiteral("--smoke-test")}, home.path());
+    EXPECT_EQ(away.code, 1) << away.out.toStdString() << away.err.toStdString();
+    EXPECT_TRUE(
+        away.out.contains(QStringLiteral("database: server \"127.0.0.1:1\" cannot be "
+                                         "reached: ")))
+        << away.out.toStdString();
+
+    // A "Client" workstation without its password file is told which file is missing.
+    write("logType.sys", "Client\r\n");
+    const ProgramRun noFile = run(kClinlab, {QStringLiteral("--smoke-test")}, home.path());
+    EXPECT_EQ(noFile.code, 1) << noFile.out.toStdString();
+    EXPECT_TRUE(noFile.out.contains(QStringLiteral("File not found: ") + lab +
+                                    QStringLiteral("PgLogin.sys")))
+        << noFile.out.toStdString();
+    EXPECT_FALSE(noFile.out.contains(QStringLiteral("no password supplied")));
+}
+
 TEST(CommandLine, SmokeTestFailsWithTheStartupMessageWhenTheFilesCannotBeMade) {
     QTemporaryDir dir;
     // A plain file where the workstation's folder should be.

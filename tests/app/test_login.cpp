@@ -17,11 +17,13 @@
 
 #include "AppFixture.h"
 #include "admin/AdminWindows.h"
-#include "admin/frmOptions.h"
 #include "admin/Passwords.h"
+#include "admin/Users.h"
+#include "admin/frmOptions.h"
 #include "app/LoginLogic.h"
 #include "app/ServerConnect.h"
 #include "app/WorkstationFiles.h"
+#include "db/DataSource.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "ui_frmOptions.h"
 
@@ -323,6 +325,52 @@ TEST_F(Login, FirstStartCreatesTheEmbeddedDatabaseAndYieldsToAUserMadeMeanwhile)
     EXPECT_FALSE(w->isFirstAdministratorMode());
     EXPECT_NE(home(), nullptr) << rec_.last().text.toStdString();
     EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from usr")).toInt(), 1);
+}
+
+TEST_F(Login, ASecondWorkstationPointedAtADatabaseWithUsersGetsTheNormalLogin) {
+    // The lab's shared database, already in use.
+    const QString shared = dir_.filePath(QStringLiteral("shared.db"));
+    {
+        auto other = DataSource::openAndPrepare(
+            DataSource::fromServerName(QStringLiteral("sqlite:") + shared, Paths::computerName(),
+                                       session_.paths().dataFolder(), true));
+        Users::createAdministrator(*other, QStringLiteral("Chief"), QStringLiteral("chief"));
+    }
+    frmLogin* w = showLogin();
+    ASSERT_TRUE(w->isFirstAdministratorMode()) << "this workstation's own database is new";
+    md_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(md_.get()));
+
+    // As a person does: double-click the server box, type the server, leave the box.
+    QTest::mouseDClick(w->ui->Text1, Qt::LeftButton);
+    w->ui->Text1->selectAll();
+    QTest::keyClicks(w->ui->Text1, QStringLiteral("sqlite:") + shared);
+    QTest::keyClick(w->ui->Text1, Qt::Key_Tab);
+    EXPECT_FALSE(w->isFirstAdministratorMode());
+    EXPECT_TRUE(w->ui->Text4->isHidden());
+    EXPECT_EQ(w->ui->Command1->text(), QStringLiteral("&Login"));
+
+    w->ui->Text2->setText(QStringLiteral("Chief"));
+    w->ui->Text3->setFocus();
+    QTest::keyClicks(w->ui->Text3, QStringLiteral("chief"));
+    QTest::keyClick(w->ui->Text3, Qt::Key_Return);
+    EXPECT_NE(home(), nullptr) << rec_.last().text.toStdString();
+    EXPECT_EQ(session_.currentUserName, QStringLiteral("Chief"));
+}
+
+TEST_F(Login, ClientLogInWithoutItsPasswordFileSaysTheFileIsMissing) {
+    frmLogin* w = showLogin();
+    QTest::mouseClick(w->ui->Label1, Qt::LeftButton);
+    ASSERT_EQ(w->ui->Label1->text(), QStringLiteral("Client"));
+    w->ui->Text1->setText(QStringLiteral("127.0.0.1:1"));
+    pressLogin(QStringLiteral("Admin"), QStringLiteral("pw"));
+    ASSERT_EQ(rec_.records().size(), 1);
+    const QString file = WorkstationFiles(session_.paths()).path(WorkstationFiles::kClientLogin);
+    EXPECT_TRUE(rec_.last().text.startsWith(QStringLiteral("File not found: ") + file))
+        << rec_.last().text.toStdString();
+    EXPECT_TRUE(rec_.last().text.contains(QStringLiteral("chmod 600")));
+    EXPECT_FALSE(rec_.last().text.contains(QStringLiteral("could not be reached")));
+    EXPECT_EQ(home(), nullptr);
 }
 
 /// A port that takes connections but never answers them, as a hung server or a firewall does.

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "AppFixture.h"
@@ -117,4 +118,28 @@ TEST_F(OptionsAndPrinters, F6StepsThroughTheQueueAndNamesThePrinterInTheCaption)
     }
     EXPECT_EQ(md_->caption(), prefix + QStringLiteral(" )"));
     EXPECT_EQ(rec_.records().size(), messages);
+}
+
+TEST_F(OptionsAndPrinters, OnA1024x600ScreenSaveClearAndCloseCanBeReached) {
+    md_->resize(1024, 600);
+    md_->show();
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    md_->menuAction(QStringLiteral("&Lab Information"))->trigger();
+    auto* options = qobject_cast<frmOptions*>(registry_.find(QStringLiteral("frmOptions")));
+    ASSERT_NE(options, nullptr);
+    QCoreApplication::processEvents();
+    QWidget* viewport = md_->area()->viewport();
+    auto* scroll = options->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr) << "the window does not scroll on a small screen";
+    for (QPushButton* button :
+         {options->ui->WanButton1, options->ui->WanButton3, options->ui->WanButton6}) {
+        scroll->ensureWidgetVisible(button);
+        QCoreApplication::processEvents();
+        const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(viewport->rect().contains(shown))
+            << button->objectName().toStdString() << " at " << shown.y() << "+" << shown.height()
+            << " of " << viewport->height();
+    }
+    if (const QString out = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR"); !out.isEmpty())
+        md_->grab().save(QDir(out).filePath(QStringLiteral("options-1024x600.png")));
 }

@@ -66,7 +66,8 @@ TEST_F(LoginLoad, FirstStartCreatesTheFolderAndFourFilesWithDefaults) {
         EXPECT_EQ(info.permissions().toInt() & 0x0077, 0)
             << file << " " << std::hex << info.permissions().toInt();
     }
-    EXPECT_EQ(QFileInfo(session_.paths().labFolder()).permissions().toInt() & 0x0077, 0);
+    for (const QString& folder : {session_.paths().systemFolder(), session_.paths().labFolder()})
+        EXPECT_EQ(QFileInfo(folder).permissions().toInt() & 0x0077, 0) << folder.toStdString();
     EXPECT_EQ(w->ui->Text1->text(), Paths::computerName());
     EXPECT_EQ(w->ui->Text2->text(), QStringLiteral("Admin"));
     EXPECT_EQ(w->ui->Label1->text(), QStringLiteral("Server"));
