@@ -140,6 +140,7 @@ TEST_P(ReceiptTest, SmallReceiptsPrintTheTokenAndTheDiscountBesideANetTotal) {
         EXPECT_EQ(text(doc, "Label23"), "Discount:");
         EXPECT_EQ(text(doc, "Label28"), "100");
         EXPECT_EQ(text(doc, "Function1"), "1200");
+        ASSERT_EQ(doc.find(0, "Label28").size(), 1);
         const QRect discount = doc.find(0, "Label28").first()->rect;
         EXPECT_GE(discount.left(), doc.find(0, "Label23").first()->rect.right());
         EXPECT_LT(discount.right(), doc.find(0, "Label22").first()->rect.left());
