@@ -7,6 +7,7 @@
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
 #include "tests/fixtures/Builders.h"
 #include "ui/Messages.h"
 
@@ -137,6 +138,9 @@ TEST_P(ReceiptTest, SmallReceiptsPrintTheTokenAndTheDiscountBesideANetTotal) {
             EXPECT_EQ(text(doc, hidden), "<absent>") << hidden;
         EXPECT_EQ(text(doc, "Label15"), special == 10 ? "Market Price" : "Token#");
         // The invoice's discount prints beside TOTAL, which is then what the patient pays.
+        // CLINLAB_CARD_PNG_DIR keeps the receipt as a picture, to look at.
+        if (const QString dir = qEnvironmentVariable("CLINLAB_CARD_PNG_DIR"); !dir.isEmpty())
+            pageImage(doc, 0, 144).save(dir + QStringLiteral("/receipt-small-%1.png").arg(special));
         EXPECT_EQ(text(doc, "Label23"), "Discount:");
         EXPECT_EQ(text(doc, "Label28"), "100");
         EXPECT_EQ(text(doc, "Function1"), "1200");

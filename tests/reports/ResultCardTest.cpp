@@ -167,6 +167,14 @@ QStringList printedWords(const RenderedReport& doc, const QString& control, cons
     return ::testing::AssertionSuccess();
 }
 
+// CLINLAB_CARD_PNG_DIR keeps the pages as pictures, to look at or for the documentation.
+void keepPages(const RenderedReport& doc, const QString& name) {
+    const QString dir = qEnvironmentVariable("CLINLAB_CARD_PNG_DIR");
+    if (dir.isEmpty()) return;
+    for (int p = 0; p < doc.pageCount(); ++p)
+        pageImage(doc, p, 72).save(QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(p + 1));
+}
+
 void setResult(Database& db, const QString& code, const QString& result) {
     db.exec("UPDATE LabTest SET Result=? WHERE Invno=41 AND Code=? AND HSNO=1 AND DSNO=1",
             {result, code});
@@ -425,6 +433,7 @@ TEST_P(ResultCardTest, ALongTypeDResultPrintsEveryWordOnceOverAsManyPagesAsItNee
     rs.db().exec("UPDATE TDes SET Range='see remarks', UNIT='text' WHERE CODE='HIS'");
 
     const RenderedReport d = print(request("D"));
+    keepPages(d, "long-d");
     ASSERT_GE(d.pageCount(), 2);
     EXPECT_TRUE(
         sameWords(printedWords(d, "Text2", "Label26", "finding"), words(report, "finding")));
@@ -433,6 +442,7 @@ TEST_P(ResultCardTest, ALongTypeDResultPrintsEveryWordOnceOverAsManyPagesAsItNee
     ResultCardRequest joint = request("C");
     joint.combined = true;
     const RenderedReport j = print(joint);
+    keepPages(j, "long-combined");
     ASSERT_GE(j.pageCount(), 2);
     EXPECT_TRUE(
         sameWords(printedWords(j, "Text2", "Label27", "finding"), words(report, "finding")));
@@ -462,6 +472,7 @@ TEST_P(ResultCardTest, ATenThousandCharacterResultPrintsWholeOnEveryLayout) {
         SCOPED_TRACE(c.type.toStdString());
         const QStringList whole = words(longResult(c.stem, 10000), c.stem);
         const RenderedReport doc = print(request(c.type, c.type == "A" ? c.code : QString()));
+        keepPages(doc, "ten-thousand-" + c.type);
         ASSERT_GE(doc.pageCount(), 3);
         EXPECT_TRUE(sameWords(printedWords(doc, c.layoutControl, c.footer, c.stem), whole));
         EXPECT_TRUE(sameWords(printedWords(all, c.jointControl, "Label27", c.stem), whole));
@@ -479,6 +490,7 @@ TEST_P(ResultCardTest, CommonUnitsPrintWholeOnTheMultiTestCard) {
     ResultCardRequest req = request("B");
     req.invNo = 44;
     const RenderedReport doc = print(req);
+    keepPages(doc, "units-b");
     QStringList printed;
     for (const Primitive* p : doc.find(0, "txtUnit")) {
         printed << p->text;
@@ -504,6 +516,7 @@ TEST_P(ResultCardTest, ALongLaboratoryNameShrinksToItsHeading) {
         ResultCardRequest req = request(type, QString(type) == "A" ? "CBC" : "");
         req.combined = QString(type).isEmpty();
         const RenderedReport doc = print(req);
+        keepPages(doc, QStringLiteral("heading-%1").arg(req.combined ? "combined" : type));
         const Primitive* heading = doc.find(0, "LLab").first();
         EXPECT_EQ(heading->text, name);
         EXPECT_LT(heading->font.size, 18.0);
