@@ -55,6 +55,7 @@ void paintPage(QPainter& painter, const Page& page) {
     // Consecutive texts mostly share a font; building a QFont each time costs a family lookup.
     FontSpec currentSpec;
     QFont currentFont = twipsFont(currentSpec);
+    int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(currentFont).height()));
     for (const Primitive& p : page.items) {
         switch (p.kind) {
             case Primitive::Kind::Line:
@@ -87,6 +88,8 @@ void paintPage(QPainter& painter, const Page& page) {
                     if (!(p.font == currentSpec)) {
                         currentSpec = p.font;
                         currentFont = twipsFont(currentSpec);
+                        lineHeight =
+                            static_cast<int>(std::ceil(QFontMetricsF(currentFont).height()));
                     }
                     painter.setFont(currentFont);
                     // A box shorter than one line of its font (an 18-point heading in a
@@ -94,9 +97,7 @@ void paintPage(QPainter& painter, const Page& page) {
                     // drawText clips to the rectangle it is given, so it gets the taller one.
                     // Nothing more shows, since the renderer fits every text to its box.
                     QRect box = p.rect;
-                    box.setHeight(
-                        std::max(box.height(),
-                                 static_cast<int>(std::ceil(QFontMetricsF(currentFont).height()))));
+                    box.setHeight(std::max(box.height(), lineHeight));
                     painter.drawText(box, Qt::TextWordWrap | alignmentFlag(p.align) | Qt::AlignTop,
                                      p.text);
                 }

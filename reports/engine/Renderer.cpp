@@ -428,7 +428,8 @@ class Layouter {
                     lines[i].isEmpty() ? 0 : static_cast<int>(std::ceil(lines[i].last().bottom()));
                 heights[i] = std::max(c.height, h);
                 growth[i] = heights[i] - c.height;
-            } else if (c.kind != ControlKind::Label || !texts[i].contains(QLatin1Char('%'))) {
+            } else if (c.kind != ControlKind::Label || (!texts[i].contains(QLatin1String("%p")) &&
+                                                        !texts[i].contains(QLatin1String("%P")))) {
                 // Page placeholders are filled in later; their text is short anyway.
                 Fitted f = fit(c, texts[i]);
                 texts[i] = std::move(f.text);
