@@ -364,8 +364,13 @@ class Layouter {
         if (c.width <= 0 || text.trimmed().isEmpty()) return f;
         // Measured a little narrower than drawn, so no rounding wraps a word the measure kept.
         const double width = c.width * kFitSlack;
-        if (!text.contains(QLatin1Char('\n')) && metricsOf(c.font).horizontalAdvance(text) <= width)
-            return f;
+        if (!text.contains(QLatin1Char('\n'))) {
+            // Most values are short: no glyph is wider than the font's widest, so these need no
+            // shaping to know they fit.
+            const QFontMetricsF& fm = metricsOf(c.font);
+            if (text.size() * fm.maxWidth() <= width || fm.horizontalAdvance(text) <= width)
+                return f;
+        }
         auto fits = [&](const FontSpec& spec) {
             const QList<TextLine> lines = wrapLines(fontOf(spec), text, width);
             return lines.isEmpty() ||
