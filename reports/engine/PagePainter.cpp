@@ -1,7 +1,7 @@
 #include "PagePainter.h"
 
 #include <QFile>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -55,6 +55,7 @@ void paintPage(QPainter& painter, const Page& page) {
     // Consecutive texts mostly share a font; building a QFont each time costs a family lookup.
     FontSpec currentSpec;
     QFont currentFont = twipsFont(currentSpec);
+    int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(currentFont).height()));
     for (const Primitive& p : page.items) {
         switch (p.kind) {
             case Primitive::Kind::Line:
@@ -87,17 +88,18 @@ void paintPage(QPainter& painter, const Page& page) {
                     if (!(p.font == currentSpec)) {
                         currentSpec = p.font;
                         currentFont = twipsFont(currentSpec);
+                        lineHeight =
+                            static_cast<int>(std::ceil(QFontMetricsF(currentFont).height()));
                     }
                     painter.setFont(currentFont);
-                    painter.save();
                     // A box shorter than one line of its font (an 18-point heading in a
-                    // quarter-inch box) still shows that line whole, descenders included.
-                    QRect clip = p.rect;
-                    clip.setHeight(std::max(clip.height(), QFontMetrics(currentFont).height()));
-                    painter.setClipRect(clip);
-                    painter.drawText(
-                        p.rect, Qt::TextWordWrap | alignmentFlag(p.align) | Qt::AlignTop, p.text);
-                    painter.restore();
+                    // quarter-inch box) still shows that line whole, descenders included:
+                    // drawText clips to the rectangle it is given, so it gets the taller one.
+                    // Nothing more shows, since the renderer fits every text to its box.
+                    QRect box = p.rect;
+                    box.setHeight(std::max(box.height(), lineHeight));
+                    painter.drawText(box, Qt::TextWordWrap | alignmentFlag(p.align) | Qt::AlignTop,
+                                     p.text);
                 }
                 break;
         }
