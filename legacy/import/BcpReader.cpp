@@ -32,61 +32,87 @@ class SchemaSink : public ExportSink {
     ExportSink& next_;
 };
 
+// One physical line up to CR LF; false at the end of the file. `ended` tells whether the line
+// had its CR LF.
+bool readLine(TextSource& in, QString& line, bool& ended) {
+    line.clear();
+    ended = false;
+    int c = in.get();
+    if (c < 0) return false;
+    for (; c >= 0; c = in.get()) {
+        if (c == '\r' && in.peek() == '\n') {
+            in.get();
+            ended = true;
+            return true;
+        }
+        line += QChar(char16_t(c));
+    }
+    return true;
+}
+
+RawValue field(const QStringView text) {
+    if (text.isEmpty()) return {};
+    if (text.size() == 1 && text.at(0).unicode() == 0)
+        return {RawValue::Kind::Text, QStringLiteral(""), {}};
+    return {RawValue::Kind::Text, text.toString(), {}};
+}
+
+// bcp writes a line break inside a text as it is. A break before the last field shows by the
+// tabs still missing; one inside the last field by the next line having no tab at all, which a
+// row of several columns always has (its first field, a number, holds no line break).
 void readRows(TextSource& in, const QString& table, const QStringList& columns, ExportSink& sink,
               const std::function<void()>& tick) {
     const qsizetype n = columns.size();
     const QString file = QFileInfo(in.path()).fileName();
+    QString record;
+    QString line;
+    qsizetype tabs = 0;
+    bool have = false;
+    bool ended = true;
+    bool lastEnded = true;
+    qint64 rowNumber = 0;
     QList<RawValue> values;
-    QString field;
-    qint64 rowNumber = 1;
-    auto finishField = [&] {
-        if (field.isEmpty())
-            values.append(RawValue{});
-        else if (field.size() == 1 && field.at(0).unicode() == 0)
-            values.append(RawValue{RawValue::Kind::Text, QString(), {}});
-        else
-            values.append(RawValue{RawValue::Kind::Text, field, {}});
-        field.clear();
+    auto emitRecord = [&] {
+        ++rowNumber;
+        values.clear();
+        for (const QStringView f : QStringView(record).split(QLatin1Char('\t'))) values << field(f);
+        sink.row(table, columns, values);
+        tick();
     };
-    for (;;) {
-        const int c = in.get();
-        if (c < 0) {
-            if (values.isEmpty() && field.isEmpty()) return;
-            throw ImportError(QStringLiteral("%1 is cut off: its last row (row %2) ends before "
-                                             "its %3 fields and the line end do.")
+    while (readLine(in, line, ended)) {
+        const qsizetype lineTabs = line.count(QLatin1Char('\t'));
+        if (!have) {
+            record = line;
+            tabs = lineTabs;
+            have = true;
+        } else if (tabs < n - 1 || (lineTabs == 0 && n > 1)) {
+            record += QStringLiteral("\r\n") + line;
+            tabs += lineTabs;
+        } else {
+            emitRecord();
+            record = line;
+            tabs = lineTabs;
+        }
+        if (tabs > n - 1)
+            throw ImportError(QStringLiteral("%1, row %2 (line %3) has more fields than table %4 "
+                                             "has columns (%5): the file does not belong to the "
+                                             "schema script, or a text holds a tab.")
                                   .arg(file)
-                                  .arg(rowNumber)
+                                  .arg(rowNumber + 1)
+                                  .arg(in.line())
+                                  .arg(table)
                                   .arg(n));
-        }
-        if (c == '\t') {
-            if (values.size() + 1 >= n)
-                throw ImportError(QStringLiteral("%1, row %2 (line %3) has more fields than table "
-                                                 "%4 has columns (%5): the file does not belong "
-                                                 "to the schema script, or a text holds a tab.")
-                                      .arg(file)
-                                      .arg(rowNumber)
-                                      .arg(in.line())
-                                      .arg(table)
-                                      .arg(n));
-            finishField();
-            continue;
-        }
-        if (c == '\r' && in.peek() == '\n') {
-            in.get();
-            // A line break before the last field is part of a text (bcp writes it as it is).
-            if (values.size() + 1 == n) {
-                finishField();
-                sink.row(table, columns, values);
-                values.clear();
-                ++rowNumber;
-                tick();
-                continue;
-            }
-            field += QStringLiteral("\r\n");
-            continue;
-        }
-        field += QChar(char16_t(c));
+        lastEnded = ended;
+        if (!ended) break;
     }
+    if (!have) return;
+    if (!lastEnded || tabs != n - 1)
+        throw ImportError(QStringLiteral("%1 is cut off: its last row (row %2) ends before its %3 "
+                                         "fields and the line end do.")
+                              .arg(file)
+                              .arg(rowNumber + 1)
+                              .arg(n));
+    emitRecord();
 }
 
 }  // namespace

@@ -48,9 +48,12 @@ TextSource::TextSource(const QString& path) : path_(path), file_(path) {
 
 QString TextSource::encodingName() const {
     switch (encoding_) {
-        case QStringConverter::Utf16LE: return QStringLiteral("UTF-16 LE");
-        case QStringConverter::Utf16BE: return QStringLiteral("UTF-16 BE");
-        default: return QStringLiteral("UTF-8");
+        case QStringConverter::Utf16LE:
+            return QStringLiteral("UTF-16 LE");
+        case QStringConverter::Utf16BE:
+            return QStringLiteral("UTF-16 BE");
+        default:
+            return QStringLiteral("UTF-8");
     }
 }
 

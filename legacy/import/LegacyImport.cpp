@@ -29,9 +29,9 @@ using LegacySchema::VersionTable;
 const QString kDatabaseName = QStringLiteral("VUro");
 // Tables whose rows make a database one that is in use.
 const QStringList kDataTables = {
-    QStringLiteral("Lab"),     QStringLiteral("LabTest"), QStringLiteral("LabTestRate"),
-    QStringLiteral("TestSpecimen"), QStringLiteral("Patient"), QStringLiteral("Doctor"),
-    QStringLiteral("TMain"),   QStringLiteral("THeading"), QStringLiteral("TDes")};
+    QStringLiteral("Lab"),          QStringLiteral("LabTest"),  QStringLiteral("LabTestRate"),
+    QStringLiteral("TestSpecimen"), QStringLiteral("Patient"),  QStringLiteral("Doctor"),
+    QStringLiteral("TMain"),        QStringLiteral("THeading"), QStringLiteral("TDes")};
 const QStringList kCoreTables = {QStringLiteral("Lab"), QStringLiteral("LabTest"),
                                  QStringLiteral("Patient"), QStringLiteral("TMain")};
 
@@ -90,15 +90,15 @@ Source openSource(const QString& path) {
 class ScanSink : public ExportSink {
   public:
     void database(const QString& name) override {
-        if (!same(name, QStringLiteral("master")) && !databases.contains(name))
-            databases << name;
+        if (!same(name, QStringLiteral("master")) && !databases.contains(name)) databases << name;
     }
     void table(const ExportTable& t) override {
         QStringList& cols = columns[key(t.name)];
         if (cols.isEmpty()) cols = t.columns;
         names.insert(key(t.name), t.name);
     }
-    void row(const QString& table, const QStringList& cols, const QList<RawValue>& values) override {
+    void row(const QString& table, const QStringList& cols,
+             const QList<RawValue>& values) override {
         const QString k = key(table);
         names.insert(k, table);
         ++rows[k];
@@ -246,7 +246,8 @@ Converted convert(const RawValue& v, const LoadColumn& c) {
         case T::Text:
             if (text.contains(QChar(u'\0')))
                 return refuse(QStringLiteral("the text holds a NUL character"));
-            out.value = text;
+            // An empty text is bound as text, never as NULL.
+            out.value = text.isNull() ? QStringLiteral("") : text;
             return out;
         case T::Int:
         case T::Bit: {
@@ -346,9 +347,10 @@ class LoadSink : public ExportSink {
     void finish() {
         flush();
         for (auto it = timesDropped_.begin(); it != timesDropped_.end(); ++it)
-            report_.notes << QStringLiteral("%1 value(s) of %2 had a time of day, which this "
-                                            "program's date column does not keep: the day is "
-                                            "kept.")
+            report_.notes << QStringLiteral(
+                                 "%1 value(s) of %2 had a time of day, which this "
+                                 "program's date column does not keep: the day is "
+                                 "kept.")
                                  .arg(it.value())
                                  .arg(it.key());
     }
@@ -414,10 +416,10 @@ class LoadSink : public ExportSink {
                 taken[to] = true;
                 used_ << to;
             } else if (to < 0) {
-                const QString note =
-                    QStringLiteral("Column %1.%2 is not one of the older program's: it was "
-                                   "not moved.")
-                        .arg(target_->name, name);
+                const QString note = QStringLiteral(
+                                         "Column %1.%2 is not one of the older program's: it was "
+                                         "not moved.")
+                                         .arg(target_->name, name);
                 if (!report_.notes.contains(note)) report_.notes << note;
             }
         }
@@ -429,7 +431,8 @@ class LoadSink : public ExportSink {
         rowMarks_ = QStringLiteral("(%1)").arg(marks.join(QLatin1Char(',')));
         insertHead_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
                           .arg(target_->name, names.join(QStringLiteral(", ")));
-        batchLimit_ = std::max<qsizetype>(1, std::min<qsizetype>(200, 20000 / std::max<qsizetype>(1, used_.size())));
+        batchLimit_ = std::max<qsizetype>(
+            1, std::min<qsizetype>(200, 20000 / std::max<qsizetype>(1, used_.size())));
         fullSql_.clear();
     }
 
@@ -470,7 +473,9 @@ class LoadSink : public ExportSink {
 class Checks {
   public:
     Checks(Database& db, Report& report, const QList<VersionTable>& tables)
-        : db_(db), report_(report), tables_(tables),
+        : db_(db),
+          report_(report),
+          tables_(tables),
           rid_(db.kind() == Dialect::Kind::Sqlite ? QStringLiteral("rowid")
                                                   : QStringLiteral("ctid")) {}
 
@@ -515,16 +520,15 @@ class Checks {
             for (const Schema::Column& c : t.columns)
                 if (c.notNull)
                     refuse(t.name, QStringLiteral("%1 IS NULL").arg(c.name),
-                           QStringLiteral("no %1").arg(c.name),
-                           text(t.columns.first().name));
+                           QStringLiteral("no %1").arg(c.name), text(t.columns.first().name));
             if (t.primaryKey.size() != 1) continue;
             const QString key = t.primaryKey.first();
             db_.exec(QStringLiteral("CREATE INDEX IX_Import_%1 ON %1 (%2)").arg(t.name, key));
             const QString reason = same(t.name, QStringLiteral("Lab"))
-                                       ? QStringLiteral("invoice number twice: the first row is "
-                                                        "kept")
-                                       : QStringLiteral("%1 twice: the first row is kept")
-                                             .arg(key);
+                                       ? QStringLiteral(
+                                             "invoice number twice: the first row is "
+                                             "kept")
+                                       : QStringLiteral("%1 twice: the first row is kept").arg(key);
             refuse(t.name,
                    QStringLiteral("EXISTS (SELECT 1 FROM %1 b WHERE b.%2 = %1.%2 AND b.%3 < "
                                   "%1.%3)")
@@ -564,9 +568,10 @@ class Checks {
                 QStringLiteral("UPDATE TMain SET HID = NULL WHERE HID IS NOT NULL AND NOT EXISTS "
                                "(SELECT 1 FROM TestRepHeading h WHERE h.HID = TMain.HID)"));
             if (n > 0)
-                report_.notes << QStringLiteral("%1 test(s) named a report department that is "
-                                                "not in TestRepHeading: the upgrade put them "
-                                                "under department 6.")
+                report_.notes << QStringLiteral(
+                                     "%1 test(s) named a report department that is "
+                                     "not in TestRepHeading: the upgrade put them "
+                                     "under department 6.")
                                      .arg(n);
         }
         for (const Schema::Table& t : Schema::tables())
@@ -599,8 +604,8 @@ void dropOurObjects(Database& db) {
     tables << QStringLiteral("TRange") << QStringLiteral("PatientSearch");
     for (const QString& t : tables)
         if (db.tableExists(t))
-            db.exec(QStringLiteral("DROP TABLE %1%2").arg(t, pg ? QStringLiteral(" CASCADE")
-                                                                : QString()));
+            db.exec(QStringLiteral("DROP TABLE %1%2")
+                        .arg(t, pg ? QStringLiteral(" CASCADE") : QString()));
 }
 
 Totals totalsOf(Database& db) {
@@ -661,8 +666,8 @@ QString Report::text() const {
     };
     line(QStringLiteral("Invoices"), QString::number(fromExport.invoices),
          QString::number(refused.invoices), QString::number(inDatabase.invoices));
-    line(QStringLiteral("Sum of Lab.BillT"), amount(fromExport.billTotal), amount(refused.billTotal),
-         amount(inDatabase.billTotal));
+    line(QStringLiteral("Sum of Lab.BillT"), amount(fromExport.billTotal),
+         amount(refused.billTotal), amount(inDatabase.billTotal));
     line(QStringLiteral("LabTest rows with a result"), QString::number(fromExport.results),
          QString::number(refused.results), QString::number(inDatabase.results));
     s << (totalsAgree() ? "The totals agree: the new database holds the export less the refused "
@@ -711,8 +716,9 @@ Report run(Database& db, const QString& path, const Options& options) {
     report.fromExport = scan.totals;
     if (source.bcp)
         for (const QString& f : source.bcp->unknownFiles())
-            report.notes << QStringLiteral("%1 has no table in the schema script: it was not "
-                                           "read.")
+            report.notes << QStringLiteral(
+                                "%1 has no table in the schema script: it was not "
+                                "read.")
                                 .arg(f);
 
     const QList<VersionTable> tables = LegacySchema::tablesOf(version);
@@ -721,8 +727,9 @@ Report run(Database& db, const QString& path, const Options& options) {
             return same(t.name, it.value());
         });
         if (!known)
-            report.notes << QStringLiteral("Table %1 (%2 rows) is not one of the older program's "
-                                           "version %3 tables: it was not moved.")
+            report.notes << QStringLiteral(
+                                "Table %1 (%2 rows) is not one of the older program's "
+                                "version %3 tables: it was not moved.")
                                 .arg(it.value())
                                 .arg(scan.rows.value(it.key()))
                                 .arg(version);
@@ -749,13 +756,14 @@ Report run(Database& db, const QString& path, const Options& options) {
                 {QString::number(version)});
         tx.commit();
     } catch (const DbError& e) {
-        throw ImportError(
-            QStringLiteral("The rows could not be loaded: %1 Nothing was imported.").arg(e.message()));
+        throw ImportError(QStringLiteral("The rows could not be loaded: %1 Nothing was imported.")
+                              .arg(e.message()));
     }
     if (markDiffers)
-        report.notes << QStringLiteral("The export's version mark (settings row 9) said \"%1\"; "
-                                       "its tables and columns are those of version %2, which "
-                                       "the upgrade started from.")
+        report.notes << QStringLiteral(
+                            "The export's version mark (settings row 9) said \"%1\"; "
+                            "its tables and columns are those of version %2, which "
+                            "the upgrade started from.")
                             .arg(scan.versionMark)
                             .arg(version);
 
@@ -776,8 +784,9 @@ Report run(Database& db, const QString& path, const Options& options) {
             line.inDatabase =
                 db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toLongLong();
         else if (line.read > 0)
-            report.notes << QStringLiteral("Table %1 is gone after the upgrade, which moved its "
-                                           "rows (TRange: into TDes.Range).")
+            report.notes << QStringLiteral(
+                                "Table %1 is gone after the upgrade, which moved its "
+                                "rows (TRange: into TDes.Range).")
                                 .arg(t.name);
         report.tables.append(line);
     }

@@ -194,8 +194,8 @@ QList<VersionTable> tablesOf(int version) {
         VersionTable v{QString::fromLatin1(t.name), {}, !isStaging(QLatin1String(t.name))};
         for (const OldColumn& c : t.columns)
             if (has(c, version))
-                v.columns.append({QString::fromLatin1(c.name), c.type, c.length, c.narrowText,
-                                  !c.optional});
+                v.columns.append(
+                    {QString::fromLatin1(c.name), c.type, c.length, c.narrowText, !c.optional});
         out.append(v);
     }
     for (const ProgramTable& p : kProgramTables) {

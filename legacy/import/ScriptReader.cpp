@@ -19,8 +19,8 @@ struct Token {
 };
 
 bool isWordChar(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '@' || c == '#' || c == '$';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '@' || c == '#' || c == '$';
 }
 bool isDigit(int c) {
     return c >= '0' && c <= '9';
@@ -247,9 +247,9 @@ class Parser {
         for (;;) {
             Token e = take();
             if (e.punct(')')) break;
-            const bool constraint = e.word("CONSTRAINT") || e.word("PRIMARY") ||
-                                    e.word("UNIQUE") || e.word("FOREIGN") || e.word("CHECK") ||
-                                    e.word("INDEX") || e.word("PERIOD");
+            const bool constraint = e.word("CONSTRAINT") || e.word("PRIMARY") || e.word("UNIQUE") ||
+                                    e.word("FOREIGN") || e.word("CHECK") || e.word("INDEX") ||
+                                    e.word("PERIOD");
             if (!constraint && (e.kind == Tok::Ident || e.kind == Tok::Word))
                 table.columns << e.text;
             int depth = 0;
@@ -339,15 +339,18 @@ class Parser {
             return {RawValue::Kind::Number, t.punct('-') ? QLatin1Char('-') + n.text : n.text, {}};
         }
         switch (t.kind) {
-            case Tok::Number: return {RawValue::Kind::Number, t.text, {}};
-            case Tok::String: return {RawValue::Kind::Text, t.text, {}};
+            case Tok::Number:
+                return {RawValue::Kind::Number, t.text, {}};
+            case Tok::String:
+                return {RawValue::Kind::Text, t.text, {}};
             case Tok::Hex: {
                 bool ok = false;
                 RawValue v{RawValue::Kind::Binary, {}, hexBytes(t.text, &ok)};
                 if (!ok) broken(t, where);
                 return v;
             }
-            default: break;
+            default:
+                break;
         }
         if (t.word("NULL")) return {};
         if (t.word("CAST")) {

@@ -14,8 +14,8 @@ namespace {
 
 using LegacySchema::has;
 using LegacySchema::OldColumn;
-using LegacySchema::oldTables;
 using LegacySchema::OldTable;
+using LegacySchema::oldTables;
 
 void insert(Database& db, const QString& table, const QStringList& columns,
             const QVariantList& values) {
@@ -71,7 +71,8 @@ void createTables(Database& db, int version) {
         QStringList defs;
         for (const OldColumn& c : t.columns)
             if (has(c, version))
-                defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name), LegacySchema::columnType(d, c));
+                defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name),
+                                                    LegacySchema::columnType(d, c));
         if (t.key && version >= 3)
             defs << QStringLiteral("CONSTRAINT PK_%1 PRIMARY KEY (%2)")
                         .arg(QLatin1String(t.name), QLatin1String(t.key));
