@@ -127,12 +127,12 @@ void frmImportLegacy::onCmdImportClicked() {
         QApplication::restoreOverrideCursor();
         ProgressBar1->setValue(0);
         lblStage->clear();
-        Messages::critical(this, e.message(), kTitle);
+        Messages::critical(this, e.message() + QStringLiteral("\nNothing was imported."), kTitle);
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
         ProgressBar1->setValue(0);
         lblStage->clear();
-        Messages::critical(this, e.message(), kTitle);
+        Messages::critical(this, e.message() + QStringLiteral("\nNothing was imported."), kTitle);
     }
     for (QPushButton* b : {cmdImport, cmdScript, cmdFolder, cmdClose}) b->setEnabled(true);
 }

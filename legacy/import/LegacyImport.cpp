@@ -145,14 +145,14 @@ void checkExport(const ScanSink& scan, const QString& source, int version) {
     for (const QString& name : scan.databases)
         if (!same(name, kDatabaseName))
             throw ImportError(QStringLiteral("This export is of the database %1, not of the "
-                                             "laboratory's database %2: nothing was imported.")
+                                             "laboratory's database %2.")
                                   .arg(name, kDatabaseName));
     bool any = false;
     for (const QString& t : kCoreTables) any = any || scan.columns.contains(ScanSink::key(t));
     if (!any)
         throw ImportError(QStringLiteral("%1 holds none of the tables of the laboratory's "
                                          "database %2 (%3): it is an export of another "
-                                         "database. Nothing was imported.")
+                                         "database.")
                               .arg(source, kDatabaseName, kCoreTables.join(QStringLiteral(", "))));
     QStringList missing;
     for (const VersionTable& t : LegacySchema::tablesOf(version)) {
@@ -169,7 +169,7 @@ void checkExport(const ScanSink& scan, const QString& source, int version) {
         throw ImportError(QStringLiteral("The export looks like version %1 of the older "
                                          "program's database, but it lacks %2, which that "
                                          "version has. Export every table (with its data) and "
-                                         "try again; nothing was imported.")
+                                         "try again.")
                               .arg(version)
                               .arg(missing.join(QStringLiteral(", "))));
 }
@@ -700,8 +700,7 @@ Report run(Database& db, const QString& path, const Options& options) {
     const QStringList held = rowsHeld(db);
     if (!held.isEmpty())
         throw ImportError(QStringLiteral("The database %1 already holds data (%2): the older "
-                                         "program's data goes only into a new, empty database. "
-                                         "Nothing was imported.")
+                                         "program's data goes only into a new, empty database.")
                               .arg(report.target, held.join(QStringLiteral(", "))));
 
     const QString reading = QStringLiteral("Checking the export");
@@ -756,8 +755,7 @@ Report run(Database& db, const QString& path, const Options& options) {
                 {QString::number(version)});
         tx.commit();
     } catch (const DbError& e) {
-        throw ImportError(QStringLiteral("The rows could not be loaded: %1 Nothing was imported.")
-                              .arg(e.message()));
+        throw ImportError(QStringLiteral("The rows could not be loaded: %1").arg(e.message()));
     }
     if (markDiffers)
         report.notes << QStringLiteral(

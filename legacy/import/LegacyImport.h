@@ -68,7 +68,7 @@ struct Options {
 /// Imports the export at `path` (a script file, or a folder of bcp files with their schema
 /// script) into `target`, which must hold no visits, patients or tests, and writes the report
 /// beside the export (reportPathFor). Throws ImportError with the reason when the export is
-/// refused; nothing is written then.
+/// refused; nothing is written then (the caller says so).
 Report run(Database& target, const QString& path, const Options& options = {});
 
 /// "<export>.import-report.txt", beside the export.
