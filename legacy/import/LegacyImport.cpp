@@ -264,7 +264,7 @@ Converted convert(const RawValue& v, const LoadColumn& c) {
                 ok = ok && std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15;
                 n = qlonglong(d);
             }
-            if (!ok) return refuse(QStringLiteral("\"%1\" is not a whole number").arg(t.left(30)));
+            if (!ok) return refuse(QStringLiteral("not a whole number"));
             out.value = n;
             return out;
         }
@@ -272,15 +272,14 @@ Converted convert(const RawValue& v, const LoadColumn& c) {
         case T::Real: {
             bool ok = false;
             const double d = text.trimmed().toDouble(&ok);
-            if (!ok || !std::isfinite(d))
-                return refuse(QStringLiteral("\"%1\" is not a number").arg(text.left(30)));
+            if (!ok || !std::isfinite(d)) return refuse(QStringLiteral("not a number"));
             out.value = d;
             return out;
         }
         case T::Date:
         case T::DateTime: {
             const auto at = parseDateTime(text);
-            if (!at) return refuse(QStringLiteral("\"%1\" is not a date").arg(text.left(30)));
+            if (!at) return refuse(QStringLiteral("not a date"));
             if (c.type == T::Date) {
                 out.timeDropped = at->time() != QTime(0, 0);
                 out.value = at->date();
@@ -333,7 +332,11 @@ class LoadSink : public ExportSink {
             const LoadColumn& c = target_->columns.at(to);
             Converted v = convert(values.at(i), c);
             if (!v.problem.isEmpty()) {
-                refuse(target_->name, v.problem, describeRow(columns, values));
+                // The reason names the column only, so that refusals stay few however many
+                // values are wrong; the value goes with the example.
+                refuse(target_->name, v.problem,
+                       QStringLiteral("%1 (%2 \"%3\")")
+                           .arg(describeRow(columns, values), c.name, values.at(i).text.left(30)));
                 countRefused(columns, values);
                 return;
             }

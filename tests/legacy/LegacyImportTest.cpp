@@ -161,6 +161,10 @@ TEST_P(LegacyImportOn, RefusesRowsTheCurrentSchemaCannotHoldAndSaysWhy) {
     QVariantList orphan = tests.rows.first();
     orphan[columnOf(tests, "Invno")] = 7LL;
     tests.rows << orphan;
+    Table& doctors = *SampleExport::find(tables, "Doctor");
+    QVariantList typo = doctors.rows.first();
+    typo[columnOf(doctors, "DID")] = QStringLiteral("D-7");
+    doctors.rows << typo;
     const QString path = SampleExport::write(tables, Format::ScriptUtf16, dir.path() + "/export");
 
     const LegacyImport::Report report = LegacyImport::run(target.db(), path);
@@ -169,6 +173,8 @@ TEST_P(LegacyImportOn, RefusesRowsTheCurrentSchemaCannotHoldAndSaysWhy) {
     EXPECT_TRUE(text.contains("its patient is not in Patient")) << text.toStdString();
     EXPECT_TRUE(text.contains("invoice 7, patient 99")) << text.toStdString();
     EXPECT_TRUE(text.contains("LabTest: its invoice is not in Lab")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Doctor: DID: not a whole number")) << text.toStdString();
+    EXPECT_TRUE(text.contains("DID \"D-7\"")) << text.toStdString();
     EXPECT_EQ(report.fromExport.invoices, 5);
     EXPECT_EQ(report.refused.invoices, 2);
     EXPECT_EQ(report.inDatabase.invoices, 3);
