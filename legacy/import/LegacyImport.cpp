@@ -434,8 +434,11 @@ class LoadSink : public ExportSink {
         rowMarks_ = QStringLiteral("(%1)").arg(marks.join(QLatin1Char(',')));
         insertHead_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
                           .arg(target_->name, names.join(QStringLiteral(", ")));
+        // SQLite prepares every statement afresh, and a long one costs more than it saves;
+        // PostgreSQL prepares each text once and gains from fewer round trips.
+        const qsizetype rows = db_.kind() == Dialect::Kind::Sqlite ? 20 : 200;
         batchLimit_ = std::max<qsizetype>(
-            1, std::min<qsizetype>(200, 20000 / std::max<qsizetype>(1, used_.size())));
+            1, std::min<qsizetype>(rows, 20000 / std::max<qsizetype>(1, used_.size())));
         fullSql_.clear();
     }
 
