@@ -87,6 +87,6 @@ class TextSource {
     qint64 size_ = 0;
 };
 
-/// `text` as a number, date, flag, text or bytes as SQL Server's tools write them (a date as
-/// "2024-01-05T10:30:00.000" or "2024-01-05 10:30:00.000", binary as hexadecimal digits).
+/// Bytes from hexadecimal digits as the tools write binary values; `ok` is false for anything
+/// else.
 QByteArray hexBytes(const QString& digits, bool* ok);
