@@ -8,7 +8,11 @@
 void registerDataWindows(WindowRegistry& registry, Session& session) {
     registry.registerWindow(QStringLiteral("frmDataSetting"),
                             [&session] { return new frmDataSetting(session); });
-    registry.registerWindow(QStringLiteral("frmData"), [&session] { return new frmData(session); });
+    registry.registerWindow(QStringLiteral("frmData"), [&registry, &session] {
+        auto* window = new frmData(session);
+        window->openWindow = [&registry](const QString& name) { registry.show(name); };
+        return window;
+    });
 }
 
 void runQueryBox(QWidget* parent, Database& db, const QString& typed) {

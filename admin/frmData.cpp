@@ -30,6 +30,13 @@ frmData::frmData(Session& session, QWidget* parent)
     ui->Command1->setEnabled(mayEdit);
     ui->Command3->setEnabled(mayEdit);
     ui->CmdRestore->setEnabled(mayEdit);
+    auto* importLegacy = new QPushButton(QStringLiteral("Import from the Older Program..."));
+    importLegacy->setObjectName(QStringLiteral("CmdImportLegacy"));
+    importLegacy->setEnabled(mayEdit);
+    ui->Frame4->layout()->addWidget(importLegacy);
+    connect(importLegacy, &QPushButton::clicked, this, [this] {
+        if (openWindow) openWindow(QStringLiteral("frmImportLegacy"));
+    });
     ui->Frame1->hide();
     ui->Frame4->hide();
     ui->Frame2->hide();

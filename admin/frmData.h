@@ -22,6 +22,8 @@ class frmData : public QWidget {
     /// tests.
     std::function<QString()> chooseBackupFile;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    /// Opens a window of the main window by name ("frmImportLegacy"); set by the registration.
+    std::function<void(const QString&)> openWindow;
 
   public slots:
     /// "Edit Data": only the query frame.

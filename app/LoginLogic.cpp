@@ -61,6 +61,18 @@ ConnectionSpec connectionSpec(const Session& session, const WorkstationFiles& fi
     return spec;
 }
 
+ConnectionSpec workstationConnection(const Session& session, const QString& serverName) {
+    const WorkstationFiles files(session.paths());
+    QString server = serverName;
+    if (server.isEmpty())
+        server = files.exists(WorkstationFiles::kServer) ? files.line(WorkstationFiles::kServer, 1)
+                                                         : Paths::computerName();
+    const QString logType = files.exists(WorkstationFiles::kLogType)
+                                ? logTypeCaption(files.line(WorkstationFiles::kLogType, 1))
+                                : QStringLiteral("Server");
+    return connectionSpec(session, files, server, isServerLogin(logType));
+}
+
 void DetectServerVersion(Session& session) {
     session.serverVersionTag = session.db().versionTag();
 }

@@ -22,6 +22,10 @@ bool isServerLogin(const QString& caption);
 ConnectionSpec connectionSpec(const Session& session, const WorkstationFiles& files,
                               const QString& serverName, bool serverLogin);
 
+/// The data source of a command-line action: `serverName` when given, else the server of this
+/// workstation's files (this computer's name when there is none), with their log-in type.
+ConnectionSpec workstationConnection(const Session& session, const QString& serverName = {});
+
 /// Sets session.serverVersionTag from the open connection.
 void DetectServerVersion(Session& session);
 

@@ -11,17 +11,8 @@
 
 int runRestoreCommand(Session& session, const QString& file, QTextStream& out, QTextStream& err,
                       const QDateTime& now) {
-    const WorkstationFiles files(session.paths());
     try {
-        const QString server = files.exists(WorkstationFiles::kServer)
-                                   ? files.line(WorkstationFiles::kServer, 1)
-                                   : Paths::computerName();
-        const QString logType =
-            files.exists(WorkstationFiles::kLogType)
-                ? LoginLogic::logTypeCaption(files.line(WorkstationFiles::kLogType, 1))
-                : QStringLiteral("Server");
-        const ConnectionSpec spec =
-            LoginLogic::connectionSpec(session, files, server, LoginLogic::isServerLogin(logType));
+        const ConnectionSpec spec = LoginLogic::workstationConnection(session);
         // An empty database is given the schema first, so that there is something to set aside.
         auto db = DataSource::openAndPrepare(spec);
         const QString path = QFileInfo(file).absoluteFilePath();

@@ -9,6 +9,7 @@
 #include "dayview/DayViewWindows.h"
 #include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
+#include "legacy/LegacyWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
 #include "ui/WindowRegistry.h"
@@ -20,6 +21,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerDataWindows(registry, session);
     registerDayViewWindows(registry, session);
     registerLabWindows(registry, session);
+    registerLegacyWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
     registerTestReportWindows(registry, session);

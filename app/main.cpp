@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "ImportLegacyCommand.h"
 #include "RestoreCommand.h"
 #include "StartupCheck.h"
 #include "WindowCatalog.h"
@@ -36,9 +37,22 @@ struct Options {
             "exit: 0 when restored. Needs no display."),
         QStringLiteral("FILE")};
 
-    QList<QCommandLineOption> all() const { return {smokeTest, restore}; }
+    QCommandLineOption importLegacy{
+        QStringLiteral("import-legacy"),
+        QStringLiteral("Move the older program's data from its SQL Server export (the script of "
+                       "\"Generate Scripts\", or a folder of bcp files with the schema script) "
+                       "into a new, empty database, upgrade it, print the report and exit: 0 "
+                       "when imported and the totals agree. Needs no display."),
+        QStringLiteral("FOLDER_OR_FILE")};
+    QCommandLineOption server{
+        QStringLiteral("server"),
+        QStringLiteral("With --import-legacy: the database to import into, named as in the "
+                       "\"Data Server:\" box (default: this workstation's)."),
+        QStringLiteral("NAME")};
+
+    QList<QCommandLineOption> all() const { return {smokeTest, restore, importLegacy, server}; }
     /// Options after which the program ends without showing a window.
-    QList<QCommandLineOption> windowless() const { return {smokeTest, restore}; }
+    QList<QCommandLineOption> windowless() const { return {smokeTest, restore, importLegacy}; }
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
@@ -88,6 +102,12 @@ int main(int argc, char* argv[]) {
         QTextStream out(stdout);
         QTextStream err(stderr);
         return runRestoreCommand(session, parser.value(options.restore), out, err);
+    }
+    if (parser.isSet(options.importLegacy)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return runImportLegacyCommand(session, parser.value(options.importLegacy),
+                                      parser.value(options.server), out, err);
     }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;

@@ -8,170 +8,14 @@
 
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "legacy/import/LegacySchema.h"
 
 namespace {
 
-using T = Dialect::Type;
-
-struct OldColumn {
-    const char* name;
-    T type;
-    int length = 0;
-    int since = 0;            // first version that has it
-    int until = 99;           // first version that no longer has it
-    bool narrowText = false;  // an earlier, shorter text type the upgrade widens
-};
-
-struct OldTable {
-    const char* name;
-    int since;
-    int until;
-    QList<OldColumn> columns;
-    const char* key = nullptr;  // primary key column once keys exist
-};
-
-// The old program's tables; those it created itself appear at the version that created them.
-const QList<OldTable>& oldTables() {
-    static const QList<OldTable> tables = {
-        {"TMain",
-         0,
-         99,
-         {{"SNO", T::Int},
-          {"CODE", T::Text, 50},
-          {"NAME", T::Text, 100},
-          {"Price", T::Dec},
-          {"POP", T::Text, 1},
-          {"MrktPr", T::Real, 0, 3}},
-         "CODE"},
-        {"THeading",
-         0,
-         99,
-         {{"CODE", T::Text, 50}, {"HSNO", T::Int}, {"HEADING", T::Text, 100}, {"HPNo", T::Int}}},
-        {"TDes",
-         0,
-         99,
-         {{"CODE", T::Text, 50},
-          {"HSNO", T::Int},
-          {"DSNO", T::Int},
-          {"DES", T::Text, 100},
-          {"UNIT", T::Text, 50},
-          {"RESULT", T::Text},
-          {"DPNO", T::Int},
-          {"Range", T::Text, 0, 1, 99, true}}},
-        {"TRange",
-         0,
-         1,
-         {{"Code", T::Text, 50},
-          {"HSNO", T::Int},
-          {"DSNo", T::Int},
-          {"RNO", T::Int},
-          {"Range", T::Text, 100}}},
-        {"Patient",
-         0,
-         99,
-         {{"PID", T::Int},
-          {"Name", T::Text, 100},
-          {"RefTag", T::Text, 50},
-          {"RefName", T::Text, 100},
-          {"Gender", T::Text, 10},
-          {"Age", T::Text, 20},
-          {"Contact", T::Text, 50},
-          {"Address", T::Text, 200},
-          {"RDate", T::Date}},
-         "PID"},
-        {"Doctor",
-         0,
-         99,
-         {{"DID", T::Int},
-          {"DName", T::Text, 100},
-          {"Address", T::Text, 200},
-          {"Contact", T::Text, 50},
-          {"ACode", T::Text, 20}},
-         "DID"},
-        {"Lab",
-         0,
-         99,
-         {{"InvNo", T::Int},
-          {"PID", T::Int},
-          {"Did", T::Int},
-          {"Specimen", T::Text, 50, 0, 3},
-          {"Dat", T::Date},
-          {"DelDat", T::DateTime},
-          {"BillT", T::Dec},
-          {"Disc", T::Dec},
-          {"Rec", T::Dec},
-          {"Bal", T::Dec},
-          {"Operator", T::Text, 50},
-          {"EDT", T::Bit},
-          {"Result", T::Bit, 0, 2},
-          {"Token", T::Int, 0, 2},
-          {"CNCL", T::Bit, 0, 2},
-          {"EdtLock", T::Bit, 0, 2},
-          {"Note", T::Text, 200, 2}},
-         "InvNo"},
-        {"LabTest",
-         0,
-         99,
-         {{"Invno", T::Int},
-          {"TSNO", T::Int},
-          {"Code", T::Text, 50},
-          {"HSNO", T::Int},
-          {"DSNO", T::Int},
-          {"Result", T::Text}}},
-        {"TempLabTest",
-         0,
-         99,
-         {{"Invno", T::Int},
-          {"TSNO", T::Int},
-          {"Code", T::Text, 50},
-          {"HSNO", T::Int},
-          {"DSNO", T::Int},
-          {"Result", T::Text},
-          {"CompN", T::Text, 50},
-          {"Specimen", T::Text, 20, 3},
-          {"Rate", T::Real, 0, 3}}},
-        {"usr",
-         0,
-         99,
-         {{"USRID", T::Int},
-          {"Name", T::Text, 50},
-          {"Address", T::Text, 200},
-          {"PhNo", T::Text, 50},
-          {"PW", T::Text, 200}},
-         "USRID"},
-        {"UsrRight",
-         0,
-         99,
-         {{"UsrID", T::Int},
-          {"Sect", T::Int},
-          {"Viw", T::Bit},
-          {"Sav", T::Bit},
-          {"Edt", T::Bit},
-          {"Dlt", T::Bit},
-          {"Rpt", T::Bit}}},
-        {"Info",
-         0,
-         99,
-         {{"NBR", T::Int},
-          {"SNO", T::Int},
-          {"Valu1", T::Text},
-          {"Valu2", T::Text},
-          {"Description", T::Text, 100},
-          {"Picture", T::Blob},
-          {"FileLength", T::Int}}},
-    };
-    return tables;
-}
-
-bool has(const OldColumn& c, int version) {
-    return version >= c.since && version < c.until;
-}
-
-QString typeOf(const Dialect& d, const OldColumn& c) {
-    if (!c.narrowText) return d.columnType(c.type, c.length);
-    return d.kind() == Dialect::Kind::Postgres ? QStringLiteral("VARCHAR(255)")
-                                               : QStringLiteral("VARCHAR(255) COLLATE NOCASE");
-}
+using LegacySchema::has;
+using LegacySchema::OldColumn;
+using LegacySchema::OldTable;
+using LegacySchema::oldTables;
 
 void insert(Database& db, const QString& table, const QStringList& columns,
             const QVariantList& values) {
@@ -227,7 +71,8 @@ void createTables(Database& db, int version) {
         QStringList defs;
         for (const OldColumn& c : t.columns)
             if (has(c, version))
-                defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name), typeOf(d, c));
+                defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name),
+                                                    LegacySchema::columnType(d, c));
         if (t.key && version >= 3)
             defs << QStringLiteral("CONSTRAINT PK_%1 PRIMARY KEY (%2)")
                         .arg(QLatin1String(t.name), QLatin1String(t.key));
