@@ -30,7 +30,8 @@ QByteArray Lis1Receiver::frame(int number, QByteArrayView text, bool last) {
 Lis1Step Lis1Receiver::checkTimeout(qint64 nowMs) {
     Lis1Step step;
     if (state_ == State::Receiving && nowMs - lastByteMs_ >= timeoutMs) {
-        step.notes << QStringLiteral("Sender silent for %1 s in mid-message; %2 complete records kept")
+        step.notes << QStringLiteral(
+                          "Sender silent for %1 s in mid-message; %2 complete records kept")
                           .arg(timeoutMs / 1000)
                           .arg(message_.count(CR));
         finish(step, false);
@@ -77,8 +78,7 @@ Lis1Step Lis1Receiver::feed(QByteArrayView bytes, qint64 nowMs) {
             ++ignored;
         }
     }
-    if (ignored > 0)
-        step.notes << QStringLiteral("%1 bytes outside a frame ignored").arg(ignored);
+    if (ignored > 0) step.notes << QStringLiteral("%1 bytes outside a frame ignored").arg(ignored);
     return step;
 }
 

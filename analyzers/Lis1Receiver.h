@@ -26,9 +26,9 @@ struct Lis1Step {
 /// The receiving side of the CLSI LIS1-A low level, driven by bytes and by the caller's clock so
 /// it runs the same behind a socket, a serial port, a file or a test.
 class Lis1Receiver {
-public:
-    static constexpr char ENQ = 0x05, ACK = 0x06, NAK = 0x15, EOT = 0x04, STX = 0x02,
-                          ETX = 0x03, ETB = 0x17, CR = 0x0D, LF = 0x0A;
+  public:
+    static constexpr char ENQ = 0x05, ACK = 0x06, NAK = 0x15, EOT = 0x04, STX = 0x02, ETX = 0x03,
+                          ETB = 0x17, CR = 0x0D, LF = 0x0A;
     static constexpr qint64 timeoutMs = 15000;
 
     /// Handles the bytes that arrived at `nowMs` (any clock in milliseconds that only grows).
@@ -45,7 +45,7 @@ public:
     /// A whole frame as a sender writes it: STX FN text ETB|ETX C1 C2 CR LF.
     static QByteArray frame(int number, QByteArrayView text, bool last);
 
-private:
+  private:
     enum class State { Idle, Receiving };
     void endFrame(Lis1Step& step);
     void finish(Lis1Step& step, bool complete);
