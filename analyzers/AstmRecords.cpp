@@ -127,7 +127,10 @@ AstmMessage parseAstm(QByteArrayView text, const AstmOptions& options) {
                     r.testCode = component(field(fields, 3), options.codeComponent, d).trimmed();
                     r.value = value(field(fields, 4), d);
                     r.unit = component(field(fields, 5), 1, d).trimmed();
-                    r.flags = unescape(field(fields, 7), d).trimmed();
+                    QStringList flags;
+                    for (const QString& x : field(fields, 7).split(d.repeat, Qt::SkipEmptyParts))
+                        flags << unescape(x, d).trimmed();
+                    r.flags = flags.join(u',');  // as the HL7 reader gives repeated flags
                     r.status = component(field(fields, 9), 1, d).trimmed();
                     r.time = component(field(fields, 13), 1, d).trimmed();
                     if (r.time.isEmpty()) r.time = component(field(fields, 12), 1, d).trimmed();

@@ -83,7 +83,7 @@ TEST(AstmRecords, DelimitersComeFromTheHeader) {
     EXPECT_EQ(m.results[0].testCode, "GLU");
     EXPECT_EQ(m.results[0].value, "5#6!7");
     EXPECT_EQ(m.results[0].unit, "mmol/L");
-    EXPECT_EQ(m.results[0].flags, "H@HH");
+    EXPECT_EQ(m.results[0].flags, "H,HH");
     EXPECT_TRUE(m.notes.isEmpty()) << m.notes.join('\n').toStdString();
 }
 
