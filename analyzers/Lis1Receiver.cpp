@@ -51,8 +51,9 @@ Lis1Step Lis1Receiver::feed(QByteArrayView bytes, qint64 nowMs) {
             frame_.clear();
         }
         if (inFrame_) {
+            // Past the limit only the last bytes are kept, enough to see where the frame ends.
+            if (frameTooLong_ && frame_.size() >= 5) frame_.remove(0, frame_.size() - 4);
             frame_ += c;
-            if (frameTooLong_ && frame_.size() > 5) frame_ = frame_.right(5);
             if (!frameTooLong_ && frame_.size() > maxMessageBytes) {
                 frameTooLong_ = true;
                 frame_ = frame_.right(5);
