@@ -52,6 +52,7 @@ QString field(const QStringList& fields, int n) {
 
 // Component k (from 1) of the first repeat of a field, escapes decoded.
 QString component(const QString& f, int k, const Delimiters& d) {
+    if (k < 1) return {};  // a setting of 0 means no component, never the last one
     const QString first = f.section(d.repeat, 0, 0);
     return unescape(first.section(d.component, k - 1, k - 1), d);
 }

@@ -63,6 +63,7 @@ QString escape(QString text, const Delimiters& d) {
 
 // Component k (from 1) of the first repeat of a field, escapes decoded.
 QString component(const QString& f, int k, const Delimiters& d) {
+    if (k < 1) return {};  // a setting of 0 means no component, never the last one
     return unescape(f.section(d.repeat, 0, 0).section(d.component, k - 1, k - 1), d).trimmed();
 }
 
