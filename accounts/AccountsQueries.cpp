@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "db/Helpers.h"
+
 long long entryNumber(const QString& entry) {
     const QString t = entry.trimmed();
     qsizetype end = 0;
@@ -38,10 +40,15 @@ Filters commonFilters(const AccountsCriteria& c) {
 }
 
 // Patient and doctor come from their own tables: the invoice view has a row per specimen,
-// which would repeat an invoice and its money.
-const char* const kInvoiceJoins =
-    " FROM Lab INNER JOIN Patient ON Lab.PID = Patient.PID"
-    " INNER JOIN Doctor ON Lab.Did = Doctor.DID";
+// which would repeat an invoice and its money. The filters, all on Lab's columns, select the
+// invoices before the joins, so the period is read by the date index on both back ends.
+QString invoiceJoins(const Filters& f) {
+    return QStringLiteral(" FROM ") +
+           LabRowsWhere(QStringLiteral("1=1") + f.text, QStringLiteral("Lab.InvNo")) +
+           QStringLiteral(
+               " INNER JOIN Patient ON Lab.PID = Patient.PID"
+               " INNER JOIN Doctor ON Lab.Did = Doctor.DID");
+}
 
 }  // namespace
 
@@ -68,20 +75,19 @@ AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
     q.list.sql = QStringLiteral(
                      "SELECT Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, Lab.CNCL, "
                      "CASE WHEN Lab.CNCL=0 THEN Lab.Rec ELSE 0 END AS Received") +
-                 QLatin1String(kInvoiceJoins) + QStringLiteral(" WHERE 1=1") + f.text +
-                 QStringLiteral(" ORDER BY Lab.InvNo");
+                 invoiceJoins(f) + QStringLiteral(" ORDER BY Lab.InvNo");
     q.list.values = f.values;
 
     // LabTest has a row per parameter; grouping gives each test of an invoice once.
     q.general.sql = QStringLiteral(
                         "SELECT Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, "
                         "TMain.NAME AS TestName, Lab.Rec") +
-                    QLatin1String(kInvoiceJoins) +
+                    invoiceJoins(f) +
                     QStringLiteral(
                         " INNER JOIN LabTest ON Lab.InvNo = LabTest.Invno"
                         " INNER JOIN TMain ON LabTest.Code = TMain.CODE"
                         " WHERE Lab.CNCL=0") +
-                    f.text + testFilter +
+                    testFilter +
                     QStringLiteral(
                         " GROUP BY Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, "
                         "TMain.NAME, LabTest.Code, LabTest.TSNO, Lab.Rec"
@@ -94,12 +100,12 @@ AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
                          "SELECT Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, "
                          "TMain.NAME AS TestName, LabTestRate.Rate, LabTestRate.Disc, "
                          "LabTestRate.NetRate") +
-                     QLatin1String(kInvoiceJoins) +
+                     invoiceJoins(f) +
                      QStringLiteral(
                          " INNER JOIN LabTestRate ON Lab.InvNo = LabTestRate.Invno"
                          " INNER JOIN TMain ON LabTestRate.Code = TMain.CODE"
                          " WHERE 1=1") +
-                     f.text + testFilter +
+                     testFilter +
                      QStringLiteral(" ORDER BY Lab.InvNo, LabTestRate.TSNO, LabTestRate.Code");
     q.accounts.values = f.values;
     if (c.byTest) q.accounts.values << test;
@@ -109,11 +115,11 @@ AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
                         "CASE WHEN Lab.CNCL = 0 THEN 'OK' ELSE 'CANCELED' END AS CNC, "
                         "SUM(LabTestRate.Rate) AS SRate, SUM(LabTestRate.Disc) AS SDisc, "
                         "SUM(LabTestRate.NetRate) AS SNR") +
-                    QLatin1String(kInvoiceJoins) +
+                    invoiceJoins(f) +
                     QStringLiteral(
                         " INNER JOIN LabTestRate ON Lab.InvNo = LabTestRate.Invno"
                         " INNER JOIN TMain ON LabTestRate.Code = TMain.CODE WHERE 1=1") +
-                    f.text + testFilter +
+                    testFilter +
                     QStringLiteral(
                         " GROUP BY Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, Lab.CNCL"
                         " ORDER BY Lab.InvNo");

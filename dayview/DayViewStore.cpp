@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "db/Database.h"
+#include "db/Helpers.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ QString DayViewStore::dayListSql() const {
                "\"Age\", "
                "coalesce((SELECT min(DName) FROM Doctor WHERE Doctor.DID = Lab.Did), '') "
                "AS \"Doctor\", Lab.BillT AS \"Total\", Lab.Rec AS \"Rec\", "
-               "Lab.Bal AS \"Balance\" FROM Lab WHERE %2 ORDER BY Lab.InvNo DESC")
-        .arg(QLatin1String(kPatientName), QLatin1String(kDay));
+               "Lab.Bal AS \"Balance\" FROM %2 ORDER BY Lab.InvNo DESC")
+        .arg(QLatin1String(kPatientName),
+             LabRowsWhere(QLatin1String(kDay), QStringLiteral("Lab.InvNo DESC")));
 }
 
 QString DayViewStore::worklistSql(const char* entered) const {

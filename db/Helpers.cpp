@@ -31,6 +31,11 @@ QString StartsWithPattern(const QString& text) {
     return escapedForLike(text) + QLatin1Char('%');
 }
 
+QString LabRowsWhere(const QString& condition, const QString& order) {
+    // A sorted subquery is never merged into the outer query, so its plan starts at the range.
+    return QStringLiteral("(SELECT * FROM Lab WHERE %1 ORDER BY %2) Lab").arg(condition, order);
+}
+
 QVariant LookupValue(Database& db, const QString& table, const QString& field,
                      const QString& condition, const QVariantList& values) {
     try {

@@ -38,6 +38,11 @@ void LockTable(Database& db, const QString& table);
 QString ContainsPattern(const QString& text);
 /// Like ContainsPattern, but matching at the start of the column only.
 QString StartsWithPattern(const QString& text);
+/// A FROM item named `Lab`: the invoices meeting `condition` (on `Lab`'s own columns, a date
+/// range among them), sorted by `order` before anything is joined. PostgreSQL then reads them by
+/// the date index; in a cursor, whose plan aims at a quick first row, it otherwise walked every
+/// invoice in number order from the first and filtered by date. SQLite plans both alike.
+QString LabRowsWhere(const QString& condition, const QString& order);
 
 /// The next free patient number, taken under the Patient table's write lock inside the caller's
 /// open transaction. Every path that adds a patient checks and picks its number after this lock,

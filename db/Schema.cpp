@@ -305,6 +305,8 @@ QStringList indexStatements() {
     // Each backs a list, a search or a timer's poll.
     static const char* const defs[][4] = {
         {"IX_Lab_Dat", "Lab", "Dat, Token", ""},
+        // Date-range lists in invoice order: a day's invoices come in order from the index.
+        {"IX_Lab_DatInvNo", "Lab", "Dat, InvNo", ""},
         {"IX_Lab_EDT", "Lab", "EDT, InvNo", ""},
         {"IX_Lab_PID", "Lab", "PID", ""},
         {"IX_Lab_Did", "Lab", "Did", ""},

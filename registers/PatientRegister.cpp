@@ -47,17 +47,19 @@ PatientRegister::ListQuery PatientRegister::listQuery(SearchBy by, const QString
         return {select + QStringLiteral(" WHERE ") + like + order, {ContainsPattern(s)}};
     }
     // The trigram index narrows the rows to those holding the text (three characters at least,
-    // case-blind); LIKE still decides, so the matches are those of the LIKE alone.
+    // case-blind); LIKE still decides, so the matches are those of the LIKE alone. The index
+    // gives its matches in number order, so the first screen comes without sorting them all.
     if (s.size() < 3 || !hasSearchIndex())
         return registers::containsSearch(select, column, s, order);
     QString phrase = s;
     phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return {select +
-                QStringLiteral(" WHERE %1 LIKE ? ESCAPE '\\' AND PID IN (SELECT rowid FROM "
-                               "PatientSearch WHERE PatientSearch MATCH ?)")
-                    .arg(column) +
-                order,
-            {ContainsPattern(s), QStringLiteral("%1 : \"%2\"").arg(column, phrase)}};
+    return {QStringLiteral("SELECT Patient.PID AS PID, Patient.Name AS Name, Patient.Gender AS "
+                           "Gender, Patient.Address AS Address, Patient.Contact AS Contact, "
+                           "Patient.Age AS Age FROM PatientSearch CROSS JOIN Patient ON "
+                           "Patient.PID = PatientSearch.rowid WHERE PatientSearch MATCH ? AND "
+                           "Patient.%1 LIKE ? ESCAPE '\\' ORDER BY PatientSearch.rowid")
+                .arg(column),
+            {QStringLiteral("%1 : \"%2\"").arg(column, phrase), ContainsPattern(s)}};
 }
 
 bool PatientRegister::gramIndexed(const QString& column) const {

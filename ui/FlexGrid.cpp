@@ -1,11 +1,13 @@
 #include "FlexGrid.h"
 
+#include <QApplication>
 #include <QFont>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSqlRecord>
+#include <QTextLayout>
 
 #include "db/Database.h"
 
@@ -243,9 +245,73 @@ void FlexGridModel::setBold(int row, bool bold) {
     Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1), {Qt::FontRole});
 }
 
+void FlexGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // Background, selection and focus as the style draws them; the text is ours.
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (text.isEmpty()) return;
+
+    opt.text = text;
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                           .adjusted(margin, 0, -margin, 0);
+    if (rect.width() <= 0) return;
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                            : QPalette::Inactive;
+    painter->save();
+    painter->setPen(opt.palette.color(
+        group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(opt.font);
+    painter->setClipRect(rect);
+    // A line break in a value shows as a blank, as on one line it must.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    QTextLayout layout(line, opt.font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::NoWrap);
+    textOption.setTextDirection(opt.direction);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    layout.endLayout();
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    const qreal width = textLine.naturalTextWidth();
+    if (width > rect.width()) {
+        // Rare: only text wider than its column is measured again to elide it.
+        const QString elided =
+            QFontMetrics(opt.font).elidedText(line, opt.textElideMode, rect.width());
+        painter->drawText(rect, static_cast<int>(align | Qt::TextSingleLine), elided);
+    } else {
+        qreal x = rect.left();
+        if (align & Qt::AlignRight)
+            x = rect.right() + 1 - width;
+        else if (align & Qt::AlignHCenter)
+            x = rect.left() + (rect.width() - width) / 2;
+        qreal y = rect.top() + (rect.height() - textLine.height()) / 2;
+        if (align & Qt::AlignTop)
+            y = rect.top();
+        else if (align & Qt::AlignBottom)
+            y = rect.bottom() + 1 - textLine.height();
+        layout.draw(painter, QPointF(x, y));
+    }
+    painter->restore();
+}
+
 FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridModel(this)) {
     setModel(model_);
+    setItemDelegate(new FlexGridDelegate(this));
+    // One height for every row and one line per cell: nothing is measured to lay rows out.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
     verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVariantList>
@@ -70,6 +71,17 @@ class FlexGridModel : public QAbstractTableModel {
     std::optional<RowReader> pending_;
     QTimer idle_;
     bool more_ = false;
+};
+
+/// Paints a grid cell as one line, elided at the right when it does not fit, with one text
+/// layout: the style's own item painting laid each cell's text out twice (once to elide, once
+/// to draw) and wrapped words. Rows have the grid's one height, so no cell is measured.
+class FlexGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 /// The grid the windows use, addressed like a flex grid: TextMatrix(row, col) with row 0 the

@@ -1,63 +1,209 @@
 #include "DataGenerator.h"
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "db/Database.h"
+#include "db/Schema.h"
 
 namespace {
 
-/// Multi-row INSERTs with bound values: one round trip per batch keeps PostgreSQL fast.
-class BatchInserter {
+/// Rows of one table, written through the database's own C interface on the program's
+/// connection (inside its transaction): one prepared single-row INSERT stepped per row on
+/// SQLite, `COPY ... FROM STDIN` on PostgreSQL. Qt's driver looks every placeholder up by name,
+/// which made a multi-row INSERT quadratic in its values.
+class RowWriter {
   public:
-    BatchInserter(Database& db, const QString& table, const QStringList& columns,
-                  int batchRows = 400)
-        : db_(db), table_(table), columns_(columns), batchRows_(batchRows), full_(db.connection()) {
-        full_.prepare(sql(batchRows_));
-    }
-    /// Rows of `parent` are written before any of ours, so the cascading keys find them.
-    void setParent(BatchInserter* parent) { parent_ = parent; }
+    virtual ~RowWriter() = default;
+    static std::unique_ptr<RowWriter> make(Database& db, const QString& table,
+                                           const QStringList& columns);
+    /// Rows of `parent` are sent before any of ours, so the cascading keys find them.
+    void setParent(RowWriter* parent) { parent_ = parent; }
+    virtual void add(const QVariantList& row) = 0;
+    /// Sends what is buffered (PostgreSQL); SQLite writes each row as it comes.
+    virtual void flush() {}
 
-    void add(const QVariantList& row) {
-        pending_ << row;
-        if (pending_.size() / columns_.size() >= batchRows_) flush();
-    }
+  protected:
+    RowWriter* parent_ = nullptr;
+};
 
-    void flush() {
-        const int rows = static_cast<int>(pending_.size() / columns_.size());
-        if (rows == 0) return;
-        if (parent_) parent_->flush();
-        QSqlQuery partial(db_.connection());
-        QSqlQuery& q = rows == batchRows_ ? full_ : partial;
-        if (&q == &partial) q.prepare(sql(rows));
-        for (int i = 0; i < pending_.size(); ++i) q.bindValue(i, pending_.at(i));
-        if (!q.exec()) throw DbError(q.lastError().text(), table_);
-        pending_.clear();
+QString dateText(const QVariant& v) {
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(Qt::ISODate);
+    return v.toDateTime().toString(Qt::ISODateWithMs);
+}
+
+class SqliteRows final : public RowWriter {
+  public:
+    SqliteRows(Database& db, const QString& table, const QStringList& columns) : table_(table) {
+        const QVariant handle = db.connection().driver()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+            throw DbError(QStringLiteral("no SQLite handle"), table);
+        db_ = *static_cast<sqlite3* const*>(handle.constData());
+        const QByteArray sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, columns.join(QLatin1Char(',')),
+                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')))
+                .toUtf8();
+        if (sqlite3_prepare_v3(db_, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_,
+                               nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~SqliteRows() override { sqlite3_finalize(stmt_); }
+
+    void add(const QVariantList& row) override {
+        for (int i = 0; i < row.size(); ++i) {
+            const QVariant& v = row.at(i);
+            int rc = SQLITE_OK;
+            switch (v.typeId()) {
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                    rc = sqlite3_bind_int64(stmt_, i + 1, v.toLongLong());
+                    break;
+                case QMetaType::Double:
+                    rc = sqlite3_bind_double(stmt_, i + 1, v.toDouble());
+                    break;
+                case QMetaType::QDate:
+                case QMetaType::QDateTime: {
+                    const QByteArray text = dateText(v).toUtf8();
+                    rc = sqlite3_bind_text(stmt_, i + 1, text.constData(),
+                                           static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray text = v.toString().toUtf8();
+                    rc = sqlite3_bind_text(stmt_, i + 1, text.constData(),
+                                           static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                }
+            }
+            if (rc != SQLITE_OK) fail();
+        }
+        if (sqlite3_step(stmt_) != SQLITE_DONE) fail();
+        sqlite3_reset(stmt_);
     }
 
   private:
-    QString sql(int rows) const {
-        const QString one =
-            QStringLiteral("(") +
-            QStringList(columns_.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-            QStringLiteral(")");
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-            .arg(table_, columns_.join(QLatin1Char(',')),
-                 QStringList(rows, one).join(QLatin1Char(',')));
+    [[noreturn]] void fail() { throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)), table_); }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    QString table_;
+};
+
+class CopyRows final : public RowWriter {
+  public:
+    CopyRows(Database& db, const QString& table, const QStringList& columns)
+        : sql_(QStringLiteral("COPY %1 (%2) FROM STDIN")
+                   .arg(table, columns.join(QLatin1Char(',')))
+                   .toUtf8()) {
+        const QVariant handle = db.connection().driver()->handle();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 &&
+                                  qstrcmp(handle.typeName(), "PGconn*") != 0))
+            throw DbError(QStringLiteral("no PostgreSQL handle"), table);
+        conn_ = *static_cast<PGconn* const*>(handle.constData());
     }
 
-    Database& db_;
-    QString table_;
-    QStringList columns_;
-    int batchRows_;
-    QSqlQuery full_;
-    QVariantList pending_;
-    BatchInserter* parent_ = nullptr;
+    void add(const QVariantList& row) override {
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0) buffer_ += '\t';
+            const QVariant& v = row.at(i);
+            switch (v.typeId()) {
+                case QMetaType::Double:
+                    buffer_ += QByteArray::number(v.toDouble(), 'g', 17);
+                    break;
+                case QMetaType::QDate:
+                case QMetaType::QDateTime:
+                    buffer_ += dateText(v).toUtf8();
+                    break;
+                default:
+                    appendEscaped(v.toString().toUtf8());
+            }
+        }
+        buffer_ += '\n';
+        if (buffer_.size() > (4 << 20)) flush();
+    }
+
+    void flush() override {
+        if (buffer_.isEmpty()) return;
+        if (parent_) parent_->flush();
+        PGresult* begin = PQexec(conn_, sql_.constData());
+        const bool copying = PQresultStatus(begin) == PGRES_COPY_IN;
+        PQclear(begin);
+        if (!copying ||
+            PQputCopyData(conn_, buffer_.constData(), static_cast<int>(buffer_.size())) != 1 ||
+            PQputCopyEnd(conn_, nullptr) != 1)
+            fail();
+        bool ok = true;
+        while (PGresult* r = PQgetResult(conn_)) {
+            ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        }
+        if (!ok) fail();
+        buffer_.clear();
+    }
+
+  private:
+    [[noreturn]] void fail() {
+        throw DbError(QString::fromUtf8(PQerrorMessage(conn_)), QString::fromUtf8(sql_));
+    }
+    // COPY's text format: backslash, tab, newline and carriage return are escaped.
+    void appendEscaped(const QByteArray& text) {
+        for (const char c : text) {
+            switch (c) {
+                case '\\':
+                    buffer_ += "\\\\";
+                    break;
+                case '\t':
+                    buffer_ += "\\t";
+                    break;
+                case '\n':
+                    buffer_ += "\\n";
+                    break;
+                case '\r':
+                    buffer_ += "\\r";
+                    break;
+                default:
+                    buffer_ += c;
+            }
+        }
+    }
+
+    PGconn* conn_ = nullptr;
+    QByteArray sql_;
+    QByteArray buffer_;
 };
+
+std::unique_ptr<RowWriter> RowWriter::make(Database& db, const QString& table,
+                                           const QStringList& columns) {
+    if (db.kind() == Dialect::Kind::Postgres) return std::make_unique<CopyRows>(db, table, columns);
+    return std::make_unique<SqliteRows>(db, table, columns);
+}
+
+/// The indexes of indexStatements() on the tables the generator fills in bulk, by name.
+QStringList bulkIndexes() {
+    static const QRegularExpression def(QStringLiteral("EXISTS (\\w+) ON (\\w+)"));
+    static const QStringList bulkTables = {"Lab", "LabTest", "LabTestRate", "TestSpecimen",
+                                           "Patient"};
+    QStringList names;
+    for (const QString& sql : Schema::indexStatements()) {
+        const auto m = def.match(sql);
+        if (m.hasMatch() && bulkTables.contains(m.captured(2))) names << m.captured(1);
+    }
+    return names;
+}
 
 const char* const kTestNames[] = {"Complete Blood Count",
                                   "Liver Function Test",
@@ -133,19 +279,29 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
         if (progress) progress(text);
     };
 
-    Transaction tx = db_.transaction(true);
+    // Indexes of the bulk tables are built after the load, from sorted keys, unless kept:
+    // inserting 14 lines per invoice into random places of five indexes dominated the time.
+    if (!options_.keepIndexes) {
+        say(QStringLiteral("dropping the bulk tables' indexes"));
+        for (const QString& name : bulkIndexes())
+            db_.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name));
+    }
+
+    std::optional<Transaction> tx(db_.transaction(true));
     // Catalogue.
     std::vector<CatalogueTest> catalogue;
     {
         say(QStringLiteral("catalogue"));
         const long long firstSno =
             db_.scalar(QStringLiteral("SELECT coalesce(max(SNO),0) FROM TMain")).toLongLong();
-        BatchInserter tmain(db_, QStringLiteral("TMain"),
+        const auto tmain =
+            RowWriter::make(db_, QStringLiteral("TMain"),
                             {"SNO", "CODE", "NAME", "Price", "POP", "HID", "MSNO", "MrktPr"});
-        BatchInserter theading(db_, QStringLiteral("THeading"),
-                               {"CODE", "HSNO", "HEADING", "HPNo"});
-        BatchInserter tdes(db_, QStringLiteral("TDes"),
-                           {"CODE", "HSNO", "DSNO", "DES", "UNIT", "RESULT", "DPNO", "Range"});
+        const auto theading =
+            RowWriter::make(db_, QStringLiteral("THeading"), {"CODE", "HSNO", "HEADING", "HPNo"});
+        const auto tdes =
+            RowWriter::make(db_, QStringLiteral("TDes"),
+                            {"CODE", "HSNO", "DSNO", "DES", "UNIT", "RESULT", "DPNO", "Range"});
         for (int t = 1; t <= options_.tests; ++t) {
             const long long sno = firstSno + t;
             CatalogueTest test;
@@ -158,8 +314,8 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
                                             : QStringLiteral("D");
             const QString name =
                 pick(rng, kTestNames) + (t > 40 ? QStringLiteral(" %1").arg(t) : QString());
-            tmain.add({sno, test.code, name, test.price, pop, 1 + static_cast<int>(rng.bounded(8)),
-                       sno, test.price * 1.2});
+            tmain->add({sno, test.code, name, test.price, pop, 1 + static_cast<int>(rng.bounded(8)),
+                        sno, test.price * 1.2});
             const bool single = pop == QLatin1String("C") || pop == QLatin1String("D");
             // Most tests have a few parameters, some (a blood count) near the maximum.
             const double u = rng.generateDouble();
@@ -172,21 +328,21 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
                     dsno = 0;
                 }
                 if (dsno == 0)
-                    theading.add({test.code, hsno, QStringLiteral("HEADING %1").arg(hsno), hsno});
+                    theading->add({test.code, hsno, QStringLiteral("HEADING %1").arg(hsno), hsno});
                 ++dsno;
                 const double low = rng.bounded(50);
-                tdes.add({test.code, hsno, dsno, QStringLiteral("PARAMETER %1").arg(p + 1),
-                          pick(rng, kUnits), QStringLiteral("."), dsno,
-                          QStringLiteral("%1 - %2\n").arg(low).arg(low + 10 + rng.bounded(90))});
+                tdes->add({test.code, hsno, dsno, QStringLiteral("PARAMETER %1").arg(p + 1),
+                           pick(rng, kUnits), QStringLiteral("."), dsno,
+                           QStringLiteral("%1 - %2\n").arg(low).arg(low + 10 + rng.bounded(90))});
                 test.params.push_back({hsno, dsno, QString::number(low + rng.bounded(60))});
                 ++counts.parameters;
             }
             catalogue.push_back(std::move(test));
             ++counts.tests;
         }
-        tmain.flush();
-        theading.flush();
-        tdes.flush();
+        tmain->flush();
+        theading->flush();
+        tdes->flush();
     }
 
     // People.
@@ -196,12 +352,12 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
         db_.scalar(QStringLiteral("SELECT coalesce(max(DID),0) FROM Doctor")).toLongLong();
     {
         say(QStringLiteral("patients and doctors"));
-        BatchInserter patient(
+        const auto patient = RowWriter::make(
             db_, QStringLiteral("Patient"),
             {"PID", "Name", "RefTag", "RefName", "Gender", "Age", "Contact", "Address", "RDate"});
         const QDate firstDay = options_.lastDay.addDays(-options_.days + 1);
         for (int i = 1; i <= options_.patients; ++i) {
-            patient.add(
+            patient->add(
                 {firstPid + i, pick(rng, kFirstNames) + QLatin1Char(' ') + pick(rng, kLastNames),
                  QStringLiteral("0"), QStringLiteral("0"),
                  rng.bounded(2) ? QStringLiteral("Male") : QStringLiteral("Female"),
@@ -211,51 +367,69 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
                  firstDay.addDays(rng.bounded(options_.days))});
             ++counts.patients;
         }
-        BatchInserter doctor(db_, QStringLiteral("Doctor"),
-                             {"DID", "DName", "Address", "Contact", "ACode"});
+        const auto doctor = RowWriter::make(db_, QStringLiteral("Doctor"),
+                                            {"DID", "DName", "Address", "Contact", "ACode"});
         for (int i = 1; i <= options_.doctors; ++i) {
-            doctor.add({firstDid + i,
-                        QStringLiteral("DR ") + pick(rng, kFirstNames) + QLatin1Char(' ') +
-                            pick(rng, kLastNames),
-                        QStringLiteral("Clinic %1").arg(i),
-                        QStringLiteral("021-%1").arg(1000000 + i),
-                        QStringLiteral("D%1").arg(firstDid + i)});
+            doctor->add({firstDid + i,
+                         QStringLiteral("DR ") + pick(rng, kFirstNames) + QLatin1Char(' ') +
+                             pick(rng, kLastNames),
+                         QStringLiteral("Clinic %1").arg(i),
+                         QStringLiteral("021-%1").arg(1000000 + i),
+                         QStringLiteral("D%1").arg(firstDid + i)});
             ++counts.doctors;
         }
-        patient.flush();
-        doctor.flush();
+        patient->flush();
+        doctor->flush();
     }
 
     // Invoices in date order, tokens running per day.
     if (!catalogue.empty() && options_.invoices > 0) {
-        BatchInserter lab(db_, QStringLiteral("Lab"),
-                          {"InvNo", "PID", "Did", "Dat", "DelDat", "BillT", "Disc", "Rec", "Bal",
-                           "Operator", "EDT", "Result", "Token", "CNCL", "EdtLock", "Note"},
-                          200);
-        BatchInserter labTest(db_, QStringLiteral("LabTest"),
-                              {"Invno", "TSNO", "Code", "HSNO", "DSNO", "Result"}, 500);
-        BatchInserter specimen(db_, QStringLiteral("TestSpecimen"), {"InvNo", "Code", "Specimen"},
-                               500);
-        BatchInserter rate(db_, QStringLiteral("LabTestRate"),
-                           {"Invno", "TSNO", "Code", "Rate", "Disc", "NetRate"}, 500);
-        specimen.setParent(&lab);
-        rate.setParent(&lab);
+        // The people go in with the catalogue; the invoices commit batch by batch.
+        tx->commit();
+        tx.reset();
+        const auto lab =
+            RowWriter::make(db_, QStringLiteral("Lab"),
+                            {"InvNo", "PID", "Did", "Dat", "DelDat", "BillT", "Disc", "Rec", "Bal",
+                             "Operator", "EDT", "Result", "Token", "CNCL", "EdtLock", "Note"});
+        const auto labTest = RowWriter::make(db_, QStringLiteral("LabTest"),
+                                             {"Invno", "TSNO", "Code", "HSNO", "DSNO", "Result"});
+        const auto specimen =
+            RowWriter::make(db_, QStringLiteral("TestSpecimen"), {"InvNo", "Code", "Specimen"});
+        const auto rate = RowWriter::make(db_, QStringLiteral("LabTestRate"),
+                                          {"Invno", "TSNO", "Code", "Rate", "Disc", "NetRate"});
+        labTest->setParent(lab.get());
+        specimen->setParent(lab.get());
+        rate->setParent(lab.get());
+        const auto endBatch = [&] {
+            lab->flush();
+            labTest->flush();
+            specimen->flush();
+            rate->flush();
+            tx->commit();
+            tx.reset();
+        };
         const long long firstInv =
             db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo),0) FROM Lab")).toLongLong();
         const QDate firstDay = options_.lastDay.addDays(-options_.days + 1);
+        // Tokens continue after those the days already hold: one read, not one per day.
+        QHash<QDate, long long> lastTokens;
+        {
+            QSqlQuery q = db_.query(
+                QStringLiteral("SELECT Dat, max(Token) FROM Lab WHERE Dat >= ? GROUP BY Dat"),
+                {firstDay});
+            while (q.next()) lastTokens.insert(q.value(0).toDate(), q.value(1).toLongLong());
+        }
         QDate currentDay;
         long long token = 0;
         const int patients = qMax(1, options_.patients);
         for (int i = 0; i < options_.invoices; ++i) {
+            if (!tx) tx.emplace(db_.transaction(true));
             const long long inv = firstInv + i + 1;
             const QDate day =
                 firstDay.addDays(static_cast<qint64>(i) * options_.days / options_.invoices);
             if (day != currentDay) {
                 currentDay = day;
-                token =
-                    db_.scalar(QStringLiteral("SELECT coalesce(max(Token),0) FROM Lab WHERE Dat=?"),
-                               {day})
-                        .toLongLong();
+                token = lastTokens.value(day, 0);
             }
             ++token;
             const bool today = day == options_.lastDay;
@@ -279,29 +453,31 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
                 options_.doctors > 0
                     ? firstDid + 1 + rng.bounded(static_cast<quint32>(options_.doctors))
                     : 0;
-            lab.add({inv, pid, did, day, QDateTime(day, QTime(18, 0)), bill, disc, bill - disc, 0,
-                     QStringLiteral("[ DATAGEN ]"), today ? 0 : 1, today ? 0 : 1, token, 0,
-                     today ? 0 : 1, QStringLiteral("..")});
+            lab->add({inv, pid, did, day, QDateTime(day, QTime(18, 0)), bill, disc, bill - disc, 0,
+                      QStringLiteral("[ DATAGEN ]"), today ? 0 : 1, today ? 0 : 1, token, 0,
+                      today ? 0 : 1, QStringLiteral("..")});
             for (size_t k = 0; k < chosen.size(); ++k) {
                 const CatalogueTest* t = chosen[k];
                 const int tsno = static_cast<int>(k) + 1;
                 for (const auto& p : t->params) {
-                    labTest.add({inv, tsno, t->code, p.hsno, p.dsno,
-                                 today ? QStringLiteral(".") : p.result});
+                    labTest->add({inv, tsno, t->code, p.hsno, p.dsno,
+                                  today ? QStringLiteral(".") : p.result});
                     ++counts.labTests;
                 }
-                specimen.add({inv, t->code, pick(rng, kSpecimens)});
-                rate.add({inv, tsno, t->code, t->price, discounts[k], t->price - discounts[k]});
+                specimen->add({inv, t->code, pick(rng, kSpecimens)});
+                rate->add({inv, tsno, t->code, t->price, discounts[k], t->price - discounts[k]});
             }
             ++counts.invoices;
-            if (counts.invoices % 20000 == 0)
+            if (counts.invoices % options_.batchInvoices == 0) endBatch();
+            if (counts.invoices % 50000 == 0)
                 say(QStringLiteral("%1 invoices").arg(counts.invoices));
         }
-        lab.flush();
-        labTest.flush();
-        specimen.flush();
-        rate.flush();
+        if (tx) endBatch();
     }
-    tx.commit();
+    if (tx) tx->commit();
+    if (!options_.keepIndexes) {
+        say(QStringLiteral("building indexes"));
+        for (const QString& index : Schema::indexStatements()) db_.exec(index);
+    }
     return counts;
 }

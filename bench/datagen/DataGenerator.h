@@ -19,6 +19,10 @@ class DataGenerator {
         int days = 365;  // invoices spread over this many days, ending on `lastDay`
         QDate lastDay = QDate::currentDate();
         quint32 seed = 20261212;
+        int batchInvoices = 20000;  // invoices per transaction
+        /// Keep the bulk tables' indexes during the load instead of building them afterwards
+        /// (dropping them costs a rebuild over every row the database already held).
+        bool keepIndexes = false;
     };
 
     struct Counts {
@@ -27,7 +31,9 @@ class DataGenerator {
 
     DataGenerator(Database& db, Options options) : db_(db), options_(options) {}
 
-    /// Adds to what the database holds; numbers continue after the highest existing ones.
+    /// Adds to what the database holds; numbers continue after the highest existing ones. The
+    /// catalogue and people are one transaction, the invoices one per `batchInvoices`: a failure
+    /// leaves the batches written before it.
     Counts run(const std::function<void(const QString&)>& progress = {});
 
   private:

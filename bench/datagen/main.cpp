@@ -41,7 +41,15 @@ int main(int argc, char* argv[]) {
         QStringLiteral("365"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."),
                                   QStringLiteral("n"), QStringLiteral("20261212"));
-    parser.addOptions({sqlite, pg, invoices, patients, doctors, tests, days, seed});
+    const QCommandLineOption keepIndexes(
+        QStringLiteral("keep-indexes"),
+        QStringLiteral("Keep the indexes of the invoice and patient tables during the load "
+                       "(default: drop them and build them afterwards)."));
+    const QCommandLineOption batch(QStringLiteral("batch"),
+                                   QStringLiteral("Invoices per transaction (default 20000)."),
+                                   QStringLiteral("n"), QStringLiteral("20000"));
+    parser.addOptions(
+        {sqlite, pg, invoices, patients, doctors, tests, days, seed, keepIndexes, batch});
     parser.process(app);
 
     ConnectionSpec spec;
@@ -64,6 +72,8 @@ int main(int argc, char* argv[]) {
         o.tests = parser.value(tests).toInt();
         o.days = qMax(1, parser.value(days).toInt());
         o.seed = parser.value(seed).toUInt();
+        o.batchInvoices = qMax(1, parser.value(batch).toInt());
+        o.keepIndexes = parser.isSet(keepIndexes);
         QElapsedTimer timer;
         timer.start();
         const auto counts = DataGenerator(*db, o).run(

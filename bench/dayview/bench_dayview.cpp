@@ -76,6 +76,22 @@ void BM_ReloadBusiestDay(benchmark::State& state) {
     state.counters["invoices"] = f.busiestCount;
 }
 
+// The same reload on the shown window, until its grids have painted their first screens.
+void BM_ReloadBusiestDayPainted(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto w = f.openOnBusiestDay();
+    w->resize(1200, 800);
+    w->show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        WorklistSignal::raise(f.session.db());
+        state.ResumeTiming();
+        w->Timer1Tick();
+        w->repaint();
+    }
+}
+
 // The same reload with every row of the three grids read, as scrolling to the end would.
 void BM_ReloadBusiestDayWhole(benchmark::State& state) {
     Fixture& f = fixture();
@@ -92,6 +108,7 @@ void BM_ReloadBusiestDayWhole(benchmark::State& state) {
 
 BENCHMARK(BM_TickWithoutChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReloadBusiestDay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReloadBusiestDayPainted)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReloadBusiestDayWhole)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -71,7 +71,9 @@ struct Fixture {
             spec = ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"));
         } else {
             spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-            const QString source = qEnvironmentVariable("CLINLAB_BENCH_DB", generatedFile());
+            // Only generate when no file is named: generating takes minutes.
+            const QString named = qEnvironmentVariable("CLINLAB_BENCH_DB");
+            const QString source = named.isEmpty() ? generatedFile() : named;
             if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
         }
         session.setDatabase(Database::open(spec));
