@@ -12,6 +12,7 @@
 #include "core/Session.h"
 #include "db/Settings.h"
 #include "ui/Messages.h"
+#include "ui/RightsDenied.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmDataSetting.h"
 
@@ -40,6 +41,10 @@ frmDataSetting::frmDataSetting(Session& session, QWidget* parent)
 
     // A free statement changes data like the data-editing window does, so it needs its rights.
     ui->Command4->setEnabled(DataMaintenance::mayEditData(session_.rights));
+    // A backup copies every patient's data to a folder of the user's choice.
+    const bool mayBackUp = session_.rights[SectAdministration].View;
+    ui->CmdBackup->setEnabled(mayBackUp);
+    ui->Command8->setEnabled(mayBackUp);
     LoadLocation();
 }
 
@@ -51,11 +56,19 @@ QString frmDataSetting::backupFolder() {
 }
 
 void frmDataSetting::LoadLocation() {
-    ui->Label2->setText(backupFolder());
+    try {
+        ui->Label2->setText(backupFolder());
+    } catch (const DbError& e) {
+        // A lost connection is re-established by the database layer itself; what is left is a
+        // reason to show.
+        ui->Label2->setText(QStringLiteral(" "));
+        Messages::critical(this, e.message(), QStringLiteral("Error"));
+    }
 }
 
 void frmDataSetting::onCommand8Clicked() {
     const QString title = QStringLiteral("Change Location");
+    if (!session_.rights[SectAdministration].View) return ShowRightsDenied(this);
     try {
         const QString current = backupFolder();
         const QString start = current.trimmed().isEmpty() ? QDir::homePath() : current.trimmed();
@@ -77,6 +90,7 @@ void frmDataSetting::onCommand8Clicked() {
 }
 
 void frmDataSetting::onCmdBackupClicked() {
+    if (!session_.rights[SectAdministration].View) return ShowRightsDenied(this);
     Database& db = session_.db();
     QString file;
     try {
@@ -98,8 +112,11 @@ void frmDataSetting::onCmdBackupClicked() {
                             QStringLiteral("Backup")))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    Backup::WriteOutcome written;
     try {
-        Backup::write(db, file);
+        Backup::WriteOptions options;
+        options.workstation = session_.workstationName();
+        written = Backup::write(db, file, options);
     } catch (const BackupError& e) {
         QApplication::restoreOverrideCursor();
         Messages::critical(this, e.message(), kBackupError);
@@ -113,7 +130,8 @@ void frmDataSetting::onCmdBackupClicked() {
     Messages::information(this,
                           QStringLiteral("Data Backup completed successfully.\nThe backup was "
                                          "verified: %1")
-                              .arg(QDir::toNativeSeparators(file)),
+                                  .arg(QDir::toNativeSeparators(file)) +
+                              Backup::leftoversNote(written),
                           QStringLiteral("Backup"));
     if (ui->Check1->isChecked()) openFolder(ui->Label2->text());
 }
