@@ -51,7 +51,12 @@ frmDataSetting::frmDataSetting(Session& session, QWidget* parent)
 frmDataSetting::~frmDataSetting() = default;
 
 QString frmDataSetting::backupFolder() {
-    const QString folder = Settings(session_.db()).text(Settings::Contacts, Settings::Field::Valu2);
+    // Read directly: the settings reader would turn a failure into a blank the user cannot tell
+    // from "no folder chosen".
+    const QString folder =
+        session_.db()
+            .scalar(QStringLiteral("SELECT Valu2 FROM Info WHERE NBR=?"), {Settings::Contacts})
+            .toString();
     return folder.isEmpty() ? QStringLiteral(" ") : folder;
 }
 
