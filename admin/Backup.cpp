@@ -415,8 +415,8 @@ QString archiveSchema(const QStringList& contents) {
     return {};
 }
 
-void verifyPostgres(const QString& path) {
-    const QList<TableData> data = tableData(archiveContents(path));
+void verifyPostgres(const QString& path, const QStringList& contents) {
+    const QList<TableData> data = tableData(contents);
     const QString name = QFileInfo(path).fileName();
     for (const QString& t : kRequiredTables) {
         const bool listed = std::any_of(data.begin(), data.end(), [&](const TableData& d) {
@@ -590,14 +590,14 @@ QString postgresFault(const ConnectionSpec& spec) {
 }
 
 RestoreOutcome restorePostgres(Database& db, const QString& path, const RestoreOptions& options) {
-    verifyPostgres(path);
+    const QStringList contents = archiveContents(path);
+    verifyPostgres(path, contents);
     step(options, RestoreStep::Verified);
     if (db.inTransaction())
         throw BackupError(QStringLiteral("The database is busy with a change; try again."));
     const ConnectionSpec& spec = db.spec();
     // Also ends a list's open read, whose lock would keep the load waiting on this workstation.
     const QString schema = currentSchema(db);
-    const QStringList contents = archiveContents(path);
     const QString dumped = archiveSchema(contents);
     if (dumped != schema)
         throw BackupError(QStringLiteral("This backup holds the tables of schema %1, but this "
@@ -751,7 +751,7 @@ void verify(Dialect::Kind kind, const QString& path) {
     if (kind == Dialect::Kind::Sqlite)
         verifySqlite(path);
     else
-        verifyPostgres(path);
+        verifyPostgres(path, archiveContents(path));
 }
 
 RestoreOutcome restore(Database& db, const QString& path, const RestoreOptions& options) {

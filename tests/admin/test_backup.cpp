@@ -340,7 +340,14 @@ TEST_P(BackupStore, AStepThatFailsLeavesTheDatabaseAsItWas) {
     vanishing.atStep = [&](Step reached) {
         if (reached == Step::Verified) QFile::remove(copy);
     };
-    EXPECT_THROW(Backup::restore(db(), copy, vanishing), BackupError);
+    try {
+        Backup::restore(db(), copy, vanishing);
+        ADD_FAILURE() << "restored a file that is gone";
+    } catch (const BackupError& e) {
+        // The loader's own failure, not what the check makes of an empty load.
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The backup could not be read: ")))
+            << e.message().toStdString();
+    }
     EXPECT_EQ(dataFingerprint(db()), before);
 
     // The copy into the database fails after the current content was set aside.
