@@ -530,6 +530,11 @@ void loadPostgres(Database& db, const QString& path, const QStringList& contents
     QProcess psql;
     prepareClient(script, spec);
     prepareClient(psql, spec);
+    // Only warnings and errors on psql's output: this process reads it after pg_restore ends,
+    // and a full pipe meanwhile would stop both.
+    QProcessEnvironment quiet = psql.processEnvironment();
+    quiet.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c client_min_messages=warning"));
+    psql.setProcessEnvironment(quiet);
     script.setStandardOutputProcess(&psql);
     QStringList psqlArgs = connectionArgs(spec);
     psqlArgs << QStringLiteral("-d") << spec.databaseName << QStringLiteral("-X")
