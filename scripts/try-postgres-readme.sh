@@ -48,7 +48,7 @@ ls -l /srv/labbackup
 backup=$(ls -t /srv/labbackup/LabData_Backup_*.bak | head -n 1)
 lab_sql "insert into Patient (PID, Name) values (2, 'After the backup')"
 "$clinlab" --restore "$backup"
-echo "patients after the restore: $(lab_sql 'select string_agg(Name, ", ") from Patient')"
+echo "patients after the restore: $(lab_sql "select string_agg(Name, ', ') from Patient")"
 echo "schemas: $(lab_sql "select string_agg(nspname, ', ') from pg_namespace where nspname like 'public%'")"
-[ "$(lab_sql 'select count(*) from Patient')" = 1 ]
+[ "$(lab_sql "select string_agg(Name, ', ') from Patient")" = "Before the backup" ]
 echo "README PostgreSQL steps: backup and restore from the command line worked"
