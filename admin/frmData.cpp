@@ -113,7 +113,9 @@ void frmData::onCmdRestoreClicked() {
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        const Backup::RestoreOutcome outcome = Backup::restore(session_.db(), file, now());
+        Backup::RestoreOptions options;
+        options.now = now();
+        const Backup::RestoreOutcome outcome = Backup::restore(session_.db(), file, options);
         QApplication::restoreOverrideCursor();
         Messages::information(this,
                               QStringLiteral("The database was restored from %1 and opens "

@@ -13,6 +13,7 @@
 #include "core/Session.h"
 #include "db/Settings.h"
 #include "ui/Messages.h"
+#include "ui/RightsDenied.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmDataSetting.h"
 
@@ -41,22 +42,39 @@ frmDataSetting::frmDataSetting(Session& session, QWidget* parent)
 
     // A free statement changes data like the data-editing window does, so it needs its rights.
     ui->Command4->setEnabled(DataMaintenance::mayEditData(session_.rights));
+    // A backup copies every patient's data to a folder of the user's choice.
+    const bool mayBackUp = session_.rights[SectAdministration].View;
+    ui->CmdBackup->setEnabled(mayBackUp);
+    ui->Command8->setEnabled(mayBackUp);
     LoadLocation();
 }
 
 frmDataSetting::~frmDataSetting() = default;
 
 QString frmDataSetting::backupFolder() {
-    const QString folder = Settings(session_.db()).text(Settings::Contacts, Settings::Field::Valu2);
+    // Read directly: the settings reader would turn a failure into a blank the user cannot tell
+    // from "no folder chosen".
+    const QString folder =
+        session_.db()
+            .scalar(QStringLiteral("SELECT Valu2 FROM Info WHERE NBR=?"), {Settings::Contacts})
+            .toString();
     return folder.isEmpty() ? QStringLiteral(" ") : folder;
 }
 
 void frmDataSetting::LoadLocation() {
-    ui->Label2->setText(backupFolder());
+    try {
+        ui->Label2->setText(backupFolder());
+    } catch (const DbError& e) {
+        // A lost connection is re-established by the database layer itself; what is left is a
+        // reason to show.
+        ui->Label2->setText(QStringLiteral(" "));
+        Messages::critical(this, e.message(), QStringLiteral("Error"));
+    }
 }
 
 void frmDataSetting::onCommand8Clicked() {
     const QString title = QStringLiteral("Change Location");
+    if (!session_.rights[SectAdministration].View) return ShowRightsDenied(this);
     try {
         const QString current = backupFolder();
         const QString start = current.trimmed().isEmpty() ? QDir::homePath() : current.trimmed();
@@ -78,6 +96,7 @@ void frmDataSetting::onCommand8Clicked() {
 }
 
 void frmDataSetting::onCmdBackupClicked() {
+    if (!session_.rights[SectAdministration].View) return ShowRightsDenied(this);
     Database& db = session_.db();
     QString file;
     try {
@@ -99,8 +118,11 @@ void frmDataSetting::onCmdBackupClicked() {
                             QStringLiteral("Backup")))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    Backup::WriteOutcome written;
     try {
-        Backup::write(db, file);
+        Backup::WriteOptions options;
+        options.workstation = session_.workstationName();
+        written = Backup::write(db, file, options);
     } catch (const BackupError& e) {
         QApplication::restoreOverrideCursor();
         Messages::critical(this, e.message(), kBackupError);
@@ -114,7 +136,8 @@ void frmDataSetting::onCmdBackupClicked() {
     Messages::information(this,
                           QStringLiteral("Data Backup completed successfully.\nThe backup was "
                                          "verified: %1")
-                              .arg(QDir::toNativeSeparators(file)),
+                                  .arg(QDir::toNativeSeparators(file)) +
+                              Backup::leftoversNote(written),
                           QStringLiteral("Backup"));
     if (ui->Check1->isChecked()) openFolder(ui->Label2->text());
 }

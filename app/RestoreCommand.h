@@ -11,3 +11,9 @@ class Session;
 /// done, or why nothing was; returns the exit code (0 restored, 1 not).
 int runRestoreCommand(Session& session, const QString& file, QTextStream& out, QTextStream& err,
                       const QDateTime& now = QDateTime::currentDateTime());
+
+/// `clinlab --backup [FOLDER]`: the backup window's verified backup, into FOLDER or else the
+/// backup folder the lab chose, under the same file name; for a nightly job. Returns the exit
+/// code (0 written and verified, 1 not).
+int runBackupCommand(Session& session, const QString& folder, QTextStream& out, QTextStream& err,
+                     const QDateTime& now = QDateTime::currentDateTime());

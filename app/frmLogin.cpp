@@ -12,6 +12,7 @@
 #include "LoginLogic.h"
 #include "ServerConnect.h"
 #include "Upgrade.h"
+#include "admin/Backup.h"
 #include "admin/LabPictures.h"
 #include "admin/Users.h"
 #include "admin/frmOptions.h"
@@ -172,6 +173,26 @@ void frmLogin::connectToServer() {
     session_.setDatabase(std::move(db));
 }
 
+void frmLogin::offerUnfinishedRestore() {
+    const QString aside = Backup::unfinishedRestore(session_.db());
+    if (aside.isEmpty()) return;
+    const QString title = QStringLiteral("Restore Database");
+    if (!Messages::question(this,
+                            QStringLiteral("A restore of the database did not finish: the "
+                                           "laboratory's data was set aside as schema %1, and "
+                                           "the database holds no user now. Put the data back?")
+                                .arg(aside),
+                            title))
+        return;
+    try {
+        Backup::putBackAside(session_.db(), aside);
+        Messages::information(
+            this, QStringLiteral("The data set aside as %1 was put back.").arg(aside), title);
+    } catch (const BackupError& e) {
+        Messages::critical(this, e.message(), title);
+    }
+}
+
 void frmLogin::enterFirstAdministratorMode() {
     firstAdminMode_ = true;
     ui->Label4->show();
@@ -229,6 +250,7 @@ void frmLogin::onCommand1Clicked() {
     try {
         connectToServer();
         LoginLogic::DetectServerVersion(session_);
+        offerUnfinishedRestore();
 
         if (!Users::anyUser(session_.db())) {
             if (!firstAdminMode_) {

@@ -47,6 +47,8 @@ class frmLogin : public QWidget {
     /// Steps shared by the login button and the administration shortcut: remember the server
     /// box, then open the connection it names.
     void connectToServer();
+    /// Offers back the data an earlier program's unfinished restore set aside, if any.
+    void offerUnfinishedRestore();
     void enterFirstAdministratorMode();
     void leaveFirstAdministratorMode();
     /// On the embedded database, a new lab meets the first-administrator prompt at once; any

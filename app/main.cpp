@@ -50,9 +50,21 @@ struct Options {
                        "\"Data Server:\" box (default: this workstation's)."),
         QStringLiteral("NAME")};
 
-    QList<QCommandLineOption> all() const { return {smokeTest, restore, importLegacy, server}; }
+    QCommandLineOption backup{
+        QStringLiteral("backup"),
+        QStringLiteral("Write a verified backup of the database this workstation's files name "
+                       "into FOLDER (the backup folder chosen in \"Backup Database\" when none "
+                       "is given), under the name the window gives it, and exit: 0 when written "
+                       "and verified. Needs no display; for a nightly cron job or systemd "
+                       "timer.")};
+
+    QList<QCommandLineOption> all() const {
+        return {smokeTest, restore, backup, importLegacy, server};
+    }
     /// Options after which the program ends without showing a window.
-    QList<QCommandLineOption> windowless() const { return {smokeTest, restore, importLegacy}; }
+    QList<QCommandLineOption> windowless() const {
+        return {smokeTest, restore, backup, importLegacy};
+    }
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
@@ -61,6 +73,9 @@ void describe(QCommandLineParser& parser, const Options& options) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions(options.all());
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("With --backup: the folder to write into."),
+                                 QStringLiteral("[FOLDER]"));
 }
 
 /// Help, version and the windowless options work on a machine without a display. Read before
@@ -108,6 +123,16 @@ int main(int argc, char* argv[]) {
         QTextStream err(stderr);
         return runImportLegacyCommand(session, parser.value(options.importLegacy),
                                       parser.value(options.server), out, err);
+    }
+    if (parser.isSet(options.backup)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const QStringList folders = parser.positionalArguments();
+        if (folders.size() > 1) {
+            err << "--backup takes one folder.\n";
+            return 1;
+        }
+        return runBackupCommand(session, folders.value(0), out, err);
     }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;

@@ -786,3 +786,70 @@ Result run(Database& db, const Options& options) {
 }
 
 }  // namespace SchemaUpgrade
+
+namespace {
+
+// What every database of a version has: the tables and columns of the oldest databases, and
+// what each numbered step added. A table a step made whole is required by name only, as its
+// columns grew later; what step 5 adds is never required, as every upgrade makes it.
+struct KnownShape {
+    const char* table;
+    const char* columns;  // blank-separated; empty: the table alone
+    int since;
+};
+
+const KnownShape kKnownShapes[] = {
+    {"TMain", "SNO CODE NAME Price POP", 0},
+    {"TMain", "MrktPr", 3},
+    {"THeading", "CODE HSNO HEADING HPNo", 0},
+    {"TDes", "CODE HSNO DSNO DES UNIT RESULT DPNO", 0},
+    {"TDes", "Range", 1},
+    {"Patient", "PID Name RefTag RefName Gender Age Contact Address RDate", 0},
+    {"Doctor", "DID DName Address Contact ACode", 0},
+    {"Lab", "InvNo PID Did Dat DelDat BillT Disc Rec Bal Operator EDT", 0},
+    {"Lab", "Result Token CNCL EdtLock Note", 2},
+    {"LabTest", "Invno TSNO Code HSNO DSNO Result", 0},
+    {"TempLabTest", "Invno TSNO Code HSNO DSNO Result CompN", 0},
+    {"TempLabTest", "Specimen Rate", 3},
+    {"usr", "USRID Name Address PhNo PW", 0},
+    {"UsrRight", "UsrID Sect Viw Sav Edt Dlt Rpt", 0},
+    {"Info", "NBR SNO Valu1 Valu2 Description Picture FileLength", 0},
+    {"DefaultPrinter", "", 2},
+    {"TestSpecimen", "", 3},
+    {"TestRepHeading", "", 4},
+    {"TestRepMn", "", 4},
+    {"TestRepDet", "", 4},
+};
+
+}  // namespace
+
+namespace SchemaUpgrade {
+
+QString shapeFault(Database& db) {
+    if (!db.tableExists(QStringLiteral("Info"))) return QStringLiteral("it has no table Info");
+    // The version mark is read from Info, which has to have its shape first.
+    const QStringList info = db.columnsOf(QStringLiteral("Info"));
+    for (const char* column : {"NBR", "Valu2"})
+        if (!info.contains(QLatin1String(column), Qt::CaseInsensitive))
+            return QStringLiteral("its table Info has no column %1").arg(QLatin1String(column));
+    const int version = readVersion(db);
+    if (version < 0) return QStringLiteral("its schema version is not one this program knows");
+    QHash<QString, QStringList> columns;
+    for (const KnownShape& shape : kKnownShapes) {
+        if (shape.since > version) continue;
+        const QString table = QLatin1String(shape.table);
+        const QString key = table.toLower();
+        if (!columns.contains(key)) {
+            if (!db.tableExists(table)) return QStringLiteral("it has no table %1").arg(table);
+            columns.insert(key, db.columnsOf(table));
+        }
+        const QStringList have = columns.value(key);
+        for (const QString& column :
+             QString::fromLatin1(shape.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (!have.contains(column, Qt::CaseInsensitive))
+                return QStringLiteral("its table %1 has no column %2").arg(table, column);
+    }
+    return {};
+}
+
+}  // namespace SchemaUpgrade

@@ -53,4 +53,9 @@ bool isCurrent(Database& db);
 /// a number gives 0; a number outside 0 to 255 gives -1, for which no numbered step runs.
 int readVersion(Database& db);
 
+/// Why `db` is not a database of this program at any version the upgrade knows: the first
+/// table or column missing for the version its mark names, or a mark no version has. Empty when
+/// it has every table and column of its version (the upgrade can take it from there). Reads only.
+QString shapeFault(Database& db);
+
 }  // namespace SchemaUpgrade

@@ -32,6 +32,11 @@ trap cleanup EXIT
     -o "-p $pgport -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
 "${as_pg[@]}" "$pgbin/createdb" -h 127.0.0.1 -p "$pgport" -U postgres clinlab_test
 export CLINLAB_TEST_PG="host=127.0.0.1 port=$pgport user=postgres dbname=clinlab_test"
+# The backup and restore tests connect as a lab does: the README's role `lab`, not a superuser,
+# owning its database, set up with the README's commands (the program makes the extensions).
+"${as_pg[@]}" psql -h 127.0.0.1 -p "$pgport" -U postgres -q -c "CREATE ROLE lab LOGIN PASSWORD 'lab-test'"
+"${as_pg[@]}" "$pgbin/createdb" -h 127.0.0.1 -p "$pgport" -U postgres --owner lab vuro
+export CLINLAB_TEST_PG_OWNER="host=127.0.0.1 port=$pgport user=lab password=lab-test dbname=vuro"
 
 # A private CUPS server with two PDF queues for the test that sets the default printer; it never
 # touches this computer's own printers. Without cupsd, lpoptions or cups-pdf that test skips.

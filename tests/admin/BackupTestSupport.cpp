@@ -29,6 +29,7 @@ void buildSmallLab(Database& db) {
     addInvoice(db, 3, 1, 2, day.addDays(1), {{QStringLiteral("SUG"), 150, 10}});
     addInvoice(db, 4, 2, 2, day.addDays(1), {{QStringLiteral("SUG"), 150, 0}});
     db.exec(QStringLiteral("update LabTest set Result = Result || ' ;x' where Invno in (1, 3)"));
+    db.exec(QStringLiteral("insert into usr (USRID, Name, PW) values (1, 'Admin', 'not a hash')"));
 }
 
 QString dataFingerprint(Database& db) {

@@ -8,7 +8,7 @@
 
 class Database;
 
-/// Two tests, three patients, two doctors and four invoices with results.
+/// Two tests, three patients, two doctors, four invoices with results and a user.
 void buildSmallLab(Database& db);
 
 /// Row counts of every table plus a digest of every invoice and every result row.

@@ -122,6 +122,36 @@ TEST_P(DataWindows, LocationShownChangedAndKeptWhenTheDialogIsCancelled) {
     EXPECT_EQ(child<QLabel>(w, "Label2")->text(), chosen + QLatin1Char('/'));
 }
 
+TEST_P(DataWindows, BackupAndLocationNeedTheViewRightOfAdministration) {
+    Settings(db()).set(Settings::Contacts, Settings::Field::Valu2, dir_.path() + QLatin1Char('/'));
+    session_.rights[SectAdministration].View = false;
+    {
+        frmDataSetting w(session_);
+        EXPECT_FALSE(child<QAbstractButton>(w, "CmdBackup")->isEnabled());
+        EXPECT_FALSE(child<QAbstractButton>(w, "Command8")->isEnabled());
+        click(w, "CmdBackup");
+        EXPECT_TRUE(messages_.records().isEmpty());
+        EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
+    }
+    session_.rights[SectAdministration].View = true;
+    frmDataSetting w(session_);
+    EXPECT_TRUE(child<QAbstractButton>(w, "CmdBackup")->isEnabled());
+    EXPECT_TRUE(child<QAbstractButton>(w, "Command8")->isEnabled());
+}
+
+TEST_P(DataWindows, AReadErrorAtOpeningIsShownTitledError) {
+    db().exec(QStringLiteral("ALTER TABLE Info RENAME TO InfoGone"));
+    {
+        frmDataSetting w(session_);
+        ASSERT_EQ(messages_.records().size(), 1);
+        EXPECT_EQ(messages_.last().title, QStringLiteral("Error"));
+        EXPECT_EQ(messages_.last().icon, Messages::Icon::Critical);
+        EXPECT_FALSE(messages_.last().text.trimmed().isEmpty());
+        EXPECT_EQ(child<QLabel>(w, "Label2")->text(), QStringLiteral(" "));
+    }
+    db().exec(QStringLiteral("ALTER TABLE InfoGone RENAME TO Info"));
+}
+
 TEST_P(DataWindows, BackupAnsweredNoStillShrinksAndWritesNothing) {
     Settings(db()).set(Settings::Contacts, Settings::Field::Valu2, dir_.path() + QLatin1Char('/'));
     frmDataSetting w(session_);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGroupBox>
 #include <QTextStream>
 
@@ -54,6 +55,7 @@ TEST_F(DataMenu, EntriesOpenTheDataWindowsInTheirFrames) {
 }
 
 TEST_F(DataMenu, RestoreFromTheCommandLineUsesTheWorkstationsDatabase) {
+    addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"));
     db().exec(QStringLiteral("insert into Patient (PID, Name) values (1, 'Kept')"));
     const QString file = dir_.filePath(QStringLiteral("saved.bak"));
     Backup::write(db(), file);
@@ -78,4 +80,31 @@ TEST_F(DataMenu, RestoreFromTheCommandLineUsesTheWorkstationsDatabase) {
     EXPECT_TRUE(errText.startsWith(QStringLiteral("Nothing was restored: ")))
         << errText.toStdString();
     EXPECT_EQ(patients(), 2);
+}
+
+TEST_F(DataMenu, BackupFromTheCommandLineWritesTheWindowsVerifiedFile) {
+    addUser(1, QStringLiteral("Admin"), QStringLiteral("pw"));
+    db().exec(QStringLiteral("insert into Patient (PID, Name) values (1, 'Kept')"));
+    const QDateTime now(QDate(2026, 12, 10), QTime(9, 5));
+    const QString name = Backup::fileName(db().versionTag(), now);
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+
+    // No folder given and none chosen in the window: refused in the window's words.
+    EXPECT_EQ(runBackupCommand(session_, QString(), out, err, now), 1);
+    EXPECT_TRUE(errText.contains(QStringLiteral("Distination Folder does not exist.")))
+        << errText.toStdString();
+
+    // The folder given, then the one the window keeps.
+    const QString given = dir_.filePath(QStringLiteral("given"));
+    ASSERT_TRUE(QDir().mkpath(given));
+    EXPECT_EQ(runBackupCommand(session_, given, out, err, now), 0) << errText.toStdString();
+    EXPECT_NO_THROW(Backup::verify(Dialect::Kind::Sqlite, QDir(given).filePath(name)));
+    EXPECT_TRUE(outText.contains(QStringLiteral("Backup written and verified: ")));
+
+    const QString kept = dir_.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    db().exec(QStringLiteral("update Info set Valu2 = ? where NBR = 4"), {kept + QLatin1Char('/')});
+    EXPECT_EQ(runBackupCommand(session_, QString(), out, err, now), 0) << errText.toStdString();
+    EXPECT_EQ(QDir(kept).entryList(QDir::Files), QStringList{name});
 }

@@ -318,6 +318,47 @@ TEST_P(SchemaUpgradeTest, TwoWorkstationsLoggingInTogetherUpgradeOnce) {
     EXPECT_EQ(dataSnapshot(db()).toStdString(), dataSnapshot(reference.db()).toStdString());
 }
 
+// What a restore accepts: a database of any version the upgrade knows, and nothing short of it.
+TEST_P(SchemaUpgradeTest, ShapeCheckKnowsEveryVersionAndNoLookAlike) {
+    for (int version = 0; version <= 3; ++version) {
+        TestDatabase old(GetParam(), false);
+        Legacy::createTables(old.db(), version);
+        EXPECT_EQ(SchemaUpgrade::shapeFault(old.db()), QString()) << version;
+    }
+    TestDatabase current(GetParam());
+    EXPECT_EQ(SchemaUpgrade::shapeFault(current.db()), QString());
+
+    const struct {
+        const char* sql;  // what breaks a current database
+        const char* fault;
+    } cases[] = {
+        {"DROP TABLE UsrRight", "it has no table UsrRight"},
+        {"ALTER TABLE Lab DROP COLUMN Note", "its table Lab has no column Note"},
+        {"DROP TABLE TestRepMn", "it has no table TestRepMn"},
+        {"UPDATE Info SET Valu2 = '900' WHERE NBR = 9",
+         "its schema version is not one this program knows"},
+    };
+    for (const auto& c : cases) {
+        TestDatabase broken(GetParam());
+        for (const QString& view : Schema::viewNames())
+            broken.db().tryExec(broken.db().dialect().dropViewStatement(view));
+        broken.db().exec(QString::fromLatin1(c.sql));
+        EXPECT_EQ(SchemaUpgrade::shapeFault(broken.db()), QString::fromLatin1(c.fault)) << c.sql;
+    }
+    // A version-3 database still lacks the report tables of version 4, and may.
+    TestDatabase three(GetParam(), false);
+    Legacy::createTables(three.db(), 3);
+    three.db().exec(QStringLiteral("UPDATE Info SET Valu2 = '4' WHERE NBR = 9"));
+    EXPECT_EQ(SchemaUpgrade::shapeFault(three.db()),
+              QStringLiteral("it has no table TestRepHeading"));
+
+    TestDatabase lookAlike(GetParam(), false);
+    for (const char* t : {"Info", "Lab", "LabTest", "Patient"})
+        lookAlike.db().exec(QStringLiteral("CREATE TABLE %1 (x INTEGER)").arg(QLatin1String(t)));
+    EXPECT_EQ(SchemaUpgrade::shapeFault(lookAlike.db()),
+              QStringLiteral("its table Info has no column NBR"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaUpgradeTest, ::testing::ValuesIn(testBackends()),
                          BackendParamName());
 
