@@ -1,5 +1,6 @@
 #include "frmLabMain.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QTimer>
@@ -50,6 +51,8 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
 
     installDigitFilter(ui->Text1);
     limitToColumn(ui->Text3, QStringLiteral("Lab"), QStringLiteral("Note"));
+    selectAllOnFocus(ui->Text1);
+    selectAllOnFocus(ui->Text2);
     for (QWidget* w : {static_cast<QWidget*>(ui->Text1), static_cast<QWidget*>(ui->Text2),
                        static_cast<QWidget*>(ui->Text3)})
         w->installEventFilter(this);
@@ -353,6 +356,19 @@ void frmLabMain::closeWindow() {
     closeWindowFrame(this);
 }
 
+void frmLabMain::closeEvent(QCloseEvent* event) {
+    // A note typed since the invoice was shown or saved would be lost.
+    if (ui->Text3->isModified() &&
+        !Messages::question(this,
+                            QStringLiteral("The note typed is not saved. Do you want to close and "
+                                           "discard it?"),
+                            QStringLiteral("Close"))) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void frmLabMain::toggleBold(FlexGrid* grid) {
     QFont f = grid->font();
     f.setBold(!f.bold());
@@ -407,11 +423,6 @@ void frmLabMain::refreshShownResults() {
 // ---------------------------------------------------------------- keys
 
 bool frmLabMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched); box && box != ui->Text3)
-            QTimer::singleShot(0, box, &QLineEdit::selectAll);
-        return false;
-    }
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == ui->Text1 && isEnter(key)) {

@@ -39,6 +39,8 @@ class frmLabMain : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Asks first when a typed note is not saved.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void loadWindow();

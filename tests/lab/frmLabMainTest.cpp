@@ -454,6 +454,29 @@ TEST_P(frmLabMainTest, NoteAndInvoiceBoxKeepToWhatCanBeStored) {
     EXPECT_EQ(grid("MSTM")->textMatrix(1, 2), QStringLiteral("CBC"));
 }
 
+// Closing with a typed note not saved asks first; No keeps the window and the note.
+TEST_P(frmLabMainTest, ClosingWithATypedNoteAsksFirst) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    open();
+    click("Command4");
+    EXPECT_FALSE(w->isVisible()) << "nothing typed: closes at once";
+    EXPECT_TRUE(messages.records().isEmpty());
+
+    open();
+    type("Text3", QStringLiteral("haemolysed"));
+    messages.answerNext(false);
+    click("Command4");
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().title, QStringLiteral("Close"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(box("Text3")->text(), QStringLiteral("haemolysed"));
+
+    click("Command1");
+    click("Command4");
+    EXPECT_EQ(messages.records().size(), 1) << "a saved note closes without asking";
+    EXPECT_FALSE(w->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, frmLabMainTest, ::testing::ValuesIn(testBackends()),
                          BackendParamName());
 
