@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "core/InvoiceFlags.h"
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
@@ -18,8 +19,10 @@ const char* const kParameterColumns =
     "Result AS \"Result\" FROM QLabTestWOR WHERE Invno=? AND Code=? ";
 const char* const kParameterOrder = "ORDER BY Code, HSNO, DSNO, Result DESC";
 // An invoice takes results only while it stands and is not cancelled.
-const char* const kOpenInvoice =
-    "EXISTS (SELECT 1 FROM Lab WHERE Lab.InvNo=? AND (Lab.CNCL IS NULL OR Lab.CNCL=0))";
+QString openInvoice() {
+    return QStringLiteral("EXISTS (SELECT 1 FROM Lab WHERE Lab.InvNo=? AND %1)")
+        .arg(InvoiceFlags::notCancelled(QStringLiteral("Lab.CNCL")));
+}
 
 }  // namespace
 
@@ -30,8 +33,9 @@ int ResultStore::removeEmptyInvoices() {
     // tests is never finalised, so the index on EDT keeps this instant on years of history.
     Transaction tx = db_.transaction(true);
     const int removed =
-        db_.exec(QStringLiteral("DELETE FROM Lab WHERE (EDT=0 OR EDT IS NULL) AND NOT EXISTS "
-                                "(SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)"));
+        db_.exec(QStringLiteral("DELETE FROM Lab WHERE %1 AND NOT EXISTS "
+                                "(SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)")
+                     .arg(InvoiceFlags::pending(QStringLiteral("EDT"))));
     if (removed > 0) WorklistSignal::raise(db_);
     tx.commit();
     return removed;
@@ -65,11 +69,15 @@ std::optional<LabInvoiceHeader> ResultStore::header(long long invNo) {
 }
 
 GridQuery ResultStore::pendingList() const {
-    return {QLatin1String(kListColumns) + QStringLiteral("EDT=0 ORDER BY InvNo"), {}};
+    return {QLatin1String(kListColumns) + InvoiceFlags::pending(QStringLiteral("EDT")) +
+                QStringLiteral(" ORDER BY InvNo"),
+            {}};
 }
 
 GridQuery ResultStore::conductedList() const {
-    return {QLatin1String(kListColumns) + QStringLiteral("EDT<>0 ORDER BY InvNo"), {}};
+    return {QLatin1String(kListColumns) + InvoiceFlags::entered(QStringLiteral("EDT")) +
+                QStringLiteral(" ORDER BY InvNo"),
+            {}};
 }
 
 QList<LabInvoiceTest> ResultStore::tests(long long invNo) {
@@ -115,8 +123,10 @@ GridQuery ResultStore::parameter(const ParameterKey& key) const {
 namespace {
 
 ResultStore::Outcome refusal(Database& db, long long invNo) {
-    const QVariant cncl =
-        db.scalar(QStringLiteral("SELECT coalesce(CNCL, 0) FROM Lab WHERE InvNo=?"), {invNo});
+    const QVariant cncl = db.scalar(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END FROM "
+                                                   "Lab WHERE InvNo=?")
+                                        .arg(InvoiceFlags::cancelled(QStringLiteral("CNCL"))),
+                                    {invNo});
     if (!cncl.isValid()) return ResultStore::Outcome::Missing;
     return cncl.toInt() != 0 ? ResultStore::Outcome::Cancelled : ResultStore::Outcome::Missing;
 }
@@ -132,12 +142,12 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVar
     const int changed = db_.exec(
         QStringLiteral("UPDATE LabTest SET Result=? WHERE Invno=? AND Code=? AND HSNO=? AND "
                        "DSNO=? AND (coalesce(Result, '') || '')=? AND ") +
-            QLatin1String(kOpenInvoice),
+            openInvoice(),
         {result.trimmed(), key.invNo, key.code, key.hsno, key.dsno, expected, key.invNo});
     if (changed == 0) {
         QSqlQuery q = db_.query(QStringLiteral("SELECT Result FROM LabTest WHERE Invno=? AND "
                                                "Code=? AND HSNO=? AND DSNO=? AND ") +
-                                    QLatin1String(kOpenInvoice),
+                                    openInvoice(),
                                 {key.invNo, key.code, key.hsno, key.dsno, key.invNo});
         if (!q.next()) return refusal(db_, key.invNo);
         if (storedNow) *storedNow = q.value(0);
@@ -155,10 +165,11 @@ ResultStore::Outcome ResultStore::finalise(long long invNo, const QString& note,
     const QString text = note.trimmed().isEmpty() ? emptyNote() : note.trimmed();
     RequireTextFits(QStringLiteral("Lab"), {{QStringLiteral("Note"), text}});
     Transaction tx = db_.transaction(true);
-    const int changed = db_.exec(
-        QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND (CNCL IS NULL OR CNCL=0) "
-                       "AND EXISTS (SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)"),
-        {text, invNo});
+    const int changed =
+        db_.exec(QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND %1 "
+                                "AND EXISTS (SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)")
+                     .arg(InvoiceFlags::notCancelled(QStringLiteral("CNCL"))),
+                 {text, invNo});
     if (changed == 0) {
         const Outcome why = refusal(db_, invNo);
         if (why == Outcome::Missing && db_.scalar(QStringLiteral("SELECT 1 FROM Lab WHERE "

@@ -345,6 +345,24 @@ TEST_P(ResultStoreTest, ACorrectionKeepsTheResultsStoredMeanwhile) {
     EXPECT_EQ(result(1, QStringLiteral("CBC"), 2), QStringLiteral("13.2"));
 }
 
+// Older programs left the flags empty: an empty EDT is pending everywhere, an empty CNCL is not
+// cancelled.
+TEST_P(ResultStoreTest, EmptyFlagsReadAsPendingAndNotCancelled) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("GLU")}});
+    db().exec(QStringLiteral("UPDATE Lab SET EDT=NULL, CNCL=NULL WHERE InvNo=1"));
+    EXPECT_EQ(listed(store.pendingList()), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(listed(store.conductedList()), QStringList());
+    const DayTotals totals = InvoiceStore(db(), QStringLiteral("[ REC ]")).dayTotals(kDay);
+    EXPECT_EQ(totals.pending, 2);
+    EXPECT_EQ(totals.finalized, 0);
+
+    EXPECT_EQ(store.saveResult({1, QStringLiteral("GLU"), 1, 1}, kDefault, QStringLiteral("5")),
+              ResultStore::Outcome::Saved);
+    EXPECT_EQ(store.finalise(1, QStringLiteral("ok")), ResultStore::Outcome::Saved);
+    EXPECT_EQ(listed(store.conductedList()), QStringList{QStringLiteral("1")});
+}
+
 TEST_P(ResultStoreTest, HeaderShowsAnInvoiceEvenWithoutItsDoctor) {
     addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}});
     addInvoice(db(), 2, 2, 5, kDay, {{QStringLiteral("CBC")}});
