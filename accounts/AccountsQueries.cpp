@@ -1,5 +1,7 @@
 #include "accounts/AccountsQueries.h"
 
+#include "core/InvoiceFlags.h"
+
 #include <QStringList>
 
 #include "db/Helpers.h"
@@ -72,9 +74,11 @@ AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
     // The test list offers catalogue numbers; an invoice's test rows are matched by their code.
     const QString testFilter = c.byTest ? QStringLiteral(" AND TMain.SNO=?") : QString();
 
+    const QString standing = InvoiceFlags::notCancelled(QStringLiteral("Lab.CNCL"));
     q.list.sql = QStringLiteral(
                      "SELECT Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, Lab.CNCL, "
-                     "CASE WHEN Lab.CNCL=0 THEN Lab.Rec ELSE 0 END AS Received") +
+                     "CASE WHEN %1 THEN Lab.Rec ELSE 0 END AS Received")
+                     .arg(standing) +
                  invoiceJoins(f) + QStringLiteral(" ORDER BY Lab.InvNo");
     q.list.values = f.values;
 
@@ -86,8 +90,8 @@ AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
                     QStringLiteral(
                         " INNER JOIN LabTest ON Lab.InvNo = LabTest.Invno"
                         " INNER JOIN TMain ON LabTest.Code = TMain.CODE"
-                        " WHERE Lab.CNCL=0") +
-                    testFilter +
+                        " WHERE ") +
+                    standing + testFilter +
                     QStringLiteral(
                         " GROUP BY Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, "
                         "TMain.NAME, LabTest.Code, LabTest.TSNO, Lab.Rec"
@@ -112,9 +116,10 @@ AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
 
     q.summary.sql = QStringLiteral(
                         "SELECT Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, "
-                        "CASE WHEN Lab.CNCL = 0 THEN 'OK' ELSE 'CANCELED' END AS CNC, "
+                        "CASE WHEN %1 THEN 'OK' ELSE 'CANCELED' END AS CNC, "
                         "SUM(LabTestRate.Rate) AS SRate, SUM(LabTestRate.Disc) AS SDisc, "
-                        "SUM(LabTestRate.NetRate) AS SNR") +
+                        "SUM(LabTestRate.NetRate) AS SNR")
+                        .arg(standing) +
                     invoiceJoins(f) +
                     QStringLiteral(
                         " INNER JOIN LabTestRate ON Lab.InvNo = LabTestRate.Invno"

@@ -1,9 +1,11 @@
 #include "frmMD.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QStatusBar>
@@ -127,7 +129,7 @@ void frmMD::buildMenus() {
     addEntry(mnuFile_, QStringLiteral("Change Default Printer"), QKeySequence(Qt::Key_F6),
              [this] { ChangeDefaultPrinter(); });
     mnuFile_->addSeparator();
-    addEntry(mnuFile_, QStringLiteral("Exit"), QKeySequence(Qt::Key_F12), [this] { endProgram(); });
+    addEntry(mnuFile_, QStringLiteral("Exit"), QKeySequence(Qt::Key_F12), [this] { requestEnd(); });
 
     mnuReport_ = bar->addMenu(QStringLiteral("&Report"));
     mnuReport_->setObjectName(QStringLiteral("mnuReport"));
@@ -221,8 +223,38 @@ void frmMD::onTbMainButtonClick(const QString& key) {
     } else if (key == QLatin1String("MA")) {
         openGated(QStringLiteral("frmAd"), r[SectAdministration].View);
     } else if (key == QLatin1String("M10")) {
-        endProgram();
+        requestEnd();
     }
+}
+
+bool frmMD::windowsAgreeToClose() {
+    // Each window is asked as closing it would ask, without closing any, so a "No" leaves every
+    // window as it was.
+    for (QMdiSubWindow* sub : area_->subWindowList()) {
+        QWidget* w = sub->widget();
+        if (!w) continue;
+        QCloseEvent ask;
+        QCoreApplication::sendEvent(w, &ask);
+        if (!ask.isAccepted()) {
+            area_->setActiveSubWindow(sub);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool frmMD::requestEnd() {
+    if (!windowsAgreeToClose()) return false;
+    endProgram();
+    return true;
+}
+
+void frmMD::closeEvent(QCloseEvent* event) {
+    if (!windowsAgreeToClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 QWidget* frmMD::openWindow(const QString& name) {

@@ -10,6 +10,7 @@
 #include "ui/RightsDenied.h"
 
 class QAction;
+class QCloseEvent;
 class QMdiArea;
 class QMenu;
 class QToolBar;
@@ -74,6 +75,11 @@ class frmMD : public QMainWindow {
     QToolBar* toolbar() const { return tbMain_; }
     frmabout* aboutWindow() const { return about_; }
 
+    /// "Exit", F12, "Close" and closing the main window: ends the program once every open
+    /// window agrees to close (a window holding work not saved asks first). False when one
+    /// refused; that window is brought to the front.
+    bool requestEnd();
+
     /// How addresses are opened and how the program ends; tests replace both.
     std::function<void(const QUrl&)> openUrl;
     std::function<void()> endProgram;
@@ -81,7 +87,12 @@ class frmMD : public QMainWindow {
     static QString websiteAddress();
     static QUrl tutorialAddress(int number);
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    /// Asks every open window whether it may close; brings the first that refuses to the front.
+    bool windowsAgreeToClose();
     void buildMenus();
     void buildToolbar();
     QAction* addEntry(QMenu* menu, const QString& caption, const QKeySequence& shortcut,

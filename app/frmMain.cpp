@@ -121,7 +121,7 @@ void frmMain::setUpControls() {
             [this, &r] { md_.openGated(QStringLiteral("frmRep"), r[SectAccount].Report); });
     connect(ui->WanButton10, &QPushButton::clicked, this,
             [this, &r] { md_.openGated(QStringLiteral("frmOptions"), r[SectGeneral].View); });
-    connect(ui->WanButton9, &QPushButton::clicked, this, [this] { md_.endProgram(); });
+    connect(ui->WanButton9, &QPushButton::clicked, this, [this] { md_.requestEnd(); });
 
     ui->Chart1->hide();
     ui->Chart2->hide();

@@ -40,6 +40,7 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
                          static_cast<QWidget*>(ui->Text6), static_cast<QWidget*>(ui->Text15)})
         installEnterMovesFocus(box);
     installDecimalFilter(ui->Text8);
+    selectAllOnFocus(ui->Text8);  // the proposed "0" gives way to the price typed
     installDecimalFilter(ui->Text7);
     for (QObject* watched :
          {static_cast<QObject*>(ui->Text1), static_cast<QObject*>(ui->Text3),

@@ -1,5 +1,7 @@
 #include "DayViewStore.h"
 
+#include "core/InvoiceFlags.h"
+
 #include <QSqlQuery>
 #include <cmath>
 
@@ -41,7 +43,7 @@ QString DayViewStore::dayListSql() const {
              LabRowsWhere(QLatin1String(kDay), QStringLiteral("Lab.InvNo DESC")));
 }
 
-QString DayViewStore::worklistSql(const char* entered) const {
+QString DayViewStore::worklistSql(const QString& entered) const {
     const QString specimens =
         db_.dialect().joinedValuesExpr(QStringLiteral("TestSpecimen"), QStringLiteral("Specimen"),
                                        QStringLiteral("TestSpecimen.InvNo = Lab.InvNo"));
@@ -50,17 +52,17 @@ QString DayViewStore::worklistSql(const char* entered) const {
     return QStringLiteral(
                "SELECT Lab.InvNo AS \"LabNo\", Lab.PID AS \"PID\", %1 AS \"Name\", "
                "coalesce(%2, '') AS \"Specimen\" "
-               "FROM Lab WHERE %3 AND +Lab.InvNo > 0 AND +Lab.EDT %4 "
+               "FROM Lab WHERE %3 AND +Lab.InvNo > 0 AND %4 "
                "ORDER BY Lab.InvNo")
-        .arg(QLatin1String(kPatientName), specimens, QLatin1String(kDay), QLatin1String(entered));
+        .arg(QLatin1String(kPatientName), specimens, QLatin1String(kDay), entered);
 }
 
 QString DayViewStore::pendingSql() const {
-    return worklistSql("= 0");
+    return worklistSql(InvoiceFlags::pending(QStringLiteral("+Lab.EDT")));
 }
 
 QString DayViewStore::conductedSql() const {
-    return worklistSql("<> 0");
+    return worklistSql(InvoiceFlags::entered(QStringLiteral("+Lab.EDT")));
 }
 
 DayMoney DayViewStore::totals(const QDate& day) {

@@ -32,7 +32,7 @@ class DayViewStore {
     DayMoney totals(const QDate& day);
 
   private:
-    QString worklistSql(const char* entered) const;
+    QString worklistSql(const QString& entered) const;
 
     Database& db_;
 };

@@ -2,8 +2,10 @@
 
 #include <QSqlQuery>
 
+#include "core/InvoiceFlags.h"
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
+#include "db/Helpers.h"
 
 namespace {
 
@@ -17,8 +19,10 @@ const char* const kParameterColumns =
     "Result AS \"Result\" FROM QLabTestWOR WHERE Invno=? AND Code=? ";
 const char* const kParameterOrder = "ORDER BY Code, HSNO, DSNO, Result DESC";
 // An invoice takes results only while it stands and is not cancelled.
-const char* const kOpenInvoice =
-    "EXISTS (SELECT 1 FROM Lab WHERE Lab.InvNo=? AND (Lab.CNCL IS NULL OR Lab.CNCL=0))";
+QString openInvoice() {
+    return QStringLiteral("EXISTS (SELECT 1 FROM Lab WHERE Lab.InvNo=? AND %1)")
+        .arg(InvoiceFlags::notCancelled(QStringLiteral("Lab.CNCL")));
+}
 
 }  // namespace
 
@@ -29,8 +33,9 @@ int ResultStore::removeEmptyInvoices() {
     // tests is never finalised, so the index on EDT keeps this instant on years of history.
     Transaction tx = db_.transaction(true);
     const int removed =
-        db_.exec(QStringLiteral("DELETE FROM Lab WHERE (EDT=0 OR EDT IS NULL) AND NOT EXISTS "
-                                "(SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)"));
+        db_.exec(QStringLiteral("DELETE FROM Lab WHERE %1 AND NOT EXISTS "
+                                "(SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)")
+                     .arg(InvoiceFlags::pending(QStringLiteral("EDT"))));
     if (removed > 0) WorklistSignal::raise(db_);
     tx.commit();
     return removed;
@@ -64,23 +69,49 @@ std::optional<LabInvoiceHeader> ResultStore::header(long long invNo) {
 }
 
 GridQuery ResultStore::pendingList() const {
-    return {QLatin1String(kListColumns) + QStringLiteral("EDT=0 ORDER BY InvNo"), {}};
+    return {QLatin1String(kListColumns) + InvoiceFlags::pending(QStringLiteral("EDT")) +
+                QStringLiteral(" ORDER BY InvNo"),
+            {}};
 }
 
 GridQuery ResultStore::conductedList() const {
-    return {QLatin1String(kListColumns) + QStringLiteral("EDT<>0 ORDER BY InvNo"), {}};
+    return {QLatin1String(kListColumns) + InvoiceFlags::entered(QStringLiteral("EDT")) +
+                QStringLiteral(" ORDER BY InvNo"),
+            {}};
 }
 
-GridQuery ResultStore::tests(long long invNo) const {
-    return {QStringLiteral("SELECT Invno AS \"LabNo\", Code AS \"Code\", Name AS \"Name\", "
-                           "RType AS \"RTYpe\", Specimen AS \"Specimen\" FROM QTestInvGroup "
-                           "WHERE Invno=? GROUP BY InvNo, Code, Name, RType, Specimen "
-                           "ORDER BY Code"),
-            {invNo}};
+QList<LabInvoiceTest> ResultStore::tests(long long invNo) {
+    QSqlQuery q = db_.query(QStringLiteral("SELECT Invno, Code, Name, RType, Specimen FROM "
+                                           "QTestInvGroup WHERE Invno=? GROUP BY InvNo, Code, "
+                                           "Name, RType, Specimen ORDER BY Code"),
+                            {invNo});
+    QList<LabInvoiceTest> tests;
+    while (q.next())
+        tests << LabInvoiceTest{q.value(0).toLongLong(), q.value(1).toString(),
+                                q.value(2).toString(), q.value(3).toString(),
+                                q.value(4).toString()};
+    return tests;
 }
 
-GridQuery ResultStore::parameters(long long invNo, const QString& code) const {
-    return {QLatin1String(kParameterColumns) + QLatin1String(kParameterOrder), {invNo, code}};
+QList<ParameterLine> ResultStore::parameterLines(long long invNo, const QString& code) {
+    QSqlQuery q = db_.query(QStringLiteral("SELECT InvNo, Code, TName, HSNO, Heading, DSNO, Des, "
+                                           "Unit, Result FROM QLabTestWOR WHERE Invno=? AND "
+                                           "Code=? ") +
+                                QLatin1String(kParameterOrder),
+                            {invNo, code});
+    QList<ParameterLine> lines;
+    while (q.next()) {
+        ParameterLine l;
+        l.key = {q.value(0).toLongLong(), q.value(1).toString(), q.value(3).toLongLong(),
+                 q.value(5).toLongLong()};
+        l.testName = q.value(2).toString();
+        l.heading = q.value(4).toString();
+        l.des = q.value(6).toString();
+        l.unit = q.value(7).toString();
+        l.result = q.value(8);
+        lines << l;
+    }
+    return lines;
 }
 
 GridQuery ResultStore::parameter(const ParameterKey& key) const {
@@ -92,23 +123,39 @@ GridQuery ResultStore::parameter(const ParameterKey& key) const {
 namespace {
 
 ResultStore::Outcome refusal(Database& db, long long invNo) {
-    const QVariant cncl =
-        db.scalar(QStringLiteral("SELECT coalesce(CNCL, 0) FROM Lab WHERE InvNo=?"), {invNo});
+    const QVariant cncl = db.scalar(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END FROM "
+                                                   "Lab WHERE InvNo=?")
+                                        .arg(InvoiceFlags::cancelled(QStringLiteral("CNCL"))),
+                                    {invNo});
     if (!cncl.isValid()) return ResultStore::Outcome::Missing;
     return cncl.toInt() != 0 ? ResultStore::Outcome::Cancelled : ResultStore::Outcome::Missing;
 }
 
 }  // namespace
 
-ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QString& result) {
+ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVariant& read,
+                                             const QString& result, QVariant* storedNow) {
+    // Compared as plain text (PostgreSQL's column is case-blind): a stale screen must not
+    // overwrite "NEG" over "neg" either. A line without a result reads as empty.
+    const QString expected = read.isNull() ? QString(QLatin1String("")) : read.toString();
     Transaction tx = db_.transaction(true);
     const int changed = db_.exec(
         QStringLiteral("UPDATE LabTest SET Result=? WHERE Invno=? AND Code=? AND HSNO=? AND "
-                       "DSNO=? AND ") +
-            QLatin1String(kOpenInvoice),
-        {result.trimmed(), key.invNo, key.code, key.hsno, key.dsno, key.invNo});
-    if (changed == 0) return refusal(db_, key.invNo);
+                       "DSNO=? AND (coalesce(Result, '') || '')=? AND ") +
+            openInvoice(),
+        {result.trimmed(), key.invNo, key.code, key.hsno, key.dsno, expected, key.invNo});
+    if (changed == 0) {
+        QSqlQuery q = db_.query(QStringLiteral("SELECT Result FROM LabTest WHERE Invno=? AND "
+                                               "Code=? AND HSNO=? AND DSNO=? AND ") +
+                                    openInvoice(),
+                                {key.invNo, key.code, key.hsno, key.dsno, key.invNo});
+        if (!q.next()) return refusal(db_, key.invNo);
+        if (storedNow) *storedNow = q.value(0);
+        return Outcome::Changed;
+    }
     db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
+    // Other screens showing this line reload it.
+    WorklistSignal::raise(db_);
     tx.commit();
     return Outcome::Saved;
 }
@@ -116,11 +163,13 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QStr
 ResultStore::Outcome ResultStore::finalise(long long invNo, const QString& note,
                                            QString* storedNote) {
     const QString text = note.trimmed().isEmpty() ? emptyNote() : note.trimmed();
+    RequireTextFits(QStringLiteral("Lab"), {{QStringLiteral("Note"), text}});
     Transaction tx = db_.transaction(true);
-    const int changed = db_.exec(
-        QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND (CNCL IS NULL OR CNCL=0) "
-                       "AND EXISTS (SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)"),
-        {text, invNo});
+    const int changed =
+        db_.exec(QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND %1 "
+                                "AND EXISTS (SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)")
+                     .arg(InvoiceFlags::notCancelled(QStringLiteral("CNCL"))),
+                 {text, invNo});
     if (changed == 0) {
         const Outcome why = refusal(db_, invNo);
         if (why == Outcome::Missing && db_.scalar(QStringLiteral("SELECT 1 FROM Lab WHERE "

@@ -2,13 +2,13 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/Session.h"
-#include "db/Helpers.h"
 #include "db/Settings.h"
+#include "lab/ResultStore.h"
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
@@ -23,19 +23,9 @@ namespace {
 const QString kBoxColour = QStringLiteral("background-color: #ffffc0;");        // &HC0FFFF&
 const QString kCancelledColour = QStringLiteral("background-color: #ff8080;");  // &H8080FF&
 
-// The header's dates print as the view gives them ("Tuesday, Mar 05, 2024"); the window shows
-// them as dd-MMM-yyyy.
-QString shortDate(const QVariant& value) {
-    const QLocale en(QLocale::English);
-    QDate d;
-    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime) {
-        d = value.toDate();
-    } else {
-        const QString text = value.toString().simplified();
-        d = en.toDate(text, QStringLiteral("dddd, MMM dd, yyyy"));
-        if (!d.isValid()) d = QDate::fromString(text.left(10), Qt::ISODate);
-    }
-    return d.isValid() ? en.toString(d, QStringLiteral("dd-MMM-yyyy")) : QString();
+QString shortDate(const QDate& d) {
+    return d.isValid() ? QLocale(QLocale::English).toString(d, QStringLiteral("dd-MMM-yyyy"))
+                       : QString();
 }
 
 }  // namespace
@@ -108,11 +98,7 @@ bool frmTestRep::reportRight() const {
 }
 
 void frmTestRep::Timer1Timer() {
-    ignoringErrors([&] {
-        maxInvoiceNo_ = LookupValue(session_.db(), QStringLiteral("Lab"),
-                                    QStringLiteral("max(InvNo)"), QStringLiteral("1=1"))
-                            .toLongLong();
-    });
+    ignoringErrors([&] { maxInvoiceNo_ = ResultStore(session_.db()).lastInvoiceNumber(); });
 }
 
 void frmTestRep::showInvoice(long long invNo) {
@@ -131,50 +117,42 @@ void frmTestRep::LoadData233(long long invNo) {
         tests_ = invoiceTests(db, invNo);
     });
     ignoringErrors([&] {
-        QSqlQuery h = db.query(QStringLiteral("select PID, Name, CONTACT, DName, Dat, DelDat, "
-                                              "CNCL from QLabMainH where Invno=?"),
-                               {invNo});
-        QList<QVariantList> rows;
-        while (h.next() && rows.size() < 2) {
-            QVariantList row;
-            for (int i = 0; i < 7; ++i) row << h.value(i);
-            rows << row;
-        }
-        if (rows.size() != 1) return;
-        const QVariantList& r = rows.first();
-        ui->LbID->setText(r[0].toString());
-        ui->LbName->setText(r[1].toString());
-        ui->LbSp->setText(r[2].toString());
-        ui->LbD->setText(r[3].toString());
-        ui->LbD1->setText(shortDate(r[4]));
-        ui->LbD2->setText(shortDate(r[5]));
-        invoiceCancelled_ = r[6].toInt() != 0;
+        // A number without an invoice keeps the patient shown.
+        const std::optional<LabInvoiceHeader> h = ResultStore(db).header(invNo);
+        if (!h) return;
+        ui->LbID->setText(QString::number(h->pid));
+        ui->LbName->setText(h->name);
+        ui->LbSp->setText(h->contact);
+        ui->LbD->setText(h->doctor);
+        ui->LbD1->setText(shortDate(h->dat));
+        ui->LbD2->setText(shortDate(h->delDat.date()));
+        invoiceCancelled_ = h->cancelled;
     });
-    ignoringErrors([&] {
-        QSqlQuery q = db.query(
-            QStringLiteral("SELECT RType FROM QTestInvGroup WHERE InvNo = ? GROUP BY RType "
-                           "ORDER BY RType"),
-            {invNo});
-        QString text;
-        for (int k = 1; q.next(); ++k)
-            text += QStringLiteral(",  %1--%2").arg(k).arg(q.value(0).toString());
-        ui->Label1->setText(QStringLiteral("Reports : ") + text.mid(1).trimmed());
-    });
-    ignoringErrors([&] {
-        // WHERE, not HAVING: the invoice's rows are found by index before grouping.
-        QSqlQuery q = db.query(QStringLiteral("SELECT NAME FROM QTestInvGroup WHERE InvNo = ? "
-                                              "GROUP BY NAME ORDER BY NAME"),
-                               {invNo});
-        QString text;
-        while (q.next()) text += QStringLiteral(",  ") + q.value(0).toString();
-        ui->LbTest->setText(text.mid(1).trimmed());
-    });
+    // The report types and the test names come from the tests listed, each once, in order.
+    QStringList types, names;
+    for (const InvoiceTest& t : tests_) {
+        if (!types.contains(t.reportTypeName, Qt::CaseInsensitive)) types << t.reportTypeName;
+        if (!names.contains(t.name, Qt::CaseInsensitive)) names << t.name;
+    }
+    const auto byText = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    std::sort(types.begin(), types.end(), byText);
+    std::sort(names.begin(), names.end(), byText);
+    QStringList numbered;
+    for (qsizetype k = 0; k < types.size(); ++k)
+        numbered << QStringLiteral("%1--%2").arg(k + 1).arg(types[k]);
+    ui->Label1->setText(QStringLiteral("Reports : ") + numbered.join(QStringLiteral(",  ")));
+    ui->LbTest->setText(names.join(QStringLiteral(",  ")));
     ui->Text1->setStyleSheet(invoiceCancelled_ ? kCancelledColour : kBoxColour);
     ui->Command2->setEnabled(!invoiceCancelled_ && reportRight());
 }
 
 void frmTestRep::onText1Enter() {
-    if (!ui->Text1->text().isEmpty()) LoadData233(leadingNumber(ui->Text1->text()));
+    if (ui->Text1->text().isEmpty()) return;
+    // A number too long for an invoice says so rather than showing invoice 0.
+    if (const std::optional<long long> invNo = wholeNumberIn(ui->Text1, QStringLiteral("Report")))
+        LoadData233(*invNo);
 }
 
 void frmTestRep::onCommand9Clicked() {

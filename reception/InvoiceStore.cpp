@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <cmath>
 
+#include "core/InvoiceFlags.h"
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
@@ -304,14 +305,27 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
              {r.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc, totals.net(),
               workstation_, r.invNo});
 
-    db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
     const QString staged =
         QStringLiteral(" FROM TempLabTest WHERE Invno=? AND CompN=? AND Instance=? ");
     const QVariantList mine{r.invNo, workstation_, instance_};
+    // Results are the laboratory's: a line that stays on a corrected invoice keeps the result
+    // stored now, not the copy staged when it was opened. A line of a test no longer staged
+    // goes; its removal was confirmed when it was made.
+    if (correcting)
+        db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=? AND NOT EXISTS (SELECT 1 "
+                                "FROM TempLabTest t WHERE t.Invno=LabTest.Invno AND t.CompN=? "
+                                "AND t.Instance=? AND t.Code=LabTest.Code AND "
+                                "t.HSNO=LabTest.HSNO AND t.DSNO=LabTest.DSNO)"),
+                 mine);
+    else
+        db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
     db_.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
                             "SELECT Invno, TSNO, Code, HSNO, DSNO, Result") +
                  staged +
-                 QStringLiteral("GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, "
+                 QStringLiteral("AND NOT EXISTS (SELECT 1 FROM LabTest l WHERE "
+                                "l.Invno=TempLabTest.Invno AND l.Code=TempLabTest.Code AND "
+                                "l.HSNO=TempLabTest.HSNO AND l.DSNO=TempLabTest.DSNO) "
+                                "GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, "
                                 "Disc, NetRate"),
              mine);
     // A test keeps the specimen it was first saved with.
@@ -408,9 +422,14 @@ DayTotals InvoiceStore::dayTotals(const QDate& day) {
     // costs several times more on a busy day).
     const QString invoices = QStringLiteral(
         "SELECT count(*) AS n, sum(Rec) AS rec, sum(Bal) AS bal FROM Lab WHERE Dat=?");
-    const QString counts = QStringLiteral(
-        "count(*) AS n, coalesce(sum(CASE WHEN %1.EDT<>0 THEN 1 ELSE 0 END), 0) AS finalized, "
-        "coalesce(sum(CASE WHEN %1.EDT=0 THEN 1 ELSE 0 END), 0) AS pending");
+    const auto counts = [](const QString& table) {
+        const QString edt = table + QStringLiteral(".EDT");
+        return QStringLiteral(
+                   "count(*) AS n, coalesce(sum(CASE WHEN %1 THEN 1 ELSE 0 END), 0) "
+                   "AS finalized, coalesce(sum(CASE WHEN %2 THEN 1 ELSE 0 END), 0) "
+                   "AS pending")
+            .arg(InvoiceFlags::entered(edt), InvoiceFlags::pending(edt));
+    };
     // PostgreSQL's case-blind codes lower both strings at every comparison of an index probe;
     // the day's lines are gathered by invoice number instead and matched on the code by
     // hashing, which lowers each code once (a quarter of the time on a busy day).
@@ -426,14 +445,14 @@ DayTotals InvoiceStore::dayTotals(const QDate& day) {
                   "SELECT d.n, d.rec, d.bal, x.n, x.finalized, x.pending FROM (%1) d, "
                   "(SELECT %2 FROM t INNER JOIN c ON c.CODE = t.Code "
                   "INNER JOIN r ON r.Invno = t.InvNo AND r.Code = t.Code) x")
-                  .arg(invoices, counts.arg(QLatin1Char('t')))
+                  .arg(invoices, counts(QStringLiteral("t")))
             : QStringLiteral(
                   "SELECT d.n, d.rec, d.bal, t.n, t.finalized, t.pending FROM (%1) d, "
                   "(SELECT %2 FROM Lab INNER JOIN LabTest ON LabTest.Invno = Lab.InvNo "
                   "INNER JOIN TMain ON TMain.CODE = LabTest.Code "
                   "INNER JOIN LabTestRate ON LabTestRate.Invno = Lab.InvNo "
                   "AND LabTestRate.Code = LabTest.Code WHERE Lab.Dat=?) t")
-                  .arg(invoices, counts.arg(QStringLiteral("Lab")));
+                  .arg(invoices, counts(QStringLiteral("Lab")));
     QSqlQuery q = db_.query(sql, {day, day});
     DayTotals t;
     if (!q.next()) return t;

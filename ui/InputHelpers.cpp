@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <stdexcept>
 
 #include "db/Database.h"
@@ -68,6 +69,21 @@ class EnterMovesFocus : public QObject {
     }
 };
 
+/// Selects the whole text once the focus has arrived: a click's own press would clear a selection
+/// made at once.
+class SelectAllOnFocus : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn)
+            if (auto* box = qobject_cast<QLineEdit*>(watched))
+                QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        return false;
+    }
+};
+
 /// Buttons take Space by default; lab staff press Enter.
 class EnterPressesButtons : public QObject {
   public:
@@ -105,6 +121,10 @@ int DecimalKeyFilter(int keyCode) {
 
 void installEnterMovesFocus(QWidget* box) {
     box->installEventFilter(new EnterMovesFocus(box));
+}
+
+void selectAllOnFocus(QLineEdit* box) {
+    box->installEventFilter(new SelectAllOnFocus(box));
 }
 void installDigitFilter(QWidget* box) {
     box->installEventFilter(new KeyFilter(box, &DigitKeyFilter));

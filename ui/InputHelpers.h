@@ -25,6 +25,9 @@ void installEnterMovesFocus(QWidget* box);
 /// Enter on a focused push button presses it, in every window of `app`. Returns the filter
 /// (owned by `app`; deleting it ends the behaviour).
 QObject* installEnterPressesButtons(QObject* app);
+/// The whole text of `box` is selected whenever it takes the focus (by key or by click), so a
+/// number typed replaces the one shown.
+void selectAllOnFocus(QLineEdit* box);
 /// Lets only the keys DigitKeyFilter (or DecimalKeyFilter) passes reach `box`.
 void installDigitFilter(QWidget* box);
 /// The box takes no more characters than the column it is saved into holds.

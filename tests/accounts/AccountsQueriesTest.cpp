@@ -104,6 +104,12 @@ TEST_P(AccountsQueriesTest, MonthListsWholeDaysAndCancelledReceiveNothing) {
     AccountsCriteria oneDay = month(2026, 3);
     oneDay.from = oneDay.to = QDate(2026, 3, 31);
     EXPECT_EQ(column(db(), BuildReportQueries(oneDay).list, 0), QStringList{"2"});
+
+    // An empty cancel flag (an older program's row) is not cancelled, as the laboratory reads it.
+    db().exec(QStringLiteral("UPDATE Lab SET CNCL=NULL WHERE InvNo=2"));
+    EXPECT_EQ(column(db(), q.list, 5), (QStringList{"450", "1300", "0"}));
+    EXPECT_EQ(column(db(), q.general, 0), (QStringList{"1", "2", "2"}));
+    EXPECT_EQ(column(db(), q.summary, 4), (QStringList{"OK", "OK", "CANCELED"}));
 }
 
 TEST_P(AccountsQueriesTest, FiveDigitNumbersFilterTheirOwnRows) {

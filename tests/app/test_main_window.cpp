@@ -5,6 +5,7 @@
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCloseEvent>
 #include <QDate>
 #include <QDir>
 #include <QImage>
@@ -24,6 +25,15 @@
 #include "app/LoginLogic.h"
 #include "app/frmabout.h"
 #include "db/Schema.h"
+
+/// A window holding work not saved: closing it asks, as reception and the laboratory do.
+class UnsavedWorkWindow : public QWidget {
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (!Messages::question(this, QStringLiteral("Discard?"), QStringLiteral("Close")))
+            event->ignore();
+    }
+};
 
 class MainWindow : public AppFixture {
   protected:
@@ -323,6 +333,35 @@ TEST_F(MainWindow, AddressesOpenAndExitEndsAtOnce) {
     auto* banner = md_->aboutWindow()->findChild<QLabel*>(QStringLiteral("Image1"));
     ASSERT_NE(banner, nullptr);
     EXPECT_GE(banner->width(), banner->sizeHint().width());
+}
+
+// Every way of ending the program asks a window with work not saved first; "No" keeps the
+// program and the window, which comes to the front.
+TEST_F(MainWindow, EndingAsksAWindowWithUnsavedWorkFirst) {
+    registry_.registerWindow(QStringLiteral("frmGuard"), [] { return new UnsavedWorkWindow; });
+    md_->show();
+    ASSERT_NE(loginWith(allRights()), nullptr);
+    QWidget* guard = md_->openWindow(QStringLiteral("frmGuard"));
+    ASSERT_NE(guard, nullptr);
+    md_->showHome();
+    QApplication::setActiveWindow(md_.get());
+    rec_.setDefaultAnswer(false);
+
+    QTest::keyClick(md_.get(), Qt::Key_F12);
+    trigger(QStringLiteral("Exit"));
+    md_->onTbMainButtonClick(QStringLiteral("M10"));
+    home()->ui->WanButton9->click();
+    EXPECT_FALSE(md_->close()) << "Alt+F4 on the main window";
+    EXPECT_EQ(endCalls_, 0);
+    EXPECT_EQ(rec_.records().size(), 5);
+    EXPECT_EQ(rec_.last().title, QStringLiteral("Close"));
+    EXPECT_EQ(registry_.find(QStringLiteral("frmGuard")), guard);
+    EXPECT_EQ(md_->area()->activeSubWindow(), guard->parentWidget());
+
+    rec_.setDefaultAnswer(true);
+    trigger(QStringLiteral("Exit"));
+    EXPECT_EQ(endCalls_, 1);
+    EXPECT_TRUE(md_->close());
 }
 
 TEST_F(MainWindow, UpdateDatabaseReportsACleanUpErrorAndCarriesOn) {

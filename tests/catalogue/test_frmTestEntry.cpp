@@ -223,6 +223,19 @@ TEST_P(TestEntryWindowTest, SinglePageSaveChecksItsBoxesAndKeepsHeadingHundred) 
     type(w, "Text1", QStringLiteral("NEW"), true);
     EXPECT_EQ(child<QLineEdit>(w, "Text8")->text(), "0");
     EXPECT_FALSE(child<EditGrid>(w, "DGH")->isEnabled());
+    // The proposed 0 gives way to the price typed, whether the box is reached by key or click.
+    auto* price = child<QLineEdit>(w, "Text8");
+    type(w, "Text2", QStringLiteral("New test"), true);
+    ASSERT_EQ(w.focusWidget(), price);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(price, QStringLiteral("500"));
+    EXPECT_EQ(price->text(), "500");
+    price->setText(QStringLiteral("0"));
+    child<QLineEdit>(w, "Text2")->setFocus();
+    QTest::mouseClick(price, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(price, QStringLiteral("750"));
+    EXPECT_EQ(price->text(), "750");
     type(w, "Text8", QString());
     type(w, "Text2", QStringLiteral("New test"));
     selectHeading(combo4, 100);

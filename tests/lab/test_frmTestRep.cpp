@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTest>
 
 #include "db/Helpers.h"
 #include "db/Settings.h"
@@ -86,6 +87,23 @@ TEST_P(TestRepWindow, OpensOnTheHighestInvoiceAndShowsOneOnRequest) {
     EXPECT_EQ(label(w, "LbName"), "ali raza");
     EXPECT_EQ(grid->rows(), 1);
     EXPECT_EQ(label(w, "LbTest"), "");
+
+    // An invoice whose doctor row is gone shows its patient, not the one shown before.
+    w.showInvoice(43);
+    EXPECT_EQ(label(w, "LbID"), "12");
+    EXPECT_EQ(label(w, "LbD"), "");
+    EXPECT_EQ(label(w, "LbD1"), "06-Mar-2024");
+
+    // A number no invoice can have is said, not read as invoice 0.
+    auto* box = child<QLineEdit>(w, "Text1");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "12345678901234567890");
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().title, "Report");
+    EXPECT_EQ(label(w, "LbD1"), "06-Mar-2024");
+    messages.clear();
 
     // Previous and next stop at the ends; the timer learns of a new invoice.
     w.showInvoice(43);

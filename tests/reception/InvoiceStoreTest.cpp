@@ -275,6 +275,12 @@ TEST_P(InvoiceStoreTest, DayTotalsCountParameterRowsOfTheDayOnly) {
     EXPECT_EQ(t.received, QStringLiteral("550"));
     EXPECT_EQ(t.balance, QStringLiteral("0"));
 
+    // Sums that end in a half (older rows kept fractions) round away from zero, both signs.
+    db().exec(QStringLiteral("UPDATE Lab SET Rec=Rec+0.25, Bal=-0.75 WHERE Dat=?"), {kDay});
+    const DayTotals halves = store.dayTotals(kDay);
+    EXPECT_EQ(halves.received, QStringLiteral("551"));
+    EXPECT_EQ(halves.balance, QStringLiteral("-2"));
+
     QSqlQuery list = db().query(store.dayListSql(), {kDay});
     QList<long long> numbers;
     while (list.next()) numbers << list.value(1).toLongLong();

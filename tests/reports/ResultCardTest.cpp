@@ -550,6 +550,37 @@ TEST_P(ResultCardTest, LongRangeIsStagedAndPrintedWhole) {
     EXPECT_TRUE(column(print(joint), "txtRange2").contains(range));
 }
 
+// Print positions that differ from parameter numbers decide the order on every card, and a
+// re-print after a corrected result shows the corrected line once.
+TEST_P(ResultCardTest, LinesFollowPrintPositionsAndAReprintShowsOnlyTheCorrection) {
+    addCatalogueTest(
+        rs.db(), "LFT", "Liver Function", 800, "A",
+        {{"LIVER",
+          {{"ALT", "U/l", "30", "", 3}, {"AST", "U/l", "25", "", 1}, {"ALP", "U/l", "90", "", 2}}}},
+        8);
+    addInvoice(rs.db(), 44, 12, 1, QDate(2024, 3, 6), {{"LFT", 800}});
+    const QStringList printed{"AST", "ALP", "ALT"};
+    auto lines = [](const RecordSet& set, const char* field) {
+        QStringList out;
+        for (const auto& row : set.rows())
+            for (int j = 0; j < row.children->rowCount(); ++j)
+                out << row.children->value(j, field).toString();
+        return out;
+    };
+    EXPECT_EQ(lines(groupedResultData(rs.db(), 44, "LFT", "A", false), "DES"), printed);
+
+    auto combinedLines = [&](const char* field) {
+        const RecordSet set = stageCombinedReport(rs.db(), "[ ONE ]", 44, false);
+        QStringList out;
+        for (const auto& dept : set.rows()) out << lines(*dept.children, field);
+        return out;
+    };
+    EXPECT_EQ(combinedLines("TDes"), printed);
+    rs.db().exec("UPDATE LabTest SET Result='27' WHERE Invno=44 AND DSNO=2");
+    EXPECT_EQ(combinedLines("TDes"), printed);
+    EXPECT_EQ(combinedLines("Result"), (QStringList{"27", "90", "30"}));
+}
+
 TEST_P(ResultCardTest, TwoWorkstationsStageOnlyTheirOwnRows) {
     addCatalogueTest(rs.db(), "TSH", "Thyroid", 900, "C", {{"TSH", {{"TSH", "mIU/l", "2", ""}}}},
                      7);
