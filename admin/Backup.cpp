@@ -204,8 +204,7 @@ QString clientProgram(const char* name) {
 }
 
 QStringList connectionArgs(const ConnectionSpec& spec) {
-    QStringList args{QStringLiteral("-h"), spec.host, QStringLiteral("-p"),
-                     QString::number(spec.port)};
+    QStringList args{QStringLiteral("-h"), spec.host, QStringLiteral("-p"), spec.portText()};
     if (!spec.user.isEmpty()) args << QStringLiteral("-U") << spec.user;
     args << QStringLiteral("--no-password");
     return args;
@@ -224,6 +223,8 @@ ProcessResult runClient(const char* name, const QStringList& args, const Connect
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!spec.password.isEmpty()) env.insert(QStringLiteral("PGPASSWORD"), spec.password);
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    if (spec.severalHosts())
+        env.insert(QStringLiteral("PGTARGETSESSIONATTRS"), QStringLiteral("read-write"));
     p.setProcessEnvironment(env);
     p.start(clientProgram(name), args);
     ProcessResult r;

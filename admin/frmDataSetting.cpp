@@ -4,12 +4,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QStyle>
 #include <QUrl>
 
 #include "admin/Backup.h"
 #include "admin/DataMaintenance.h"
 #include "core/Session.h"
+#include "db/ServerArchive.h"
 #include "db/Settings.h"
 #include "ui/Messages.h"
 #include "ui/WindowRegistry.h"
@@ -41,6 +43,7 @@ frmDataSetting::frmDataSetting(Session& session, QWidget* parent)
     // A free statement changes data like the data-editing window does, so it needs its rights.
     ui->Command4->setEnabled(DataMaintenance::mayEditData(session_.rights));
     LoadLocation();
+    LoadArchiveState();
 }
 
 frmDataSetting::~frmDataSetting() = default;
@@ -52,6 +55,31 @@ QString frmDataSetting::backupFolder() {
 
 void frmDataSetting::LoadLocation() {
     ui->Label2->setText(backupFolder());
+}
+
+void frmDataSetting::LoadArchiveState() {
+    if (session_.db().kind() != Dialect::Kind::Postgres) return;
+    // Below the backup controls, so none of them moves.
+    auto* label = findChild<QLabel*>(QStringLiteral("LabelArchive"));
+    if (!label) {
+        label = new QLabel(ui->tabBackup);
+        label->setObjectName(QStringLiteral("LabelArchive"));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui->backupLayout->insertWidget(ui->backupLayout->indexOf(ui->backupSpacer), label);
+    }
+    QStringList lines;
+    try {
+        for (const ServerArchive::Line& line : ServerArchive::read(session_.db()).lines(now()))
+            lines << (line.warning
+                          ? QStringLiteral("<span style=\"color:#c00000\"><b>%1</b></span>")
+                          : QStringLiteral("%1"))
+                         .arg(line.text.toHtmlEscaped());
+    } catch (const DbError& e) {
+        lines << QStringLiteral("The archive's state could not be read: %1")
+                     .arg(e.message().toHtmlEscaped());
+    }
+    label->setText(lines.join(QStringLiteral("<br>")));
 }
 
 void frmDataSetting::onCommand8Clicked() {
