@@ -61,9 +61,11 @@ case $mode in
     folder=${args[0]%/}
     plain_folder "$folder"
     run mkdir -p "$folder"
-    # Each finished WAL segment is compressed into the folder under a temporary name and renamed,
-    # so a half-written copy is never taken for a whole one; an existing copy is never replaced.
-    command="test ! -f $folder/%f.gz && gzip -c %p > $folder/%f.gz.tmp && mv $folder/%f.gz.tmp $folder/%f.gz"
+    # Each finished WAL file is compressed into the folder under a temporary name and renamed,
+    # so a half-written copy is never taken for a whole one. A file already there is never
+    # replaced; offered again (a promoted standby offers those its base backup brought), it
+    # counts as archived when it holds the same WAL, and archiving stops with an error if not.
+    command="if test -f $folder/%f.gz; then gunzip -c $folder/%f.gz | cmp -s - %p; else gzip -c %p > $folder/%f.gz.tmp && mv $folder/%f.gz.tmp $folder/%f.gz; fi"
     run psql "${conn[@]}" --dbname=postgres --no-psqlrc --quiet \
         --command="ALTER SYSTEM SET archive_mode = 'on'" \
         --command="ALTER SYSTEM SET archive_command = '$command'" \

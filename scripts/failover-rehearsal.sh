@@ -30,7 +30,8 @@ pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 as_pg=()
 [ "$(id -u)" -eq 0 ] && as_pg=(runuser -u postgres --)
 pair=$root/tests/fixtures/pg_pair.sh
-dir=$(mktemp -d /tmp/clinlab-rehearsal.XXXXXX)
+# Under build/ unless given: the postgres user must reach it, and a shared /tmp may not let it.
+dir=$(mktemp -d "${CLINLAB_REHEARSAL_DIR:-$root/build}/rehearsal.XXXXXX")
 [ ${#as_pg[@]} -gt 0 ] && chown postgres "$dir"
 mkdir "$dir/logs"
 cleanup() {
@@ -58,7 +59,7 @@ conn="host=127.0.0.1,127.0.0.1 port=$pport,$sport user=postgres dbname=vuro"
 "$bench" --prepare "$conn"
 savers=()
 for i in 0 1 2 3; do
-    "$bench" --saver "$conn" "$i" "$seconds" >"$dir/logs/saver-$i.log" &
+    "$bench" --saver "$conn" "$i" "$seconds" >"$dir/logs/saver-$i.log" 2>"$dir/logs/err-$i" &
     savers+=($!)
 done
 sleep $((seconds / 2))
@@ -75,8 +76,8 @@ echo "promotion (pg_ctl promote) done $(((promoted - killed))) ms after the prim
 # ---- Point-in-time recovery on the new primary, which archives into the same folder ----
 echo "== Point-in-time recovery"
 "${as_pg[@]}" bash scripts/archive.sh --base-backup "$dir/archive" --host "$dir/pair" \
-    --port "$sport" >/dev/null
-base=$(ls -d "$dir"/archive/base-* | tail -n 1)
+    --port "$sport" >"$dir/base-backup.log" 2>&1 || { cat "$dir/base-backup.log" >&2; exit 1; }
+base=$(sed -n 's/^Base backup: //p' "$dir/base-backup.log")
 kept=$(q "$sport" "SELECT count(*) FROM Lab")
 kept_tests=$(q "$sport" "SELECT count(*) FROM LabTest")
 sleep 1

@@ -2,6 +2,8 @@
 // that is promoted; the archive's state as the backup window words it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -123,8 +125,11 @@ TEST(ServerList, ReachesTheWritableServerAndFollowsAPromotedStandby) {
     ASSERT_EQ(ports.size(), 2);
     const int primaryPort = ports[0].toInt();
     const int standbyPort = ports[1].toInt();
-    QTemporaryDir tmp;
-    // The servers run as the postgres user when the test runs as root.
+    // Beside the test program: the servers run as the postgres user when the test runs as root,
+    // and a shared temporary folder may not let that user in.
+    QTemporaryDir tmp(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pg-pair-XXXXXX")));
+    ASSERT_TRUE(tmp.isValid());
     QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFile::ExeOther);
     const QString dir = tmp.filePath(QStringLiteral("pair"));
     const auto [started, said] =
