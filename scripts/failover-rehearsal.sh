@@ -92,7 +92,13 @@ for _ in $(seq 100); do
     [[ $last > $segment || $last == "$segment" ]] && break
     sleep 0.2
 done
-"$bench" --archive "host=127.0.0.1 port=$sport user=postgres dbname=vuro" | sed 's/^/backup window: /'
+# What the backup window shows on the new primary: just archived, just backed up, no failure.
+window=$("$bench" --archive "host=127.0.0.1 port=$sport user=postgres dbname=vuro")
+echo "$window" | sed 's/^/backup window: /'
+if grep -q '^WARNING' <<<"$window"; then
+    echo "The new primary's archive is not in order." >&2
+    exit 1
+fi
 "${as_pg[@]}" bash scripts/archive.sh --recover "$base" "$dir/archive" "$target" "$dir/pitr" \
     --port "$rport" >/dev/null
 "${as_pg[@]}" "$pgbin/pg_ctl" -D "$dir/pitr" -l "$dir/pitr.log" -w start >/dev/null

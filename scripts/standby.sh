@@ -88,6 +88,14 @@ chmod 700 "$data"
     echo "port = '$port'"
     [ -n "$socket" ] && echo "unix_socket_directories = '$socket'"
     echo "hot_standby = on"
+    # When the primary archives its WAL, the standby archives what it receives too (into the
+    # same folder, which both machines must see under the same path): a segment the primary
+    # finished but had not archived when it died is then still archived. The archive command
+    # accepts a file already there with the same content.
+    if grep -Eqs "^[[:space:]]*archive_mode[[:space:]]*=[[:space:]]*'?on'?" \
+        "$data/postgresql.conf" "$data/postgresql.auto.conf"; then
+        echo "archive_mode = 'always'"
+    fi
 } >>"$data/postgresql.auto.conf"
 
 if [ "$start" -eq 1 ]; then
