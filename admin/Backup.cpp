@@ -320,8 +320,7 @@ QString clientProgram(const char* name) {
 }
 
 QStringList connectionArgs(const ConnectionSpec& spec) {
-    QStringList args{QStringLiteral("-h"), spec.host, QStringLiteral("-p"),
-                     QString::number(spec.port)};
+    QStringList args{QStringLiteral("-h"), spec.host, QStringLiteral("-p"), spec.portText()};
     if (!spec.user.isEmpty()) args << QStringLiteral("-U") << spec.user;
     args << QStringLiteral("--no-password");
     return args;
@@ -337,6 +336,8 @@ void prepareClient(QProcess& p, const ConnectionSpec& spec) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!spec.password.isEmpty()) env.insert(QStringLiteral("PGPASSWORD"), spec.password);
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    if (spec.severalHosts())
+        env.insert(QStringLiteral("PGTARGETSESSIONATTRS"), QStringLiteral("read-write"));
     p.setProcessEnvironment(env);
 }
 

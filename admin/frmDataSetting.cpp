@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QStyle>
 #include <QUrl>
 
@@ -11,6 +12,7 @@
 #include "admin/DataMaintenance.h"
 #include "admin/DataWindows.h"
 #include "core/Session.h"
+#include "db/ServerArchive.h"
 #include "db/Settings.h"
 #include "ui/Messages.h"
 #include "ui/RightsDenied.h"
@@ -47,6 +49,7 @@ frmDataSetting::frmDataSetting(Session& session, QWidget* parent)
     ui->CmdBackup->setEnabled(mayBackUp);
     ui->Command8->setEnabled(mayBackUp);
     LoadLocation();
+    LoadArchiveState();
 }
 
 frmDataSetting::~frmDataSetting() = default;
@@ -70,6 +73,31 @@ void frmDataSetting::LoadLocation() {
         ui->Label2->setText(QStringLiteral(" "));
         Messages::critical(this, e.message(), QStringLiteral("Error"));
     }
+}
+
+void frmDataSetting::LoadArchiveState() {
+    if (session_.db().kind() != Dialect::Kind::Postgres) return;
+    // Below the backup controls, so none of them moves.
+    auto* label = findChild<QLabel*>(QStringLiteral("LabelArchive"));
+    if (!label) {
+        label = new QLabel(ui->tabBackup);
+        label->setObjectName(QStringLiteral("LabelArchive"));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui->backupLayout->insertWidget(ui->backupLayout->indexOf(ui->backupSpacer), label);
+    }
+    QStringList lines;
+    try {
+        for (const ServerArchive::Line& line : ServerArchive::read(session_.db()).lines(now()))
+            lines << (line.warning
+                          ? QStringLiteral("<span style=\"color:#c00000\"><b>%1</b></span>")
+                          : QStringLiteral("%1"))
+                         .arg(line.text.toHtmlEscaped());
+    } catch (const DbError& e) {
+        lines << QStringLiteral("The archive's state could not be read: %1")
+                     .arg(e.message().toHtmlEscaped());
+    }
+    label->setText(lines.join(QStringLiteral("<br>")));
 }
 
 void frmDataSetting::onCommand8Clicked() {

@@ -26,6 +26,9 @@ class frmDataSetting : public QWidget {
 
     /// Shows the backup folder in Label2.
     void LoadLocation();
+    /// PostgreSQL: shows in LabelArchive when the server last archived its WAL and when its
+    /// last base backup ended, in red when either is more than a day old.
+    void LoadArchiveState();
 
   private:
     void onCommand8Clicked();

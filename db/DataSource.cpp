@@ -33,16 +33,28 @@ ConnectionSpec fromServerName(const QString& serverName, const QString& computer
         return spec;
     }
     spec.kind = Dialect::Kind::Postgres;
-    spec.host = name;
-    const int colon = name.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0) {
-        bool ok = false;
-        const int port = name.mid(colon + 1).toInt(&ok);
-        if (ok) {
-            spec.host = name.left(colon);
-            spec.port = port;
+    // "host", "host:port", or several of them separated by commas, each with its own port.
+    QStringList hosts;
+    QStringList ports;
+    for (const QString& entry : name.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString host = entry.trimmed();
+        int port = spec.port;
+        const int colon = host.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            bool ok = false;
+            const int given = host.mid(colon + 1).toInt(&ok);
+            if (ok) {
+                port = given;
+                host = host.left(colon);
+            }
         }
+        if (host.isEmpty()) continue;
+        hosts << host;
+        ports << QString::number(port);
     }
+    spec.host = hosts.join(QLatin1Char(','));
+    spec.port = ports.value(0, QString::number(spec.port)).toInt();
+    if (hosts.size() > 1) spec.hostPorts = ports.join(QLatin1Char(','));
     if (serverLogin) {
         spec.user = osUserName();
     } else {

@@ -14,9 +14,9 @@ struct ClientCredentials {
 };
 
 /// This computer's name, `.`, `(local)` or an empty name: the embedded `VUro.db` in
-/// `dataFolder`. `sqlite:PATH`: that file. Anything else: PostgreSQL `host` or `host:port`,
-/// database `vuro`; `serverLogin` connects as the operating system's user, otherwise with
-/// `client`.
+/// `dataFolder`. `sqlite:PATH`: that file. Anything else: PostgreSQL `host` or `host:port`, or
+/// several of them separated by commas (the one accepting writes is used), database `vuro`;
+/// `serverLogin` connects as the operating system's user, otherwise with `client`.
 ConnectionSpec fromServerName(const QString& serverName, const QString& computerName,
                               const QString& dataFolder, bool serverLogin,
                               const ClientCredentials& client = {});

@@ -113,7 +113,15 @@ QString nextConnectionName() {
 
 QString ConnectionSpec::describe() const {
     if (kind == Dialect::Kind::Sqlite) return QStringLiteral("SQLite file %1").arg(sqlitePath);
-    return QStringLiteral("PostgreSQL database %1 on %2:%3").arg(databaseName, host).arg(port);
+    if (!severalHosts())
+        return QStringLiteral("PostgreSQL database %1 on %2:%3").arg(databaseName, host).arg(port);
+    const QStringList hosts = host.split(QLatin1Char(','));
+    const QStringList ports = hostPorts.split(QLatin1Char(','));
+    QStringList servers;
+    for (int i = 0; i < hosts.size(); ++i)
+        servers << hosts[i] + QLatin1Char(':') + ports.value(i, QString::number(port));
+    return QStringLiteral("PostgreSQL database %1 on whichever of %2 accepts writes")
+        .arg(databaseName, servers.join(QStringLiteral(", ")));
 }
 
 ConnectionSpec ConnectionSpec::postgres(const QString& keyValues) {
@@ -125,9 +133,10 @@ ConnectionSpec ConnectionSpec::postgres(const QString& keyValues) {
         const QString value = part.section(QLatin1Char('='), 1).trimmed();
         if (key == QLatin1String("host"))
             spec.host = value;
-        else if (key == QLatin1String("port"))
-            spec.port = value.toInt();
-        else if (key == QLatin1String("user"))
+        else if (key == QLatin1String("port")) {
+            spec.port = value.section(QLatin1Char(','), 0, 0).toInt();
+            if (value.contains(QLatin1Char(','))) spec.hostPorts = value;
+        } else if (key == QLatin1String("user"))
             spec.user = value;
         else if (key == QLatin1String("password"))
             spec.password = value;
@@ -174,11 +183,20 @@ void Database::openConnection() {
 
     auto configure = [this](QSqlDatabase& db, const QString& name) {
         db.setHostName(spec_.host);
-        db.setPort(spec_.port);
         db.setDatabaseName(name);
         db.setUserName(spec_.user);
         db.setPassword(spec_.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        QString options = QStringLiteral("connect_timeout=10");
+        if (spec_.severalHosts()) {
+            // libpq tries the hosts in turn and keeps the first that accepts writes; each
+            // reconnect asks again, so a standby promoted meanwhile is found.
+            db.setPort(-1);
+            options +=
+                QStringLiteral(" port=%1 target_session_attrs=read-write").arg(spec_.portText());
+        } else {
+            db.setPort(spec_.port);
+        }
+        db.setConnectOptions(options);
     };
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName_);
     configure(db, spec_.databaseName);

@@ -18,8 +18,12 @@
 struct ConnectionSpec {
     Dialect::Kind kind = Dialect::Kind::Sqlite;
     QString sqlitePath;
+    /// PostgreSQL: one host, or several separated by commas ("lab1,lab2"), each tried in turn
+    /// for the one that accepts writes, so the program follows a standby that was promoted.
     QString host;
     int port = 5432;
+    /// Several hosts only: each host's port, in the same order ("5432,5433").
+    QString hostPorts;
     QString databaseName = QStringLiteral("vuro");
     QString user;
     QString password;
@@ -30,9 +34,14 @@ struct ConnectionSpec {
 
     /// Readable form for messages and logs; never contains the password.
     QString describe() const;
+    /// More than one PostgreSQL server is named.
+    bool severalHosts() const { return host.contains(QLatin1Char(',')); }
+    /// libpq's port text: the one port, or one per host.
+    QString portText() const { return severalHosts() ? hostPorts : QString::number(port); }
 
     /// A PostgreSQL connection from "host=H port=P user=U password=W dbname=D schema=S"
-    /// (any subset; host defaults to 127.0.0.1), as tests and benchmarks are given it.
+    /// (any subset; host defaults to 127.0.0.1), as tests and benchmarks are given it. Several
+    /// hosts come as "host=H1,H2 port=P1,P2".
     static ConnectionSpec postgres(const QString& keyValues);
 };
 

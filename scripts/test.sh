@@ -99,3 +99,4 @@ start_cups
 
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" "$@"
+(cd .. && bash scripts/failover-rehearsal.sh)  # a second server: failover and point-in-time recovery

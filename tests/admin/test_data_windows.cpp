@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -396,3 +397,25 @@ TEST_P(DataWindows, RestoreBehindThePasswordBringsTheBackupBack) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataWindows, ::testing::ValuesIn(testBackends()),
                          BackendParamName());
+
+TEST(DataWindowsArchive, ArchiveStateShowsBelowTheBackupControlsOnPostgresOnly) {
+    for (Dialect::Kind kind : testBackends()) {
+        TestDatabase tdb(kind);
+        Session session(Paths::under(QDir::tempPath()), QStringLiteral("[ TEST ]"));
+        session.setDatabase(tdb.openAnother());
+        frmDataSetting w(session);
+        auto* label = w.findChild<QLabel*>(QStringLiteral("LabelArchive"));
+        if (kind == Dialect::Kind::Sqlite) {
+            EXPECT_EQ(label, nullptr);
+        } else {
+            ASSERT_NE(label, nullptr);
+            // The test server does not archive; one plain line says what that risks.
+            EXPECT_TRUE(label->text().startsWith(QStringLiteral("Continuous archiving is off")))
+                << label->text().toStdString();
+            auto* frame = w.findChild<QWidget*>(QStringLiteral("Frame7"));
+            EXPECT_GT(label->parentWidget()->layout()->indexOf(label),
+                      label->parentWidget()->layout()->indexOf(frame));
+        }
+        session.takeDatabase().reset();
+    }
+}
