@@ -25,6 +25,7 @@ ConnectionSpec fromServerName(const QString& serverName, const QString& computer
         name.compare(computerName.trimmed(), Qt::CaseInsensitive) == 0) {
         spec.kind = Dialect::Kind::Sqlite;
         spec.sqlitePath = QDir(dataFolder).filePath(QStringLiteral("VUro.db"));
+        spec.ownFolder = true;
         return spec;
     }
     if (name.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
@@ -65,8 +66,13 @@ ConnectionSpec fromServerName(const QString& serverName, const QString& computer
 }
 
 std::unique_ptr<Database> openAndPrepare(const ConnectionSpec& spec) {
-    if (spec.kind == Dialect::Kind::Sqlite)
-        PrivateFiles::ensureFolder(QFileInfo(spec.sqlitePath).absolutePath());
+    if (spec.kind == Dialect::Kind::Sqlite) {
+        const QString folder = QFileInfo(spec.sqlitePath).absolutePath();
+        if (spec.ownFolder)
+            PrivateFiles::ensureFolder(folder);
+        else
+            PrivateFiles::createFolder(folder);
+    }
     auto db = Database::open(spec);
     Schema::ensure(*db);
     // Also tightens a file an older version left readable by everyone; SQLite gives its journal

@@ -18,6 +18,9 @@
 struct ConnectionSpec {
     Dialect::Kind kind = Dialect::Kind::Sqlite;
     QString sqlitePath;
+    /// SQLite: the file is in the program's own data folder, which is kept owner-only; a folder
+    /// the user named (`sqlite:/tmp/lab.db`) is only created when missing, never narrowed.
+    bool ownFolder = false;
     /// PostgreSQL: one host, or several separated by commas ("lab1,lab2"), each tried in turn
     /// for the one that accepts writes, so the program follows a standby that was promoted.
     QString host;

@@ -12,6 +12,11 @@ bool ensureFolder(const QString& path) {
         path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+bool createFolder(const QString& path) {
+    if (QFileInfo(path).isDir()) return true;
+    return ensureFolder(path);
+}
+
 bool restrictFile(const QString& path) {
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -351,4 +353,32 @@ TEST(DataSourceTest, EmbeddedDatabaseIsCreatedWithSchemaOnFirstUse) {
     EXPECT_EQ(again->scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
               QStringLiteral("wal"));
     EXPECT_EQ(again->scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+}
+
+TEST(DataSourceTest, AFolderTheUserNamedKeepsItsModeAndOursIsOwnerOnly) {
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(shared, open));
+    const QString dataFolder = dir.filePath(QStringLiteral("data"));
+    for (const QString& server :
+         {QStringLiteral("sqlite:") + shared + QStringLiteral("/lab.db"), QStringLiteral(".")}) {
+        const ConnectionSpec spec =
+            DataSource::fromServerName(server, QStringLiteral("PC"), dataFolder, true);
+        DataSource::openAndPrepare(spec);
+    }
+    // A folder such as /tmp must stay usable by others; the program's own folder is narrowed.
+    EXPECT_EQ(QFileInfo(shared).permissions() & open, open);
+    EXPECT_EQ(QFileInfo(dataFolder).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    // A missing folder of a named file is made for the user alone.
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    DataSource::openAndPrepare(
+        DataSource::fromServerName(QStringLiteral("sqlite:") + fresh + QStringLiteral("/lab.db"),
+                                   QStringLiteral("PC"), dataFolder, true));
+    EXPECT_FALSE(QFileInfo(fresh).permissions() & QFileDevice::ReadOther);
 }
