@@ -30,10 +30,13 @@ pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 as_pg=()
 [ "$(id -u)" -eq 0 ] && as_pg=(runuser -u postgres --)
 pair=$root/tests/fixtures/pg_pair.sh
-# Under build/ unless given: the postgres user must reach it, and a shared /tmp may not let it.
-dir=$(mktemp -d "${CLINLAB_REHEARSAL_DIR:-$root/build}/rehearsal.XXXXXX")
+# Under /tmp unless given: the postgres user must reach it, and the clone may sit in a private home.
+dir=$(mktemp -d "${CLINLAB_REHEARSAL_DIR:-/tmp}/clinlab-rehearsal.XXXXXX")
 [ ${#as_pg[@]} -gt 0 ] && chown postgres "$dir"
-mkdir "$dir/logs"
+mkdir "$dir/logs" "$dir/scripts"
+# The postgres user runs the scripts from here: the clone may sit where it cannot read.
+cp scripts/archive.sh "$dir/scripts/"
+chmod -R a+rX "$dir/scripts"
 cleanup() {
     bash "$pair" stop "$dir/pair" >/dev/null 2>&1 || true
     if [ -f "$dir/pitr/PG_VERSION" ]; then
@@ -75,7 +78,7 @@ echo "promotion (pg_ctl promote) done $(((promoted - killed))) ms after the prim
 
 # ---- Point-in-time recovery on the new primary, which archives into the same folder ----
 echo "== Point-in-time recovery"
-"${as_pg[@]}" bash scripts/archive.sh --base-backup "$dir/archive" --host "$dir/pair" \
+"${as_pg[@]}" bash "$dir/scripts/archive.sh" --base-backup "$dir/archive" --host "$dir/pair" \
     --port "$sport" >"$dir/base-backup.log" 2>&1 || { cat "$dir/base-backup.log" >&2; exit 1; }
 base=$(sed -n 's/^Base backup: //p' "$dir/base-backup.log")
 kept=$(q "$sport" "SELECT count(*) FROM Lab")
@@ -99,7 +102,7 @@ if grep -q '^WARNING' <<<"$window"; then
     echo "The new primary's archive is not in order." >&2
     exit 1
 fi
-"${as_pg[@]}" bash scripts/archive.sh --recover "$base" "$dir/archive" "$target" "$dir/pitr" \
+"${as_pg[@]}" bash "$dir/scripts/archive.sh" --recover "$base" "$dir/archive" "$target" "$dir/pitr" \
     --port "$rport" >/dev/null
 "${as_pg[@]}" "$pgbin/pg_ctl" -D "$dir/pitr" -l "$dir/pitr.log" -w start >/dev/null
 for _ in $(seq 150); do

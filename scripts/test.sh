@@ -97,6 +97,8 @@ CONF
 }
 start_cups
 
+# A second server: failover and point-in-time recovery, before ctest so its summary ends the run.
+bash scripts/failover-rehearsal.sh
+
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" "$@"
-(cd .. && bash scripts/failover-rehearsal.sh)  # a second server: failover and point-in-time recovery

@@ -127,8 +127,8 @@ TEST(ServerList, ReachesTheWritableServerAndFollowsAPromotedStandby) {
     const int standbyPort = ports[1].toInt();
     // Beside the test program: the servers run as the postgres user when the test runs as root,
     // and a shared temporary folder may not let that user in.
-    QTemporaryDir tmp(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pg-pair-XXXXXX")));
+    // The postgres user must reach the servers' folders: the clone may sit under a private home.
+    QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFile::ExeOther);
     const QString dir = tmp.filePath(QStringLiteral("pair"));
