@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "CatalogueCommand.h"
 #include "RestoreCommand.h"
 #include "StartupCheck.h"
 #include "WindowCatalog.h"
@@ -36,9 +37,33 @@ struct Options {
             "exit: 0 when restored. Needs no display."),
         QStringLiteral("FILE")};
 
-    QList<QCommandLineOption> all() const { return {smokeTest, restore}; }
+    QCommandLineOption importCatalogue{
+        QStringLiteral("import-catalogue"),
+        QStringLiteral("Add the tests of the catalogue file FILE that the database does not "
+                       "have, with their parameters and reference ranges, changing no existing "
+                       "test; print what was added and skipped, and exit: 0 when imported."),
+        QStringLiteral("FILE")};
+
+    QCommandLineOption exportCatalogue{
+        QStringLiteral("export-catalogue"),
+        QStringLiteral("Write the whole test catalogue with its reference ranges to FILE in "
+                       "the catalogue file format, and exit: 0 when written."),
+        QStringLiteral("FILE")};
+
+    QCommandLineOption server{
+        QStringLiteral("server"),
+        QStringLiteral("With --import-catalogue or --export-catalogue: the database NAME as the "
+                       "login's \"Data Server:\" box takes it (\".\" is this computer's "
+                       "embedded database); without it, the one this workstation's files name."),
+        QStringLiteral("NAME")};
+
+    QList<QCommandLineOption> all() const {
+        return {smokeTest, restore, importCatalogue, exportCatalogue, server};
+    }
     /// Options after which the program ends without showing a window.
-    QList<QCommandLineOption> windowless() const { return {smokeTest, restore}; }
+    QList<QCommandLineOption> windowless() const {
+        return {smokeTest, restore, importCatalogue, exportCatalogue};
+    }
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
@@ -88,6 +113,16 @@ int main(int argc, char* argv[]) {
         QTextStream out(stdout);
         QTextStream err(stderr);
         return runRestoreCommand(session, parser.value(options.restore), out, err);
+    }
+    if (parser.isSet(options.importCatalogue) || parser.isSet(options.exportCatalogue)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const QString server = parser.value(options.server);
+        return parser.isSet(options.importCatalogue)
+                   ? runCatalogueImport(session, server, parser.value(options.importCatalogue), out,
+                                        err)
+                   : runCatalogueExport(session, server, parser.value(options.exportCatalogue), out,
+                                        err);
     }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;

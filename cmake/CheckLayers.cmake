@@ -9,7 +9,7 @@
 cmake_minimum_required(VERSION 3.22)
 
 set(widget_modules QtWidgets QtPrintSupport QtCharts QtOpenGLWidgets)
-set(project_folders admin app bench catalogue core db lab reception registers reports tests ui)
+set(project_folders admin app bench catalogue core db lab ranges reception registers reports tests ui)
 set(problems "")
 
 foreach(layer IN LISTS LAYERS)
