@@ -4,6 +4,7 @@
 
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
+#include "db/Helpers.h"
 
 namespace {
 
@@ -71,16 +72,38 @@ GridQuery ResultStore::conductedList() const {
     return {QLatin1String(kListColumns) + QStringLiteral("EDT<>0 ORDER BY InvNo"), {}};
 }
 
-GridQuery ResultStore::tests(long long invNo) const {
-    return {QStringLiteral("SELECT Invno AS \"LabNo\", Code AS \"Code\", Name AS \"Name\", "
-                           "RType AS \"RTYpe\", Specimen AS \"Specimen\" FROM QTestInvGroup "
-                           "WHERE Invno=? GROUP BY InvNo, Code, Name, RType, Specimen "
-                           "ORDER BY Code"),
-            {invNo}};
+QList<LabInvoiceTest> ResultStore::tests(long long invNo) {
+    QSqlQuery q = db_.query(QStringLiteral("SELECT Invno, Code, Name, RType, Specimen FROM "
+                                           "QTestInvGroup WHERE Invno=? GROUP BY InvNo, Code, "
+                                           "Name, RType, Specimen ORDER BY Code"),
+                            {invNo});
+    QList<LabInvoiceTest> tests;
+    while (q.next())
+        tests << LabInvoiceTest{q.value(0).toLongLong(), q.value(1).toString(),
+                                q.value(2).toString(), q.value(3).toString(),
+                                q.value(4).toString()};
+    return tests;
 }
 
-GridQuery ResultStore::parameters(long long invNo, const QString& code) const {
-    return {QLatin1String(kParameterColumns) + QLatin1String(kParameterOrder), {invNo, code}};
+QList<ParameterLine> ResultStore::parameterLines(long long invNo, const QString& code) {
+    QSqlQuery q = db_.query(QStringLiteral("SELECT InvNo, Code, TName, HSNO, Heading, DSNO, Des, "
+                                           "Unit, Result FROM QLabTestWOR WHERE Invno=? AND "
+                                           "Code=? ") +
+                                QLatin1String(kParameterOrder),
+                            {invNo, code});
+    QList<ParameterLine> lines;
+    while (q.next()) {
+        ParameterLine l;
+        l.key = {q.value(0).toLongLong(), q.value(1).toString(), q.value(3).toLongLong(),
+                 q.value(5).toLongLong()};
+        l.testName = q.value(2).toString();
+        l.heading = q.value(4).toString();
+        l.des = q.value(6).toString();
+        l.unit = q.value(7).toString();
+        l.result = q.value(8);
+        lines << l;
+    }
+    return lines;
 }
 
 GridQuery ResultStore::parameter(const ParameterKey& key) const {
@@ -100,15 +123,29 @@ ResultStore::Outcome refusal(Database& db, long long invNo) {
 
 }  // namespace
 
-ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QString& result) {
+ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVariant& read,
+                                             const QString& result, QVariant* storedNow) {
+    // Compared as plain text (PostgreSQL's column is case-blind): a stale screen must not
+    // overwrite "NEG" over "neg" either. A line without a result reads as empty.
+    const QString expected = read.isNull() ? QString(QLatin1String("")) : read.toString();
     Transaction tx = db_.transaction(true);
     const int changed = db_.exec(
         QStringLiteral("UPDATE LabTest SET Result=? WHERE Invno=? AND Code=? AND HSNO=? AND "
-                       "DSNO=? AND ") +
+                       "DSNO=? AND (coalesce(Result, '') || '')=? AND ") +
             QLatin1String(kOpenInvoice),
-        {result.trimmed(), key.invNo, key.code, key.hsno, key.dsno, key.invNo});
-    if (changed == 0) return refusal(db_, key.invNo);
+        {result.trimmed(), key.invNo, key.code, key.hsno, key.dsno, expected, key.invNo});
+    if (changed == 0) {
+        QSqlQuery q = db_.query(QStringLiteral("SELECT Result FROM LabTest WHERE Invno=? AND "
+                                               "Code=? AND HSNO=? AND DSNO=? AND ") +
+                                    QLatin1String(kOpenInvoice),
+                                {key.invNo, key.code, key.hsno, key.dsno, key.invNo});
+        if (!q.next()) return refusal(db_, key.invNo);
+        if (storedNow) *storedNow = q.value(0);
+        return Outcome::Changed;
+    }
     db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
+    // Other screens showing this line reload it.
+    WorklistSignal::raise(db_);
     tx.commit();
     return Outcome::Saved;
 }
@@ -116,6 +153,7 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QStr
 ResultStore::Outcome ResultStore::finalise(long long invNo, const QString& note,
                                            QString* storedNote) {
     const QString text = note.trimmed().isEmpty() ? emptyNote() : note.trimmed();
+    RequireTextFits(QStringLiteral("Lab"), {{QStringLiteral("Note"), text}});
     Transaction tx = db_.transaction(true);
     const int changed = db_.exec(
         QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND (CNCL IS NULL OR CNCL=0) "

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVariantList>
 #include <optional>
@@ -30,6 +31,28 @@ struct ParameterKey {
     long long dsno = 0;
 };
 
+/// One test of an invoice as the laboratory window lists it.
+struct LabInvoiceTest {
+    long long invNo = 0;
+    QString code;
+    QString name;
+    QString rtype;
+    QString specimen;
+};
+
+/// One parameter line of a test as the laboratory window lists it: its key, what it shows, and
+/// its result as read (null when the line has none).
+struct ParameterLine {
+    ParameterKey key;
+    QString testName;
+    QString heading;
+    QString des;
+    QString unit;
+    QVariant result;
+    /// The result as the screen shows it: a line without one shows 0.
+    QString shown() const { return result.isNull() ? QStringLiteral("0") : result.toString(); }
+};
+
 /// A grid's query text with the values bound to its placeholders.
 struct GridQuery {
     QString sql;
@@ -49,6 +72,8 @@ class ResultStore {
         Missing,
         /// Finalising an invoice that has no tests.
         NoTests,
+        /// The line no longer holds the result the screen read: another screen stored one.
+        Changed,
     };
 
     explicit ResultStore(Database& db);
@@ -65,17 +90,23 @@ class ResultStore {
 
     GridQuery pendingList() const;
     GridQuery conductedList() const;
-    GridQuery tests(long long invNo) const;
-    GridQuery parameters(long long invNo, const QString& code) const;
+    QList<LabInvoiceTest> tests(long long invNo);
+    /// The parameter lines of one test of an invoice, in the order the window lists them.
+    QList<ParameterLine> parameterLines(long long invNo, const QString& code);
     GridQuery parameter(const ParameterKey& key) const;
 
-    /// Stores `result` (kept as typed, trimmed) on exactly this line and marks the invoice as
-    /// having results, together. Refused on a cancelled invoice or a line that is gone.
-    /// Database errors reach the caller as DbError with nothing written.
-    Outcome saveResult(const ParameterKey& key, const QString& result);
+    /// Stores `result` (kept as typed, trimmed) on exactly this line, marks the invoice as having
+    /// results and raises the worklist counter, together. `read` is the line's result as the
+    /// caller read it (null for none): when the line holds another one now the answer is
+    /// Changed, nothing is written and `storedNow` receives what it holds. Refused on a
+    /// cancelled invoice or a line that is gone. Database errors reach the caller as DbError
+    /// with nothing written.
+    Outcome saveResult(const ParameterKey& key, const QVariant& read, const QString& result,
+                       QVariant* storedNow = nullptr);
 
     /// Marks the invoice entered with its note ("..." when empty) and raises the worklist
-    /// counter, together. Refused on a cancelled invoice, a missing one or one without tests.
+    /// counter, together. Refused on a cancelled invoice, a missing one or one without tests; a
+    /// note longer than its column holds is refused with a DbError.
     /// `storedNote` receives the note as stored.
     Outcome finalise(long long invNo, const QString& note, QString* storedNote = nullptr);
 

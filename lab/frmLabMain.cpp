@@ -19,6 +19,10 @@ namespace {
 const char* const kInvoiceColour = "background-color: #FFFFC0;";
 const char* const kCancelledColour = "background-color: #FF8080;";
 
+bool sameLine(const ParameterKey& a, const ParameterKey& b) {
+    return a.invNo == b.invNo && a.code == b.code && a.hsno == b.hsno && a.dsno == b.dsno;
+}
+
 bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
@@ -45,6 +49,7 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
     ui->Text1->setFont(invoiceFont);
 
     installDigitFilter(ui->Text1);
+    limitToColumn(ui->Text3, QStringLiteral("Lab"), QStringLiteral("Note"));
     for (QWidget* w : {static_cast<QWidget*>(ui->Text1), static_cast<QWidget*>(ui->Text2),
                        static_cast<QWidget*>(ui->Text3)})
         w->installEventFilter(this);
@@ -103,8 +108,12 @@ void frmLabMain::clearHeader() {
 
 // ---------------------------------------------------------------- invoice
 
-void frmLabMain::onText1Enter() {
-    ShowLabInvoice(ui->Text1->text().toLongLong());
+bool frmLabMain::onText1Enter() {
+    // A number too long for an invoice says so rather than showing invoice 0.
+    const std::optional<long long> invNo = wholeNumberIn(ui->Text1, QStringLiteral("Laboratory"));
+    if (!invNo) return false;
+    ShowLabInvoice(*invNo);
+    return true;
 }
 
 void frmLabMain::ShowLabInvoice(long long invNo) {
@@ -130,40 +139,56 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
     }
     ui->Text1->setStyleSheet(QLatin1String(InvoiceCancelled ? kCancelledColour : kInvoiceColour));
     ui->MSTM->clear();
-    ignoringErrors([&] {
-        fill(session_.db(), store_.tests(invNo), ui->MSTM);
-        ui->MSTM->setColWidths({{0, 600}, {1, 800}, {2, 1700}, {3, 4500}, {4, 1500}, {5, 1200}});
-        ui->MSTM->setRow(1);
-    });
+    tests_.clear();
+    ignoringErrors([&] { tests_ = store_.tests(invNo); });
+    QList<QVariantList> rows;
+    for (const LabInvoiceTest& t : tests_)
+        rows << QVariantList{t.invNo, t.code, t.name, t.rtype, t.specimen};
+    FillGridRows(ui->MSTM,
+                 {QStringLiteral("LabNo"), QStringLiteral("Code"), QStringLiteral("Name"),
+                  QStringLiteral("RTYpe"), QStringLiteral("Specimen")},
+                 rows);
+    ui->MSTM->setColWidths({{0, 600}, {1, 800}, {2, 1700}, {3, 4500}, {4, 1500}, {5, 1200}});
+    if (!tests_.isEmpty()) ui->MSTM->setRow(1);
     onMSTMClicked();
     applyInvoiceState();
 }
 
 void frmLabMain::onMSTMClicked() {
     shownParameter_.reset();
+    lines_.clear();
     ui->MSTL->clear();
     ui->MSSb->clear();
     const int row = ui->MSTM->row();
-    if (row < 1) return;
-    ignoringErrors([&] {
-        fill(session_.db(),
-             store_.parameters(ui->MSTM->textMatrix(row, 1).toLongLong(),
-                               ui->MSTM->textMatrix(row, 2)),
-             ui->MSTL);
-        ui->MSTL->setColWidths({{0, 600},
-                                {1, 0},
-                                {2, 1100},
-                                {3, 2000},
-                                {4, 0},
-                                {5, 1875},
-                                {6, 0},
-                                {7, 2070},
-                                {8, 650},
-                                {9, 2025}});
-        ui->MSTL->gridModel()->setAlignment(8, Qt::AlignLeft | Qt::AlignBottom);
-        ui->MSTL->gridModel()->setAlignment(9, Qt::AlignLeft | Qt::AlignBottom);
-    });
-    if (ui->MSTL->gridModel()->rowCount() > 0) ui->MSTL->setRow(1);  // shows the first line
+    if (row < 1 || row > tests_.size()) return;
+    const LabInvoiceTest& test = tests_[row - 1];
+    ignoringErrors([&] { lines_ = store_.parameterLines(test.invNo, test.code); });
+    showLines();
+    if (!lines_.isEmpty()) ui->MSTL->setRow(1);  // shows the first line
+}
+
+void frmLabMain::showLines() {
+    QList<QVariantList> rows;
+    for (const ParameterLine& l : lines_)
+        rows << QVariantList{l.key.invNo, l.key.code, l.testName, l.key.hsno, l.heading,
+                             l.key.dsno,  l.des,      l.unit,     l.result};
+    FillGridRows(ui->MSTL,
+                 {QStringLiteral("LabNo"), QStringLiteral("Code"), QStringLiteral("TName"),
+                  QStringLiteral("HSNO"), QStringLiteral("Heading"), QStringLiteral("DSNO"),
+                  QStringLiteral("Des"), QStringLiteral("Unit"), QStringLiteral("Result")},
+                 rows);
+    ui->MSTL->setColWidths({{0, 600},
+                            {1, 0},
+                            {2, 1100},
+                            {3, 2000},
+                            {4, 0},
+                            {5, 1875},
+                            {6, 0},
+                            {7, 2070},
+                            {8, 650},
+                            {9, 2025}});
+    ui->MSTL->gridModel()->setAlignment(8, Qt::AlignLeft | Qt::AlignBottom);
+    ui->MSTL->gridModel()->setAlignment(9, Qt::AlignLeft | Qt::AlignBottom);
 }
 
 void frmLabMain::onMSTLClicked() {
@@ -171,19 +196,14 @@ void frmLabMain::onMSTLClicked() {
 }
 
 void frmLabMain::onMSTLEntered() {
-    const int row = ui->MSTL->row();
-    if (row < 1 || ui->MSTL->textMatrix(row, 1).isEmpty()) return;
-    showParameterOfRow(row);
+    showParameterOfRow(ui->MSTL->row());
 }
 
 void frmLabMain::showParameterOfRow(int row) {
-    if (row < 1) return;
-    const ParameterKey key{ui->MSTL->textMatrix(row, 1).toLongLong(), ui->MSTL->textMatrix(row, 2),
-                           ui->MSTL->textMatrix(row, 4).toLongLong(),
-                           ui->MSTL->textMatrix(row, 6).toLongLong()};
+    if (row < 1 || row > lines_.size()) return;
     // The row whose result cell a saved result updates is always the line on show.
     CurrentRowSerial = row;
-    ShowParameter(key);
+    ShowParameter(lines_[row - 1].key);
     if (ui->MSSb->gridModel()->rowCount() > 0)
         ui->MSSb->gridModel()->setCell(1, 0, QString::number(CurrentRowSerial));
 }
@@ -195,8 +215,16 @@ void frmLabMain::ShowParameter(const ParameterKey& key) {
         for (int col : {1, 2, 4, 5, 6, 9}) ui->MSSb->setColWidth(col, 0);
         ui->MSSb->setColWidths({{0, 600}, {3, 4260}, {7, 3630}, {8, 2175}});
     });
-    ui->Text2->setText(ui->MSTL->textMatrix(CurrentRowSerial, 9));
+    const ParameterLine* line = shownLine();
+    ui->Text2->setText(line ? line->shown() : QString());
     ui->Text2->selectAll();
+}
+
+ParameterLine* frmLabMain::shownLine() {
+    if (!shownParameter_ || CurrentRowSerial < 1 || CurrentRowSerial > lines_.size())
+        return nullptr;
+    ParameterLine& line = lines_[CurrentRowSerial - 1];
+    return sameLine(line.key, *shownParameter_) ? &line : nullptr;
 }
 
 void frmLabMain::moveParameter(int by) {
@@ -209,33 +237,60 @@ void frmLabMain::moveParameter(int by) {
 }
 
 void frmLabMain::onText2Enter() {
-    if (!shownParameter_ || !ui->Text2->isEnabled()) return;
+    ParameterLine* line = shownLine();
+    if (!line || !ui->Text2->isEnabled()) return;
     const QString typed = ui->Text2->text().trimmed();
-    ResultStore::Outcome outcome;
-    try {
-        outcome = store_.saveResult(*shownParameter_, typed);
-    } catch (const DbError& e) {
-        Messages::critical(this, QStringLiteral("Result not saved: ") + e.message(),
-                           QStringLiteral("Result"));
-        return;
-    }
-    switch (outcome) {
-        case ResultStore::Outcome::Saved:
-            ui->MSTL->gridModel()->setCell(CurrentRowSerial, 9, typed);
-            break;
-        case ResultStore::Outcome::Cancelled:
-            Messages::critical(this,
-                               QStringLiteral("This invoice is cancelled. The result was not "
-                                              "saved."),
+    QVariant read = line->result;
+    for (;;) {
+        ResultStore::Outcome outcome;
+        QVariant storedNow;
+        try {
+            outcome = store_.saveResult(line->key, read, typed, &storedNow);
+        } catch (const DbError& e) {
+            Messages::critical(this, QStringLiteral("Result not saved: ") + e.message(),
                                QStringLiteral("Result"));
-            break;
-        default:
-            Messages::critical(this,
-                               QStringLiteral("This test is no longer on the invoice. The "
-                                              "result was not saved."),
-                               QStringLiteral("Result"));
-            break;
+            return;
+        }
+        switch (outcome) {
+            case ResultStore::Outcome::Saved:
+                showStoredResult(*line, typed);
+                return;
+            case ResultStore::Outcome::Changed:
+                if (Messages::question(
+                        this,
+                        QStringLiteral("Another workstation stored a result on this line after "
+                                       "it was shown here.\n\nStored: %1\nTyped here: %2\n\n"
+                                       "Do you want to keep the result typed here? (No keeps "
+                                       "the stored one.)")
+                            .arg(storedNow.isNull() ? QStringLiteral("0") : storedNow.toString(),
+                                 typed),
+                        QStringLiteral("Result"))) {
+                    read = storedNow;  // replaces exactly what was shown in the question
+                    continue;
+                }
+                showStoredResult(*line, storedNow);
+                return;
+            case ResultStore::Outcome::Cancelled:
+                Messages::critical(this,
+                                   QStringLiteral("This invoice is cancelled. The result was not "
+                                                  "saved."),
+                                   QStringLiteral("Result"));
+                return;
+            default:
+                Messages::critical(this,
+                                   QStringLiteral("This test is no longer on the invoice. The "
+                                                  "result was not saved."),
+                                   QStringLiteral("Result"));
+                return;
+        }
     }
+}
+
+void frmLabMain::showStoredResult(ParameterLine& line, const QVariant& result) {
+    line.result = result;
+    ui->MSTL->gridModel()->setCell(CurrentRowSerial, 9, line.shown());
+    ui->Text2->setText(line.shown());
+    ui->Text2->selectAll();
 }
 
 // ---------------------------------------------------------------- buttons
@@ -267,6 +322,8 @@ void frmLabMain::onCommand1Clicked() {
         case ResultStore::Outcome::Missing:
             Messages::critical(this, QStringLiteral("Invoice not found. It was not saved."),
                                QStringLiteral("Save"));
+            break;
+        case ResultStore::Outcome::Changed:  // finalising compares no result
             break;
     }
 }
@@ -315,9 +372,35 @@ void frmLabMain::Timer1Tick() {
             fill(session_.db(), list, grid);
             grid->setColWidths({{1, 800}, {2, 500}, {3, 2215}});
         }
+        const bool firstLoad = !loadedCounter_;
         loadedCounter_ = counter;
+        if (!firstLoad) refreshShownResults();
     } catch (const DbError&) {
         // Tried again at the next tick.
+    }
+}
+
+void frmLabMain::refreshShownResults() {
+    if (lines_.isEmpty()) return;
+    const QList<ParameterLine> now =
+        store_.parameterLines(lines_.first().key.invNo, lines_.first().key.code);
+    // A test whose lines changed at reception is left as shown; storing on it says so.
+    if (now.size() != lines_.size()) return;
+    for (qsizetype i = 0; i < now.size(); ++i)
+        if (!sameLine(now[i].key, lines_[i].key)) return;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        ParameterLine& line = lines_[i];
+        if (now[i].result.isNull() == line.result.isNull() &&
+            now[i].result.toString() == line.result.toString())
+            continue;
+        line.result = now[i].result;
+        const int row = static_cast<int>(i) + 1;
+        ui->MSTL->gridModel()->setCell(row, 9, line.shown());
+        // A result being typed stays; storing it asks which one to keep.
+        if (row == CurrentRowSerial && !ui->Text2->isModified()) {
+            ui->Text2->setText(line.shown());
+            if (ui->Text2->hasFocus()) ui->Text2->selectAll();
+        }
     }
 }
 
@@ -332,8 +415,8 @@ bool frmLabMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == ui->Text1 && isEnter(key)) {
-        onText1Enter();
-        if (ui->Text2->isEnabled()) ui->Text2->setFocus();  // straight on to the first result
+        if (onText1Enter() && ui->Text2->isEnabled())
+            ui->Text2->setFocus();  // straight on to the first result
         return true;
     }
     if (watched == ui->Text2) {

@@ -27,8 +27,8 @@ class frmLabMain : public QWidget {
 
     void ShowLabInvoice(long long invNo);
     void ShowParameter(const ParameterKey& key);
-    /// The worklist refresh, run every four seconds: reloads both lists when the change counter
-    /// differs from the one they were loaded at.
+    /// The worklist refresh, run every four seconds: when the change counter differs from the
+    /// one the lists were loaded at, reloads both lists and the results of the lines listed.
     void Timer1Tick();
 
     ResultStore& store() { return store_; }
@@ -44,11 +44,16 @@ class frmLabMain : public QWidget {
     void loadWindow();
     void applyInvoiceState();
     void clearHeader();
-    void onText1Enter();
+    /// Shows the invoice in the box; false when the box holds no invoice number.
+    bool onText1Enter();
     void onMSTMClicked();
     void onMSTLClicked();
     void onMSTLEntered();
+    void showLines();
     void showParameterOfRow(int row);
+    /// The line on show, as read from the store; null when none is.
+    ParameterLine* shownLine();
+    void showStoredResult(ParameterLine& line, const QVariant& result);
     void moveParameter(int by);
     void onText2Enter();
     void onCommand1Clicked();
@@ -57,6 +62,8 @@ class frmLabMain : public QWidget {
     void onCommand10Clicked();
     void closeWindow();
     static void toggleBold(FlexGrid* grid);
+    /// Shows the results stored meanwhile on the lines listed (another screen stored them).
+    void refreshShownResults();
 
     Session& session_;
     WindowRegistry* registry_;
@@ -71,6 +78,9 @@ class frmLabMain : public QWidget {
     /// The invoice whose tests and note are on screen (the box may hold a number being typed).
     long long shownInvNo_ = 0;
     std::optional<ParameterKey> shownParameter_;
+    /// The tests and the parameter lines listed, as the store read them (row n is entry n-1).
+    QList<LabInvoiceTest> tests_;
+    QList<ParameterLine> lines_;
     /// The change counter the worklists were last loaded at; none before the first load.
     std::optional<long long> loadedCounter_;
 };

@@ -304,14 +304,27 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
              {r.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc, totals.net(),
               workstation_, r.invNo});
 
-    db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
     const QString staged =
         QStringLiteral(" FROM TempLabTest WHERE Invno=? AND CompN=? AND Instance=? ");
     const QVariantList mine{r.invNo, workstation_, instance_};
+    // Results are the laboratory's: a line that stays on a corrected invoice keeps the result
+    // stored now, not the copy staged when it was opened. A line of a test no longer staged
+    // goes; its removal was confirmed when it was made.
+    if (correcting)
+        db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=? AND NOT EXISTS (SELECT 1 "
+                                "FROM TempLabTest t WHERE t.Invno=LabTest.Invno AND t.CompN=? "
+                                "AND t.Instance=? AND t.Code=LabTest.Code AND "
+                                "t.HSNO=LabTest.HSNO AND t.DSNO=LabTest.DSNO)"),
+                 mine);
+    else
+        db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=?"), {r.invNo});
     db_.exec(QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
                             "SELECT Invno, TSNO, Code, HSNO, DSNO, Result") +
                  staged +
-                 QStringLiteral("GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, "
+                 QStringLiteral("AND NOT EXISTS (SELECT 1 FROM LabTest l WHERE "
+                                "l.Invno=TempLabTest.Invno AND l.Code=TempLabTest.Code AND "
+                                "l.HSNO=TempLabTest.HSNO AND l.DSNO=TempLabTest.DSNO) "
+                                "GROUP BY Invno, TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, "
                                 "Disc, NetRate"),
              mine);
     // A test keeps the specimen it was first saved with.

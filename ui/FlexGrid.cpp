@@ -74,6 +74,22 @@ void FlexGridModel::clear() {
     endResetModel();
 }
 
+void FlexGridModel::setRows(const QStringList& headers, const QList<QVariantList>& rows) {
+    beginResetModel();
+    dropQuery();
+    more_ = false;
+    headers_ = QStringList{QStringLiteral("S.NO")} + headers;
+    rows_.clear();
+    for (const QVariantList& given : rows) {
+        QVariantList row{static_cast<int>(rows_.size() + 1)};
+        for (const QVariant& v : given) row << (v.isNull() ? QVariant(0) : v);
+        row.resize(headers_.size());
+        rows_ << row;
+    }
+    boldRows_ = QList<bool>(rows_.size(), false);
+    endResetModel();
+}
+
 void FlexGridModel::fetchAll() {
     while (more_) fetchBatch(kFarBatch * 10);
 }
@@ -322,9 +338,22 @@ void FlexGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void FillGrid(Database& db, const QString& sql, FlexGrid* grid, const QVariantList& values) {
-    grid->gridModel()->setQuery(db, sql, values);
+namespace {
+
+void setDefaultWidths(FlexGrid* grid) {
     for (int c = 1; c < grid->cols(); ++c) grid->setColWidth(c, 1500);
     grid->setColWidth(0, 0);
     if (grid->cols() > 1) grid->setColWidth(1, 600);
+}
+
+}  // namespace
+
+void FillGrid(Database& db, const QString& sql, FlexGrid* grid, const QVariantList& values) {
+    grid->gridModel()->setQuery(db, sql, values);
+    setDefaultWidths(grid);
+}
+
+void FillGridRows(FlexGrid* grid, const QStringList& headers, const QList<QVariantList>& rows) {
+    grid->gridModel()->setRows(headers, rows);
+    setDefaultWidths(grid);
 }

@@ -24,6 +24,9 @@ class FlexGridModel : public QAbstractTableModel {
     /// header "S.NO". A failure of the statement reaches the caller as DbError.
     void setQuery(Database& db, const QString& sql, const QVariantList& values = {});
     void clear();
+    /// Replaces the contents with rows already read: `headers` name the columns after the serial
+    /// one; a null value shows as 0, as in a query's rows.
+    void setRows(const QStringList& headers, const QList<QVariantList>& rows);
     /// Reads every remaining row now.
     void fetchAll();
     /// Whether rows may remain unread.
@@ -112,6 +115,8 @@ class FlexGrid : public QTableView {
 /// Fills `grid` from `sql`: column names in row 0, serial numbers in column 0, NULL shown as 0;
 /// widths 1500 twips, column 0 hidden, column 1 600 twips. Errors reach the caller as DbError.
 void FillGrid(Database& db, const QString& sql, FlexGrid* grid, const QVariantList& values = {});
+/// As FillGrid, with rows a store has read (so a window holds the keys of exactly the rows shown).
+void FillGridRows(FlexGrid* grid, const QStringList& headers, const QList<QVariantList>& rows);
 
 /// Pixels for a length in twips on this screen.
 int twipsToPixels(int twips);

@@ -85,9 +85,14 @@ void BM_SaveOneResult(benchmark::State& state) {
     Fixture& f = fixture();
     ResultStore store(f.session.db());
     int n = 0;
+    QVariant read = f.session.db().scalar(
+        QStringLiteral("SELECT Result FROM LabTest WHERE Invno=? AND Code=? AND HSNO=? AND DSNO=?"),
+        {f.line.invNo, f.line.code, f.line.hsno, f.line.dsno});
     for (auto _ : state) {
-        if (store.saveResult(f.line, QString::number(++n)) != ResultStore::Outcome::Saved)
+        const QString typed = QString::number(++n);
+        if (store.saveResult(f.line, read, typed) != ResultStore::Outcome::Saved)
             state.SkipWithError("not saved");
+        read = typed;
     }
 }
 

@@ -15,6 +15,8 @@
 namespace {
 
 const QDate kDay(2026, 12, 12);
+// The result a line is given when its invoice is made.
+const QString kDefault = QStringLiteral(".");
 
 class ResultStoreTest : public ::testing::TestWithParam<Dialect::Kind> {
   protected:
@@ -159,7 +161,7 @@ TEST_P(ResultStoreTest, ResultGoesToExactlyOneLineWithTheInvoiceMark) {
     db().exec(QStringLiteral("UPDATE LabTest SET Result=NULL"));
 
     const QString typed = QStringLiteral("  O'Neil \u00b5g \u2265 5 \u0645\u062b\u0628\u062a  ");
-    EXPECT_EQ(store.saveResult({1, QStringLiteral("cbc"), 1, 2}, typed),
+    EXPECT_EQ(store.saveResult({1, QStringLiteral("cbc"), 1, 2}, QVariant(), typed),
               ResultStore::Outcome::Saved);
     EXPECT_EQ(result(1, QStringLiteral("CBC"), 2), typed.trimmed());
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM LabTest WHERE Result IS NOT NULL"))
@@ -169,7 +171,7 @@ TEST_P(ResultStoreTest, ResultGoesToExactlyOneLineWithTheInvoiceMark) {
     EXPECT_EQ(labField(2, "Result").toInt(), 0);
 
     // An empty result still marks the invoice as having results.
-    EXPECT_EQ(store.saveResult({2, QStringLiteral("CBC"), 1, 3}, QString()),
+    EXPECT_EQ(store.saveResult({2, QStringLiteral("CBC"), 1, 3}, QVariant(), QString()),
               ResultStore::Outcome::Saved);
     EXPECT_EQ(result(2, QStringLiteral("CBC"), 3), QString());
     EXPECT_EQ(labField(2, "Result").toInt(), 1);
@@ -180,11 +182,11 @@ TEST_P(ResultStoreTest, ResultRefusedOnCancelledOrVanishedLines) {
     addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("GLU")}});
     db().exec(QStringLiteral("UPDATE Lab SET CNCL=1 WHERE InvNo=2"));
 
-    EXPECT_EQ(store.saveResult({2, QStringLiteral("GLU"), 1, 1}, QStringLiteral("5")),
+    EXPECT_EQ(store.saveResult({2, QStringLiteral("GLU"), 1, 1}, kDefault, QStringLiteral("5")),
               ResultStore::Outcome::Cancelled);
-    EXPECT_EQ(store.saveResult({1, QStringLiteral("GLU"), 1, 1}, QStringLiteral("5")),
+    EXPECT_EQ(store.saveResult({1, QStringLiteral("GLU"), 1, 1}, kDefault, QStringLiteral("5")),
               ResultStore::Outcome::Missing);
-    EXPECT_EQ(store.saveResult({9, QStringLiteral("CBC"), 1, 1}, QStringLiteral("5")),
+    EXPECT_EQ(store.saveResult({9, QStringLiteral("CBC"), 1, 1}, kDefault, QStringLiteral("5")),
               ResultStore::Outcome::Missing);
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM LabTest WHERE Result='5'")).toInt(),
               0);
@@ -196,7 +198,7 @@ TEST_P(ResultStoreTest, RefusedWriteLeavesResultsAsTheyWere) {
     addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}});
     refuseUpdates(db(), QStringLiteral("Lab"), QStringLiteral("read only"));
     try {
-        store.saveResult({1, QStringLiteral("CBC"), 1, 1}, QStringLiteral("12"));
+        store.saveResult({1, QStringLiteral("CBC"), 1, 1}, kDefault, QStringLiteral("12"));
         ADD_FAILURE() << "the refused write was reported as saved";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("read only"))) << e.message().toStdString();
@@ -239,6 +241,108 @@ TEST_P(ResultStoreTest, FinaliseRefusals) {
         db().scalar(QStringLiteral("SELECT count(*) FROM Lab WHERE EDT<>0 OR Note='n'")).toInt(),
         0);
     EXPECT_EQ(WorklistSignal::read(db()), counter);
+
+    // A note is kept whole or refused: 200 characters fit, 201 do not (PostgreSQL would take
+    // them).
+    db().exec(QStringLiteral("UPDATE Lab SET CNCL=0 WHERE InvNo=1"));
+    EXPECT_THROW(store.finalise(1, QString(201, QLatin1Char('n'))), DbError);
+    EXPECT_EQ(labField(1, "EDT").toInt(), 0);
+    EXPECT_EQ(labField(1, "Note").toString(), QStringLiteral(".."));
+    EXPECT_EQ(WorklistSignal::read(db()), counter);
+    EXPECT_EQ(store.finalise(1, QString(200, QLatin1Char('n'))), ResultStore::Outcome::Saved);
+    EXPECT_EQ(labField(1, "Note").toString().size(), 200);
+}
+
+// Workstation A shows a line; B stores a result on it. A's store from its stale screen is refused
+// and told what is stored, whatever the case of the letters; storing over what it was told
+// succeeds. Every stored result raises the counter.
+TEST_P(ResultStoreTest, AStaleScreenDoesNotOverwriteANewerResult) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}});
+    std::unique_ptr<Database> otherDb = tdb.openAnother();
+    ResultStore other(*otherDb);
+    const QList<ParameterLine> lines = store.parameterLines(1, QStringLiteral("CBC"));
+    ASSERT_EQ(lines.size(), 3);
+    const ParameterLine& line = lines[1];
+    EXPECT_EQ(line.key.dsno, 2);
+    EXPECT_EQ(line.result.toString(), kDefault);
+
+    long long counter = WorklistSignal::read(db());
+    EXPECT_EQ(other.saveResult(line.key, line.result, QStringLiteral("neg")),
+              ResultStore::Outcome::Saved);
+    EXPECT_EQ(WorklistSignal::read(db()), ++counter);
+
+    QVariant storedNow;
+    EXPECT_EQ(store.saveResult(line.key, line.result, QStringLiteral("12"), &storedNow),
+              ResultStore::Outcome::Changed);
+    EXPECT_EQ(storedNow.toString(), QStringLiteral("neg"));
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 2), QStringLiteral("neg"));
+    EXPECT_EQ(WorklistSignal::read(db()), counter);
+
+    // B corrects only the case; A, which saw "neg", is told.
+    EXPECT_EQ(other.saveResult(line.key, QStringLiteral("neg"), QStringLiteral("NEG")),
+              ResultStore::Outcome::Saved);
+    EXPECT_EQ(store.saveResult(line.key, QStringLiteral("neg"), QStringLiteral("12"), &storedNow),
+              ResultStore::Outcome::Changed);
+    EXPECT_EQ(storedNow.toString(), QStringLiteral("NEG"));
+
+    counter = WorklistSignal::read(db());
+    EXPECT_EQ(store.saveResult(line.key, storedNow, QStringLiteral("12")),
+              ResultStore::Outcome::Saved);
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 2), QStringLiteral("12"));
+    EXPECT_EQ(WorklistSignal::read(db()), counter + 1);
+
+    // A line without a result is read as null and stored over as such.
+    db().exec(QStringLiteral("UPDATE LabTest SET Result=NULL WHERE DSNO=3"));
+    const ParameterLine empty = store.parameterLines(1, QStringLiteral("CBC"))[2];
+    EXPECT_TRUE(empty.result.isNull());
+    EXPECT_EQ(empty.shown(), QStringLiteral("0"));
+    EXPECT_EQ(other.saveResult(empty.key, empty.result, QStringLiteral("7")),
+              ResultStore::Outcome::Saved);
+    EXPECT_EQ(store.saveResult(empty.key, empty.result, QStringLiteral("8")),
+              ResultStore::Outcome::Changed);
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 3), QStringLiteral("7"));
+}
+
+// Reception reopens an invoice for correction; the laboratory stores a result on another
+// workstation; reception removes a test and saves. The stored result stays; the removed test's
+// lines go.
+TEST_P(ResultStoreTest, ACorrectionKeepsTheResultsStoredMeanwhile) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC"), 500}, {QStringLiteral("GLU"), 150}});
+    InvoiceStore reception(db(), QStringLiteral("[ REC ]"));
+    ASSERT_TRUE(reception.loadInvoice(1));
+
+    std::unique_ptr<Database> labDb = tdb.openAnother();
+    ResultStore lab(*labDb);
+    EXPECT_EQ(lab.saveResult({1, QStringLiteral("CBC"), 1, 2}, kDefault, QStringLiteral("13.2")),
+              ResultStore::Outcome::Saved);
+    EXPECT_EQ(lab.saveResult({1, QStringLiteral("GLU"), 1, 1}, kDefault, QStringLiteral("5.4")),
+              ResultStore::Outcome::Saved);
+
+    reception.removeTest(QStringLiteral("GLU"));
+    reception.addTest(QStringLiteral("CBC"), 1, {500, 50, 450, QStringLiteral("Blood")});
+    InvoiceInput in;
+    in.pid = 1;
+    in.did = 1;
+    in.name = QStringLiteral("ALI");
+    in.age = QStringLiteral("30");
+    in.gender = QStringLiteral("Male");
+    in.dat = kDay;
+    in.delDat = QDateTime(kDay, QTime(18, 0));
+    ASSERT_EQ(reception.save(in, true, 1).refused, SaveRefusal::None);
+
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 2), QStringLiteral("13.2"));
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 1), kDefault);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM LabTest WHERE Invno=1")).toInt(), 3);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM LabTest WHERE Code='GLU'")).toInt(),
+              0);
+    EXPECT_EQ(labField(1, "Disc").toInt(), 50);
+
+    // A test added back in a later correction comes with the catalogue's default again.
+    ASSERT_TRUE(reception.loadInvoice(1));
+    reception.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Blood")});
+    ASSERT_EQ(reception.save(in, true, 1).refused, SaveRefusal::None);
+    EXPECT_EQ(result(1, QStringLiteral("GLU"), 1), kDefault);
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 2), QStringLiteral("13.2"));
 }
 
 TEST_P(ResultStoreTest, HeaderShowsAnInvoiceEvenWithoutItsDoctor) {

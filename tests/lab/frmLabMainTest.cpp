@@ -10,6 +10,7 @@
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/Helpers.h"
+#include "lab/ResultStore.h"
 #include "lab/frmLabMain.h"
 #include "reception/InvoiceStore.h"
 #include "tests/fixtures/Builders.h"
@@ -376,6 +377,81 @@ TEST_P(frmLabMainTest, EveryOpenWorklistFollowsASave) {
     windows[0]->Timer1Tick();
     EXPECT_EQ(lists(windows[0].get()), std::pair(QStringList{"3"}, QStringList{"1", "2"}));
     EXPECT_TRUE(messages.records().isEmpty());
+}
+
+// Workstation B stores results on the line A shows. A's next tick shows B's value; a value A
+// types on a screen that has not caught up asks which one to keep: No keeps B's, Yes A's.
+TEST_P(frmLabMainTest, AStaleScreenAsksBeforeReplacingANewerResult) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("CBC")}});
+    open();
+    FlexGrid* mstl = grid("MSTL");
+    std::unique_ptr<Database> otherDb = tdb.openAnother();
+    ResultStore b(*otherDb);
+    const ParameterKey first{1, QStringLiteral("CBC"), 1, 1};
+    ASSERT_EQ(b.saveResult(first, QStringLiteral("."), QStringLiteral("13.2")),
+              ResultStore::Outcome::Saved);
+
+    type("Text2", QStringLiteral("12.0"));
+    messages.answerNext(false);
+    key("Text2", Qt::Key_Return);
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().icon, Messages::Icon::Question);
+    EXPECT_EQ(messages.last().title, QStringLiteral("Result"));
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("13.2")));
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("12.0")));
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 1), QStringLiteral("13.2"));
+    EXPECT_EQ(mstl->textMatrix(1, 9), QStringLiteral("13.2"));
+    EXPECT_EQ(box("Text2")->text(), QStringLiteral("13.2"));
+
+    // B stores again; A's tick brings the value to its grid and its result box.
+    ASSERT_EQ(b.saveResult(first, QStringLiteral("13.2"), QStringLiteral("13.5")),
+              ResultStore::Outcome::Saved);
+    w->Timer1Tick();
+    EXPECT_EQ(mstl->textMatrix(1, 9), QStringLiteral("13.5"));
+    EXPECT_EQ(box("Text2")->text(), QStringLiteral("13.5"));
+    type("Text2", QStringLiteral("14"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(messages.records().size(), 1) << "a screen that caught up stores without asking";
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 1), QStringLiteral("14"));
+
+    // Before A's next tick, B stores once more and A types: Yes keeps A's.
+    ASSERT_EQ(b.saveResult(first, QStringLiteral("14"), QStringLiteral("15")),
+              ResultStore::Outcome::Saved);
+    type("Text2", QStringLiteral("16"));
+    messages.answerNext(true);
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(messages.records().size(), 2);
+    EXPECT_EQ(result(1, QStringLiteral("CBC"), 1), QStringLiteral("16"));
+    EXPECT_EQ(mstl->textMatrix(1, 9), QStringLiteral("16"));
+
+    // A result being typed is not replaced by a tick.
+    ASSERT_EQ(b.saveResult(first, QStringLiteral("16"), QStringLiteral("17")),
+              ResultStore::Outcome::Saved);
+    type("Text2", QStringLiteral("18"));
+    w->Timer1Tick();
+    EXPECT_EQ(box("Text2")->text(), QStringLiteral("18"));
+    EXPECT_EQ(mstl->textMatrix(1, 9), QStringLiteral("17"));
+}
+
+TEST_P(frmLabMainTest, NoteAndInvoiceBoxKeepToWhatCanBeStored) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("CBC")}});
+    open();
+    type("Text3", QString(250, QLatin1Char('n')));
+    EXPECT_EQ(box("Text3")->text().size(), 200);
+    click("Command1");
+    EXPECT_EQ(labField(2, "Note").toString(), QString(200, QLatin1Char('n')));
+    EXPECT_TRUE(messages.records().isEmpty());
+
+    // A number no invoice can have is said, not read as invoice 0.
+    type("Text1", QStringLiteral("12345678901234567890"));
+    key("Text1", Qt::Key_Return);
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().title, QStringLiteral("Laboratory"));
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Enter a number from 0 to")));
+    EXPECT_EQ(w->shownInvoice(), 2);
+    EXPECT_EQ(label("LbName"), QStringLiteral("SARA"));
+    EXPECT_EQ(grid("MSTM")->textMatrix(1, 2), QStringLiteral("CBC"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmLabMainTest, ::testing::ValuesIn(testBackends()),
