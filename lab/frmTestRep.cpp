@@ -50,6 +50,13 @@ frmTestRep::frmTestRep(Session& session, QWidget* parent)
     ui->Command9->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
     ui->Command10->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
     installDigitFilter(ui->Text1);
+    // Designer keeps whole points only.
+    QFont box = ui->Text1->font();
+    box.setPointSizeF(21.75);
+    ui->Text1->setFont(box);
+    QFont names = ui->LbTest->font();
+    names.setPointSizeF(11.25);
+    ui->LbTest->setFont(names);
 
     connect(ui->Text1, &QLineEdit::returnPressed, this, &frmTestRep::onText1Enter);
     connect(ui->Command2, &QPushButton::clicked, this, &frmTestRep::onCommand2Clicked);

@@ -10,6 +10,7 @@
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
+#include "reports/engine/ReportModel.h"
 #include "ui/Messages.h"
 
 namespace {
@@ -76,6 +77,30 @@ void setCaption(report::Report& r, const QString& section, const QString& label,
     if (report::Control* c = r.control(section, label)) c->caption = text;
 }
 
+// The small receipts have no room for a discount line of their own, so with a discount their
+// TOTAL is the net amount the patient pays and the discount prints beside it; without one they
+// print as designed.
+void showSmallReceiptDiscount(Database& db, report::Report& layout, const QString& sql,
+                              long long invNo, const QVariantMap& header) {
+    const double discount = header.value(QStringLiteral("disc")).toDouble();
+    if (discount == 0) return;
+    const QString s5 = QStringLiteral("section5");
+    report::Control* caption = layout.control(s5, QStringLiteral("Label23"));
+    report::Control* amount = layout.control(s5, QStringLiteral("Label28"));
+    report::Control* total = layout.control(s5, QStringLiteral("Function1"));
+    if (!caption || !amount || !total) return;
+    const double lines = db.scalar(QStringLiteral("SELECT coalesce(sum(Net), 0) FROM (") + sql +
+                                       QStringLiteral(") AS receipt_lines"),
+                                   {invNo})
+                             .toDouble();
+    caption->visible = true;
+    amount->visible = true;
+    amount->left = caption->left + caption->width;
+    total->kind = report::ControlKind::Label;
+    total->function = report::FunctionKind::None;
+    total->caption = report::displayText(QVariant(lines - discount));
+}
+
 }  // namespace
 
 QString receiptLayoutName(ReceiptSize size, int labSpecialNumber) {
@@ -125,12 +150,15 @@ QString fillReceipt(Database& db, report::Report& layout, long long invNo, Recei
     setCaption(layout, s5, QStringLiteral("Label30"), field("rec"));
     setCaption(layout, s5, QStringLiteral("Label26"), field("bal"));
 
-    return market ? QStringLiteral(
-                        "Select  Name,Price as Net,MrktPr from QTestInvGroup where Invno=? "
-                        "GROUP BY NAME, Price,MrktPr order by name")
-                  : QStringLiteral(
-                        "Select  Name,Price as Net from QTestInvGroup where Invno=? "
-                        "GROUP BY NAME, Price order by name");
+    const QString sql =
+        market ? QStringLiteral(
+                     "Select  Name,Price as Net,MrktPr from QTestInvGroup where Invno=? "
+                     "GROUP BY NAME, Price,MrktPr order by name")
+               : QStringLiteral(
+                     "Select  Name,Price as Net from QTestInvGroup where Invno=? "
+                     "GROUP BY NAME, Price order by name");
+    if (size == ReceiptSize::Small) showSmallReceiptDiscount(db, layout, sql, invNo, h);
+    return sql;
 }
 
 ReceiptOutcome printReceipt(Session& session, long long invNo, QWidget* parent) {

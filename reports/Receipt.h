@@ -23,7 +23,9 @@ void storeReceiptSize(Database& db, ReceiptSize size);
 ReceiptSize storedReceiptSize(Database& db);
 
 /// Puts invoice `invNo` into a receipt layout (page-header and footer labels from its header
-/// row) and returns the SQL text of its test lines, with one `?` for the invoice number.
+/// row) and returns the SQL text of its test lines, with one `?` for the invoice number. On the
+/// small receipts an invoice with a discount shows it beside TOTAL, which is then the net
+/// amount (the lines less the discount).
 QString fillReceipt(Database& db, report::Report& layout, long long invNo, ReceiptSize size,
                     bool marketPrice);
 

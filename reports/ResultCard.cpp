@@ -17,8 +17,10 @@ using report::RecordSet;
 using report::Report;
 
 QString invoiceTestsSql() {
+    // Quoted names, so the grid's headers read the same on every back end.
     return QStringLiteral(
-        "Select Invno as LabNo,Code,Name,RTYpe,POP,Specimen  from QTestInvGroup where Invno=? "
+        "Select Invno as \"LabNo\", Code as \"Code\", Name as \"Name\", RType as \"RTYpe\", "
+        "POP as \"POP\", Specimen as \"Specimen\" from QTestInvGroup where Invno=? "
         " GROUP BY InvNo, Code, NAME, RType, POP,Specimen order by Code");
 }
 
@@ -84,12 +86,14 @@ void setVisible(Report& r, const QString& section, const QString& control, bool 
     if (Control* c = r.control(section, control)) c->visible = visible;
 }
 
-// The patient block of Section2 from the invoice's header row; a header that is not exactly one
-// row leaves the block as it was.
-void fillPatientBlock(Database& db, Report& r, long long invNo, const QString& testsRequired) {
+// The patient block of Section2 from the invoice's header row. Without one (its doctor or
+// patient row is gone) nothing is filled and the card is not printed: the layout's placeholders
+// would print as a barcode of another invoice, and the result views leave such an invoice's
+// results out as well.
+bool fillPatientBlock(Database& db, Report& r, long long invNo, const QString& testsRequired) {
     const RecordSet h =
         RecordSet::fromQuery(db, QStringLiteral("select * from QLabMainH where Invno=?"), {invNo});
-    if (h.rowCount() != 1) return;
+    if (h.rowCount() == 0) return false;
     auto text = [&h](const char* column) { return h.value(0, QLatin1String(column)).toString(); };
     const QString number = QString::number(invNo);
     const QString key =
@@ -108,6 +112,7 @@ void fillPatientBlock(Database& db, Report& r, long long invNo, const QString& t
     setCaption(r, kSection2, QStringLiteral("Label16"), text("Gender").toUpper());
     setCaption(r, kSection2, QStringLiteral("Label33"), text("CONTACT"));
     setCaption(r, kSection2, QStringLiteral("Label31"), text("Address").toUpper());
+    return true;
 }
 
 // The note and the signature captions with their rules; rptMulti names them differently.
@@ -233,12 +238,14 @@ RecordSet stageCombinedReport(Database& db, const QString& workstation, long lon
                            "where InvNo=?") +
                 only + QStringLiteral(" and POP<>'D'"),
             {workstation, invNo});
-    // Long results print whatever they hold.
+    // Long results print whatever they hold. Their text runs across the result, unit and
+    // range columns of the line, so a long result's line carries no unit or range to print
+    // over it.
     db.exec(QStringLiteral("INSERT INTO TestRepMn (TSNO, HID, THeading, Code, TName, HSNO, "
                            "Heading, Result, ResultLong, Units, NRange, InvNo, POP, DPNO, HPNO, "
                            "MSNO, CompN) "
                            "SELECT TSNO, HID, HeadName, Code, NAME, HSNO, Heading, ' ', Result, "
-                           "UNIT, Range, Invno, POP, DPNO, HPNO, MSNO, ? From QJointRep "
+                           "'', '', Invno, POP, DPNO, HPNO, MSNO, ? From QJointRep "
                            "where InvNo=? and POP='D'"),
             {workstation, invNo});
     db.exec(QStringLiteral("INSERT INTO TestRepDet (TSNO, HID, THeading, Code, TName, HSNO, "
@@ -280,10 +287,8 @@ RecordSet stageCombinedReport(Database& db, const QString& workstation, long lon
 ResultCardStatus prepareResultCard(Database& db, const Paths& paths, Report& layout,
                                    const ResultCardRequest& req, RecordSet& data) {
     if (req.combined) {
-        if (CountRecords(db, QStringLiteral("QLabMainH"), QStringLiteral("Invno=?"), {req.invNo}) ==
-            0)
+        if (!fillPatientBlock(db, layout, req.invNo, req.testsRequired))
             return ResultCardStatus::NoInvoice;
-        fillPatientBlock(db, layout, req.invNo, req.testsRequired);
         fillPageFooter(db, layout, req);
         data = stageCombinedReport(db, req.workstation, req.invNo, req.resultsOnly);
         if (req.options.printLabHeading) FillLabHeading(db, paths, layout, kSection2);
@@ -296,7 +301,8 @@ ResultCardStatus prepareResultCard(Database& db, const Paths& paths, Report& lay
     }
 
     if (resultCardLayout(req.type).isEmpty()) return ResultCardStatus::Nothing;
-    fillPatientBlock(db, layout, req.invNo, req.testsRequired);
+    if (!fillPatientBlock(db, layout, req.invNo, req.testsRequired))
+        return ResultCardStatus::NoInvoice;
     fillPageFooter(db, layout, req);
     if (!req.options.printLabHeading) collapseHeading(layout, req.options.headingHeight);
     if (req.options.useDoctorSign)

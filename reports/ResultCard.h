@@ -61,11 +61,12 @@ struct ResultCardRequest {
 enum class ResultCardStatus {
     Ready,      // layout filled and data built
     Nothing,    // the selected type is none of A to D: nothing prints, nothing is said
-    NoInvoice,  // combined report without invoice header: "No record to print."
+    NoInvoice,  // no invoice header (doctor or patient row missing): "No record to print."
 };
 
 /// Fills `layout` (the live instance of the request's layout) and builds its data: patient
-/// block and footer, heading or its collapse, signatures, data binding. Database errors reach
+/// block and footer, heading or its collapse, signatures, data binding. An invoice without a
+/// header row prints no card of any layout (NoInvoice). Database errors reach
 /// the caller as DbError; the staging of a combined report is one transaction.
 ResultCardStatus prepareResultCard(Database& db, const Paths& paths, report::Report& layout,
                                    const ResultCardRequest& request, report::RecordSet& data);

@@ -1,7 +1,7 @@
 #include "PagePainter.h"
 
 #include <QFile>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -89,15 +89,16 @@ void paintPage(QPainter& painter, const Page& page) {
                         currentFont = twipsFont(currentSpec);
                     }
                     painter.setFont(currentFont);
-                    painter.save();
                     // A box shorter than one line of its font (an 18-point heading in a
-                    // quarter-inch box) still shows that line whole, descenders included.
-                    QRect clip = p.rect;
-                    clip.setHeight(std::max(clip.height(), QFontMetrics(currentFont).height()));
-                    painter.setClipRect(clip);
-                    painter.drawText(
-                        p.rect, Qt::TextWordWrap | alignmentFlag(p.align) | Qt::AlignTop, p.text);
-                    painter.restore();
+                    // quarter-inch box) still shows that line whole, descenders included:
+                    // drawText clips to the rectangle it is given, so it gets the taller one.
+                    // Nothing more shows, since the renderer fits every text to its box.
+                    QRect box = p.rect;
+                    box.setHeight(
+                        std::max(box.height(),
+                                 static_cast<int>(std::ceil(QFontMetricsF(currentFont).height()))));
+                    painter.drawText(box, Qt::TextWordWrap | alignmentFlag(p.align) | Qt::AlignTop,
+                                     p.text);
                 }
                 break;
         }

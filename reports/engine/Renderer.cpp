@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLocale>
+#include <QTextLayout>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -68,6 +69,11 @@ QStringList RenderedReport::texts(int page) const {
 
 namespace {
 
+// Boxes that cannot grow shrink their text down to this size (points) before cutting it.
+constexpr double kMinimumPoints = 6.0;
+// A fitted text is measured this much narrower than its box.
+constexpr double kFitSlack = 0.99;
+
 bool isText(const Control& c) {
     return c.kind == ControlKind::Label || c.kind == ControlKind::TextBox ||
            c.kind == ControlKind::Function;
@@ -79,6 +85,40 @@ bool containsColumn(const QStringList& columns, const QString& name) {
     for (const QString& c : columns)
         if (c.compare(name, Qt::CaseInsensitive) == 0) return true;
     return false;
+}
+
+/// One line of wrapped text: its characters and where it lies below the box's top, in twips.
+struct TextLine {
+    int start = 0;
+    int length = 0;
+    double top = 0;
+    double height = 0;
+    double bottom() const { return top + height; }
+};
+
+/// Wraps a text as QPainter::drawText with Qt::TextWordWrap does (the same line breaks, the
+/// font's leading between lines), so what is measured here is what the back ends draw.
+QList<TextLine> wrapLines(const QFont& font, const QString& text, double width) {
+    QString t = text;
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(t, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const double leading = QFontMetricsF(font).leading();
+    QList<TextLine> lines;
+    double y = -leading;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        y = std::ceil(y + leading);
+        // Unrounded, as drawText advances (QTextLine::height() rounds up).
+        const double height = line.ascent() + line.descent();
+        lines << TextLine{line.textStart(), line.textLength(), y, height};
+        y += height;
+    }
+    layout.endLayout();
+    return lines;
 }
 
 int levelHaving(const RecordSet& data, const QString& field) {
@@ -217,7 +257,8 @@ class Layouter {
     struct Laid {
         int height = 0;
         QList<Primitive> items;
-        QList<bool> fromCaption;  // labels may carry page placeholders, data never does
+        QList<bool> fromCaption;       // labels may carry page placeholders, data never does
+        QList<QList<TextLine>> lines;  // a growing text's lines: where a page may break it
     };
 
     // Every bound control must find its field before anything prints, even with no rows.
@@ -296,30 +337,102 @@ class Layouter {
         }
     }
 
-    int textHeight(const Control& c, const QString& text) {
-        if (text.isEmpty()) return 0;
-        const QString key = c.font.toString();
+    const QFont& fontOf(const FontSpec& spec) {
+        const QString key = spec.toString();
+        auto it = fonts_.find(key);
+        if (it == fonts_.end()) it = fonts_.emplace(key, twipsFont(spec)).first;
+        return it->second;
+    }
+
+    const QFontMetricsF& metricsOf(const FontSpec& spec) {
+        const QString key = spec.toString();
         auto it = metrics_.find(key);
-        if (it == metrics_.end())
-            it = metrics_.emplace(key, QFontMetricsF(twipsFont(c.font))).first;
-        const QRectF br = it->second.boundingRect(QRectF(0, 0, c.width, 1e7),
-                                                  Qt::TextWordWrap | alignmentFlag(c.align), text);
-        return static_cast<int>(std::ceil(br.height()));
+        if (it == metrics_.end()) it = metrics_.emplace(key, QFontMetricsF(fontOf(spec))).first;
+        return it->second;
+    }
+
+    struct Fitted {
+        QString text;
+        FontSpec font;
+    };
+
+    /// A box that cannot grow still shows its whole text: in a smaller font when it must (never
+    /// below kMinimumPoints nor half its own size), otherwise cut after the last line that fits,
+    /// ending in "…" so the reader sees that it goes on. One line always fits, whole.
+    Fitted fit(const Control& c, const QString& text) {
+        Fitted f{text, c.font};
+        if (c.width <= 0 || text.trimmed().isEmpty()) return f;
+        // Measured a little narrower than drawn, so no rounding wraps a word the measure kept.
+        const double width = c.width * kFitSlack;
+        if (!text.contains(QLatin1Char('\n')) && metricsOf(c.font).horizontalAdvance(text) <= width)
+            return f;
+        auto fits = [&](const FontSpec& spec) {
+            const QList<TextLine> lines = wrapLines(fontOf(spec), text, width);
+            return lines.isEmpty() ||
+                   lines.last().bottom() <= std::max<double>(c.height, lines.first().height);
+        };
+        if (fits(c.font)) return f;
+        // The largest quarter point that fits.
+        int lo = static_cast<int>(std::ceil(std::max(kMinimumPoints, c.font.size / 2) * 4));
+        int hi = static_cast<int>(std::ceil(c.font.size * 4)) - 1;
+        int best = -1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            FontSpec smaller = c.font;
+            smaller.size = mid / 4.0;
+            if (fits(smaller)) {
+                best = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        if (best > 0) {
+            f.font.size = best / 4.0;
+            return f;
+        }
+        const QList<TextLine> lines = wrapLines(fontOf(c.font), text, width);
+        const double room = std::max<double>(c.height, lines.first().height);
+        int last = 0;
+        while (last + 1 < lines.size() && lines[last + 1].bottom() <= room) ++last;
+        const QString mark(QChar(0x2026));
+        QString tail = text.mid(lines[last].start, lines[last].length);
+        const QFontMetricsF& fm = metricsOf(c.font);
+        do {
+            while (!tail.isEmpty() && tail.back().isSpace()) tail.chop(1);
+            if (tail.isEmpty() || fm.horizontalAdvance(tail + mark) <= width) break;
+            tail.chop(1);
+        } while (true);
+        f.text = text.left(lines[last].start) + tail + mark;
+        return f;
     }
 
     Laid lay(const Section& s) {
         Laid laid;
         const int n = static_cast<int>(s.controls.size());
         QList<QString> texts(n);
+        QList<FontSpec> fonts(n);
+        QList<QList<TextLine>> lines(n);
         QList<int> heights(n), growth(n, 0);
         for (int i = 0; i < n; ++i) {
             const Control& c = s.controls[i];
             heights[i] = c.height;
-            if (!c.visible) continue;
-            if (isText(c)) texts[i] = textOf(c);
-            if (c.canGrow && isText(c) && !c.isBarcode()) {
-                heights[i] = std::max(c.height, textHeight(c, texts[i]));
+            fonts[i] = c.font;
+            if (!c.visible || !isText(c)) continue;
+            texts[i] = textOf(c);
+            if (c.isBarcode()) continue;
+            if (c.canGrow) {
+                if (texts[i].isEmpty()) continue;
+                lines[i] = wrapLines(fontOf(c.font), texts[i], c.width);
+                const int h =
+                    lines[i].isEmpty() ? 0 : static_cast<int>(std::ceil(lines[i].last().bottom()));
+                heights[i] = std::max(c.height, h);
                 growth[i] = heights[i] - c.height;
+            } else if (c.kind != ControlKind::Label || !texts[i].contains(QLatin1Char('%'))) {
+                // Page placeholders are filled in later; their text is short anyway.
+                Fitted f = fit(c, texts[i]);
+                texts[i] = std::move(f.text);
+                fonts[i] = f.font;
             }
         }
         // A growing control pushes down what lies below it.
@@ -341,7 +454,7 @@ class Layouter {
             p.section = s.name;
             p.control = c.name;
             p.rect = QRect(c.left, c.top + shift[i], c.width, heights[i]);
-            p.font = c.font;
+            p.font = fonts[i];
             p.align = c.align;
             switch (c.kind) {
                 case ControlKind::Line:
@@ -373,6 +486,7 @@ class Layouter {
             }
             laid.items << p;
             laid.fromCaption << (c.kind == ControlKind::Label);
+            laid.lines << lines[i];
         }
         return laid;
     }
@@ -438,16 +552,143 @@ class Layouter {
         page = Page{};
     }
 
+    /// Where the content of a page after the first starts.
+    int freshPageTop() {
+        const Section* ph = r_.sectionByRole(SectionRole::PageHeader);
+        return r_.page.topMargin + (prints(ph) ? lay(*ph).height : 0);
+    }
+
     void emitSection(const Section* s) {
         if (!prints(s)) return;
         const Laid l = lay(*s);
-        // A section too tall for any page still prints once rather than looping.
-        if (y_ + l.height > bottomLimit_ && y_ > contentTop_) {
+        if (y_ + l.height <= bottomLimit_) {
+            place(l, y_);
+            y_ += l.height;
+            return;
+        }
+        // A section that fits on a page is kept whole on the next one.
+        if (y_ > contentTop_ && l.height <= bottomLimit_ - freshPageTop()) {
+            finishPage();
+            startPage(false);
+            place(l, y_);
+            y_ += l.height;
+            return;
+        }
+        split(l);
+    }
+
+    /// A section taller than a page starts where it is and goes on over the next pages, each
+    /// with its page header and footer, broken between the lines of its growing texts: every
+    /// line prints once and nothing runs into a footer.
+    void split(const Laid& l) {
+        int start = 0;
+        for (;;) {
+            const int room = bottomLimit_ - y_;
+            if (l.height - start <= room) {
+                placePart(l, start, l.height);
+                y_ += l.height - start;
+                return;
+            }
+            int cut = cutAbove(l, start, start + std::max(room, 0));
+            if (cut <= start) {
+                if (y_ > contentTop_) {
+                    finishPage();
+                    startPage(false);
+                    continue;
+                }
+                // Not even one line fits a page: cut through it rather than loop.
+                cut = start + std::max(room, 1);
+            }
+            placePart(l, start, cut);
+            start = cut;
+            if (!printsFrom(l, start)) {
+                // Only the section's blank bottom is left; it ends with the page.
+                y_ = bottomLimit_;
+                return;
+            }
             finishPage();
             startPage(false);
         }
-        place(l, y_);
-        y_ += l.height;
+    }
+
+    /// The lowest y at or above `limit` where the section may break: not through a fixed
+    /// control that starts in this part, and between two lines of a growing text.
+    static int cutAbove(const Laid& l, int start, int limit) {
+        int cut = limit;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (int i = 0; i < l.items.size(); ++i) {
+                const QRect& r = l.items[i].rect;
+                if (r.top() >= cut || r.top() + r.height() <= cut) continue;
+                int candidate = r.top();
+                if (!l.lines[i].isEmpty()) {
+                    for (const TextLine& line : l.lines[i]) {
+                        const int bottom = r.top() + static_cast<int>(std::ceil(line.bottom()));
+                        if (bottom > cut) break;
+                        candidate = bottom;
+                    }
+                } else if (r.top() < start) {
+                    continue;  // printed with an earlier part
+                }
+                if (candidate < cut) {
+                    cut = candidate;
+                    moved = true;
+                }
+            }
+        }
+        return cut;
+    }
+
+    /// Whether anything of the section lies at or below `start`.
+    static bool printsFrom(const Laid& l, int start) {
+        for (int i = 0; i < l.items.size(); ++i) {
+            const int top = l.items[i].rect.top();
+            if (l.lines[i].isEmpty()) {
+                if (top >= start) return true;
+                continue;
+            }
+            for (const TextLine& line : l.lines[i])
+                if (top + static_cast<int>(line.top) >= start) return true;
+        }
+        return false;
+    }
+
+    /// Places the part of a section between `start` and `cut` at the current y: the fixed
+    /// controls that start in it and the lines of each growing text that start in it.
+    void placePart(const Laid& l, int start, int cut) {
+        const bool last = cut >= l.height;
+        Laid part;
+        for (int i = 0; i < l.items.size(); ++i) {
+            const Primitive& p = l.items[i];
+            const int top = p.rect.top();
+            auto inPart = [&](int y) { return y >= start && (y < cut || last); };
+            const QList<TextLine>& lines = l.lines[i];
+            if (lines.isEmpty()) {
+                if (inPart(top)) {
+                    part.items << p;
+                    part.fromCaption << l.fromCaption[i];
+                }
+                continue;
+            }
+            int first = -1, end = -1;
+            for (int k = 0; k < lines.size(); ++k)
+                if (inPart(top + static_cast<int>(lines[k].top))) {
+                    if (first < 0) first = k;
+                    end = k;
+                }
+            if (first < 0) continue;
+            Primitive piece = p;
+            const int from = lines[first].start;
+            piece.text = p.text.mid(from, lines[end].start + lines[end].length - from);
+            const int pieceTop = first == 0 ? top : top + static_cast<int>(lines[first].top);
+            const int pieceBottom = end == lines.size() - 1
+                                        ? top + p.rect.height()
+                                        : top + static_cast<int>(std::ceil(lines[end].bottom()));
+            piece.rect = QRect(p.rect.left(), pieceTop, p.rect.width(), pieceBottom - pieceTop);
+            part.items << piece;
+            part.fromCaption << l.fromCaption[i];
+        }
+        place(part, y_ - start);
     }
 
     struct LevelRow {
@@ -468,6 +709,7 @@ class Layouter {
     const FunctionValues* givenFunctions_ = nullptr;
     RecordSet current_;
     std::map<QString, QFontMetricsF> metrics_;
+    std::map<QString, QFont> fonts_;
     QList<std::pair<int, int>> totalPlaceholders_;
     const PageSink* sink_ = nullptr;
     int knownTotal_ = 0;

@@ -61,8 +61,10 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption set(
         QStringLiteral("set"), QStringLiteral("Caption of a run-time label: Section.Control=Text."),
         QStringLiteral("assignment"));
-    const QCommandLineOption noHeading(QStringLiteral("no-heading"),
-                                       QStringLiteral("Leave the laboratory heading empty."));
+    const QCommandLineOption noHeading(
+        QStringLiteral("no-heading"),
+        QStringLiteral("Leave the laboratory heading empty (a result card keeps a blank header "
+                       "of the configured height)."));
     const QCommandLineOption receipt(QStringLiteral("receipt"),
                                      QStringLiteral("Print the receipt of this invoice number."),
                                      QStringLiteral("invno"));
@@ -145,10 +147,15 @@ int main(int argc, char* argv[]) {
             req.resultsOnly = p.isSet(resultsOnly);
             req.workstation = QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]");
             req.options = ReportOptions::fromSettings(*db);
+            // A blank header of the configured height, as with the option off.
+            if (p.isSet(noHeading)) req.options.printLabHeading = false;
             r = report::loadLayout(req.combined ? kCombinedLayout : resultCardLayout(req.type));
             if (prepareResultCard(*db, Paths::standard(), r, req, cardData) !=
                 ResultCardStatus::Ready)
-                return fail(QStringLiteral("No record to print."));
+                return fail(QStringLiteral("No record to print. Invoice %1 has no patient and "
+                                           "doctor on record (its doctor or patient row is "
+                                           "missing).")
+                                .arg(req.invNo));
         } else if (isReceipt) {
             const ReceiptSize sz = !p.isSet(size) ? storedReceiptSize(*db)
                                    : p.value(size) == QLatin1String("small") ? ReceiptSize::Small

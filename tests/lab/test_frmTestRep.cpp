@@ -98,6 +98,19 @@ TEST_P(TestRepWindow, OpensOnTheHighestInvoiceAndShowsOneOnRequest) {
     EXPECT_EQ(w.maxInvoiceNo(), 44);
 }
 
+// The test grid's headers read the same on both back ends, and the invoice box and the
+// test-names label have their quarter-point sizes.
+TEST_P(TestRepWindow, GridHeadersAndFontsAreThoseOfTheDesign) {
+    frmTestRep w(rs.session);
+    w.showInvoice(41);
+    FlexGrid* grid = child<FlexGrid>(w, "MSR");
+    QStringList headers;
+    for (int c = 1; c < grid->cols(); ++c) headers << grid->textMatrix(0, c);
+    EXPECT_EQ(headers, QStringList({"LabNo", "Code", "Name", "RTYpe", "POP", "Specimen"}));
+    EXPECT_DOUBLE_EQ(child<QLineEdit>(w, "Text1")->font().pointSizeF(), 21.75);
+    EXPECT_DOUBLE_EQ(child<QLabel>(w, "LbTest")->font().pointSizeF(), 11.25);
+}
+
 TEST_P(TestRepWindow, ShowsAtAnySize) {
     frmTestRep w(rs.session);
     w.showInvoice(41);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "reports/engine/Barcode.h"
 #include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
 #include "reports/engine/RecordSet.h"
 #include "reports/engine/Renderer.h"
 #include "reports/engine/ReportError.h"
@@ -372,6 +375,147 @@ TEST(ReportRenderer, ASectionTallerThanThePageTakesOnePageWithoutABlankOne) {
         ASSERT_EQ(rows.size(), 1) << "page " << p;
         EXPECT_EQ(rows.first()->text, QString::number(p));
     }
+}
+
+namespace {
+// Words of a text, so that a text printed in pieces can be compared with the whole.
+QStringList words(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+QString numberedWords(int n) {
+    QStringList w;
+    for (int i = 1; i <= n; ++i) w << QStringLiteral("word%1").arg(i);
+    return w.join(' ');
+}
+}  // namespace
+
+// A growing text taller than the rest of the page, and taller than a page, goes on over the
+// next pages between its lines: each page has its header and footer, no line runs into the
+// footer, and every word prints once, in order.
+TEST(ReportRenderer, ASectionTallerThanThePageGoesOnLineByLine) {
+    Report r;
+    r.name = "long";
+    r.page.paperHeight = 6000;
+    r.page.topMargin = r.page.bottomMargin = 300;
+    Control head;
+    head.name = "Head";
+    head.caption = "Page %p";
+    head.width = 3000;
+    head.height = 240;
+    Control foot = head;
+    foot.name = "Foot";
+    foot.caption = "Verified";
+    Control name = textBox("Name", "Name", "", 0);
+    Control result = textBox("Result", "Result", "", 2100);
+    result.width = 3000;
+    result.canGrow = true;
+    Control rule;
+    rule.name = "Rule";
+    rule.kind = ControlKind::Line;
+    rule.top = 250;
+    rule.width = 5000;
+    r.sections = {Section{"Section2", 400, true, {head}},
+                  Section{"Section1", 260, true, {name, result, rule}},
+                  Section{"Section3", 500, true, {foot}}};
+    const QString longText = numberedWords(900);
+    RecordSet data({"Name", "Result"});
+    data.addRow({"Short", "one line"});
+    data.addRow({"Long", longText});
+    data.addRow({"After", "last"});
+    const RenderedReport doc = render(r, data);
+    ASSERT_GE(doc.pageCount(), 3);
+
+    QStringList printed;
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(doc.find(p, "Head").size(), 1);
+        ASSERT_EQ(doc.find(p, "Foot").size(), 1);
+        EXPECT_EQ(doc.find(p, "Head").first()->text, QStringLiteral("Page %1").arg(p + 1));
+        const int footTop = doc.find(p, "Foot").first()->rect.top();
+        for (const Primitive* piece : doc.find(p, "Result")) {
+            EXPECT_LE(piece->rect.bottom(), footTop);
+            if (piece->text != "one line" && piece->text != "last") printed << words(piece->text);
+        }
+    }
+    EXPECT_EQ(printed, words(longText));
+    // The long result starts on the first page, below the short one, and its name and rule
+    // print once each.
+    EXPECT_EQ(pageOf(doc, "Name", "Long"), 0);
+    EXPECT_EQ(doc.find(0, "Result").size(), 2);
+    int rules = 0;
+    for (int p = 0; p < doc.pageCount(); ++p) rules += static_cast<int>(doc.find(p, "Rule").size());
+    EXPECT_EQ(rules, 3);
+    EXPECT_EQ(pageOf(doc, "Result", "last"), doc.pageCount() - 1);
+}
+
+// A box that cannot grow shrinks its text to fit, down to 6 pt; a text that does not fit even
+// then is cut after the last whole line that fits and ends in "…".
+TEST(ReportRenderer, TextInABoxThatCannotGrowShrinksOrShowsThatItGoesOn) {
+    struct Case {
+        QString text;
+        int width, height;
+        bool shrinks;  // else unchanged or cut
+        bool cut;
+    };
+    const Case cases[] = {
+        {"g/dL", 477, 240, false, false},         {"mg/dL", 477, 240, true, false},
+        {"mmol/L", 477, 240, true, false},        {"x10^9/L", 477, 240, true, false},
+        {"cells/\u00b5L", 477, 240, true, false}, {numberedWords(80), 2000, 240, false, true},
+        {"two\nlines", 2000, 300, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        Report r;
+        r.name = "fit";
+        Control box = textBox("Box", "X", "", 100);
+        box.font = FontSpec::parse("Arial 8.25 bold");
+        box.width = c.width;
+        box.height = c.height;
+        r.sections = {Section{"Section1", 300, true, {box}}};
+        RecordSet data({"X"});
+        data.addRow({c.text});
+        const RenderedReport doc = render(r, data);
+        const Primitive* p = doc.find(0, "Box").first();
+        EXPECT_EQ(p->rect.height(), c.height);
+        if (c.cut) {
+            EXPECT_TRUE(p->text.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(c.text.startsWith(p->text.chopped(1).trimmed()));
+            EXPECT_DOUBLE_EQ(p->font.size, 8.25);
+        } else {
+            EXPECT_EQ(p->text, c.text);
+            if (c.shrinks) {
+                EXPECT_LT(p->font.size, 8.25);
+                EXPECT_GE(p->font.size, 6.0);
+            } else {
+                EXPECT_DOUBLE_EQ(p->font.size, 8.25);
+            }
+        }
+        // Drawn, nothing shows outside the box: no piece of a second line below it.
+        const QImage img = pageImage(doc, 0, 144);
+        for (int y = (p->rect.bottom() + 20) / 10; y < (p->rect.bottom() + 300) / 10; ++y)
+            for (int x = p->rect.left() / 10; x < p->rect.right() / 10; ++x)
+                ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+    }
+}
+
+// A line taller than its box (an 18-point name in a quarter-inch box) prints its descenders.
+TEST(ReportRenderer, AOneLineTextTallerThanItsBoxKeepsItsDescenders) {
+    Report r;
+    r.name = "heading";
+    Control name;
+    name.name = "LLab";
+    name.caption = "yyyy";
+    name.font = FontSpec::parse("Arial 18 bold");
+    name.width = 4000;
+    name.height = 360;
+    r.sections = {Section{"Section4", 800, true, {name}}};
+    const RenderedReport doc = render(r, RecordSet({"X"}));
+    const QImage img = pageImage(doc, 0, 144);
+    bool inkBelow = false;
+    for (int y = 37; y < 41; ++y)
+        for (int x = 0; x < 400; ++x) inkBelow |= img.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(inkBelow) << "the tails of the y's below the 360-twip box";
 }
 
 TEST(Code39, CaptionWithStartStopEncodesASymbolWithQuietZoneRoom) {

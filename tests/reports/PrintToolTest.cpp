@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "db/Settings.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 
@@ -92,4 +94,34 @@ TEST(PrintTool, PrintsTheResultCardOfAnInvoiceByTypeOrCombined) {
                 dir.path());
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.output.contains("No record to print.")) << missing.output.toStdString();
+}
+
+// --no-heading on a card leaves a blank header of the configured height where the heading
+// prints otherwise.
+TEST(PrintTool, NoHeadingLeavesTheCardsHeaderBlank) {
+    TestDatabase tdb(Dialect::Kind::Sqlite);
+    addSimpleTest(tdb.db(), "GLU", "Glucose", 150, 1, "C");
+    addPatient(tdb.db(), 12, "ALI RAZA");
+    addDoctor(tdb.db(), 1, "DR AMINA");
+    addInvoice(tdb.db(), 41, 12, 1, QDate(2024, 3, 5), {{"GLU", 150}});
+    Settings settings(tdb.db());
+    settings.set(Settings::LabName, Settings::Field::Valu1, "CITY LABORATORY");
+    settings.set(Settings::PrintHeading, Settings::Field::Valu1, 1);
+    QTemporaryDir dir;
+    // Ink in the heading's band: rptTestM's name box, 500 twips down and 800 + 1476 across.
+    auto headingInk = [&](const QStringList& extra) {
+        const QString out = dir.filePath("card.png");
+        const ToolRun r = runTool(QStringList{"--db", tdb.spec().sqlitePath, "--result-card", "41",
+                                              "--out", out, "--dpi", "144"} +
+                                      extra,
+                                  dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        const QImage img(out);
+        int ink = 0;
+        for (int y = 50; y < 86; ++y)
+            for (int x = 228; x < 1087; ++x) ink += img.pixelColor(x, y) != QColor(Qt::white);
+        return ink;
+    };
+    EXPECT_GT(headingInk({}), 0);
+    EXPECT_EQ(headingInk({"--no-heading"}), 0);
 }

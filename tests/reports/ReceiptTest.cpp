@@ -7,6 +7,7 @@
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
 #include "tests/fixtures/Builders.h"
 #include "ui/Messages.h"
 
@@ -124,7 +125,7 @@ TEST_P(ReceiptTest, MarketPriceReceiptShowsTheThirdColumn) {
     EXPECT_EQ(text(doc, "Label31"), "Token ID:");
 }
 
-TEST_P(ReceiptTest, SmallReceiptsPrintTheTokenAndHideTheFooterLabels) {
+TEST_P(ReceiptTest, SmallReceiptsPrintTheTokenAndTheDiscountBesideANetTotal) {
     for (int special : {0, 10}) {
         setOptions(0, 0, 0);
         rs.session.labSpecialNumber = special;
@@ -133,16 +134,33 @@ TEST_P(ReceiptTest, SmallReceiptsPrintTheTokenAndHideTheFooterLabels) {
         const RenderedReport& doc = out.preview->document();
         EXPECT_EQ(text(doc, special == 10 ? "Label21" : "Label20"), "9") << special;
         EXPECT_EQ(doc.find(0, special == 10 ? "Label21" : "Label20").first()->section, "Section2");
-        for (const char* hidden : {"Label28", "Label30", "Label26", "Label23", "Label24"})
+        for (const char* hidden : {"Label30", "Label26", "Label24"})
             EXPECT_EQ(text(doc, hidden), "<absent>") << hidden;
         EXPECT_EQ(text(doc, "Label15"), special == 10 ? "Market Price" : "Token#");
-        EXPECT_EQ(text(doc, "Function1"), "1300");
+        // The invoice's discount prints beside TOTAL, which is then what the patient pays.
+        // CLINLAB_CARD_PNG_DIR keeps the receipt as a picture, to look at.
+        if (const QString dir = qEnvironmentVariable("CLINLAB_CARD_PNG_DIR"); !dir.isEmpty())
+            pageImage(doc, 0, 144).save(dir + QStringLiteral("/receipt-small-%1.png").arg(special));
+        EXPECT_EQ(text(doc, "Label23"), "Discount:");
+        EXPECT_EQ(text(doc, "Label28"), "100");
+        EXPECT_EQ(text(doc, "Function1"), "1200");
+        ASSERT_EQ(doc.find(0, "Label28").size(), 1);
+        const QRect discount = doc.find(0, "Label28").first()->rect;
+        EXPECT_GE(discount.left(), doc.find(0, "Label23").first()->rect.right());
+        EXPECT_LT(discount.right(), doc.find(0, "Label22").first()->rect.left());
         // Roll paper: the receipt ends just below the signature line instead of a whole page.
         EXPECT_EQ(doc.pageCount(), 1);
         EXPECT_LT(doc.pageHeight, 9000);
         for (const Primitive& p : doc.pages[0].items) EXPECT_LE(p.rect.bottom(), doc.pageHeight);
         out.preview->close();
     }
+    // Without a discount the small receipt prints as designed: the lines' sum, no discount.
+    rs.db().exec("UPDATE Lab SET Disc=0 WHERE InvNo=41");
+    const ReceiptOutcome plain = printReceipt(rs.session, 41);
+    ASSERT_NE(plain.preview, nullptr);
+    EXPECT_EQ(text(plain.preview->document(), "Label23"), "<absent>");
+    EXPECT_EQ(text(plain.preview->document(), "Label28"), "<absent>");
+    EXPECT_EQ(text(plain.preview->document(), "Function1"), "1300");
 }
 
 TEST_P(ReceiptTest, DirectPrintingSendsTheCopiesAndLeavesNoPreview) {

@@ -3,13 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <climits>
 
 #include "ReportTestSupport.h"
 #include "db/Helpers.h"
+#include "db/Settings.h"
 #include "reports/ResultCard.h"
+#include "reports/engine/Fonts.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/PagePainter.h"
 #include "reports/engine/Renderer.h"
@@ -115,6 +119,65 @@ QString describe(const RenderedReport& doc) {
         }
     }
     return out;
+}
+
+QStringList words(const QString& text, const QString& stem) {
+    QStringList out;
+    for (const QString& w :
+         text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (w.startsWith(stem)) out << w;
+    return out;
+}
+
+// A long result of exactly `chars` characters whose words are numbered, so a word printed twice
+// or left out shows.
+QString longResult(const QString& stem, int chars) {
+    QString text;
+    for (int i = 1; text.size() < chars; ++i) text += QStringLiteral("%1%2 ").arg(stem).arg(i);
+    text.truncate(chars);
+    return text;
+}
+
+// The words of `stem` that a control printed over all pages, after checking that no piece of
+// it runs into that page's verification line.
+QStringList printedWords(const RenderedReport& doc, const QString& control, const QString& footer,
+                         const QString& stem) {
+    QStringList out;
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        const auto lines = doc.find(p, footer);
+        EXPECT_EQ(lines.size(), 1) << "verification line on page " << p + 1;
+        if (lines.isEmpty()) continue;
+        for (const Primitive* piece : doc.find(p, control)) {
+            EXPECT_LE(piece->rect.bottom(), lines.first()->rect.top())
+                << control.toStdString() << " on page " << p + 1;
+            out << words(piece->text, stem);
+        }
+    }
+    return out;
+}
+
+// The same words in the same order; on failure, where they part.
+::testing::AssertionResult sameWords(const QStringList& printed, const QStringList& whole) {
+    for (int i = 0; i < std::max(printed.size(), whole.size()); ++i)
+        if (printed.value(i) != whole.value(i))
+            return ::testing::AssertionFailure()
+                   << "word " << i + 1 << " of " << whole.size() << ": printed \""
+                   << printed.value(i).toStdString() << "\", expected \""
+                   << whole.value(i).toStdString() << "\" (" << printed.size() << " printed)";
+    return ::testing::AssertionSuccess();
+}
+
+// CLINLAB_CARD_PNG_DIR keeps the pages as pictures, to look at or for the documentation.
+void keepPages(const RenderedReport& doc, const QString& name) {
+    const QString dir = qEnvironmentVariable("CLINLAB_CARD_PNG_DIR");
+    if (dir.isEmpty()) return;
+    for (int p = 0; p < doc.pageCount(); ++p)
+        pageImage(doc, p, 72).save(QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(p + 1));
+}
+
+void setResult(Database& db, const QString& code, const QString& result) {
+    db.exec("UPDATE LabTest SET Result=? WHERE Invno=41 AND Code=? AND HSNO=1 AND DSNO=1",
+            {result, code});
 }
 
 }  // namespace
@@ -359,6 +422,123 @@ TEST_P(ResultCardTest, LongResultsGrowDownwards) {
             if (p->text == kLongResult) longLine = p;
     ASSERT_NE(longLine, nullptr);
     EXPECT_GT(longLine->rect.height(), 207 * 2);
+}
+
+// The 4,997-character report that printed 741 of its 833 words: every word once on the type D
+// card and on the combined card, nothing over the verification line, and on the combined card
+// no range or unit of the catalogue printed over it.
+TEST_P(ResultCardTest, ALongTypeDResultPrintsEveryWordOnceOverAsManyPagesAsItNeeds) {
+    const QString report = longResult("finding", 4997);
+    setResult(rs.db(), "HIS", report);
+    rs.db().exec("UPDATE TDes SET Range='see remarks', UNIT='text' WHERE CODE='HIS'");
+
+    const RenderedReport d = print(request("D"));
+    keepPages(d, "long-d");
+    ASSERT_GE(d.pageCount(), 2);
+    EXPECT_TRUE(
+        sameWords(printedWords(d, "Text2", "Label26", "finding"), words(report, "finding")));
+    for (int p = 0; p < d.pageCount(); ++p) EXPECT_EQ(textOf(d, p, "Label28"), "12-05032024");
+
+    ResultCardRequest joint = request("C");
+    joint.combined = true;
+    const RenderedReport j = print(joint);
+    keepPages(j, "long-combined");
+    ASSERT_GE(j.pageCount(), 2);
+    EXPECT_TRUE(
+        sameWords(printedWords(j, "Text2", "Label27", "finding"), words(report, "finding")));
+    EXPECT_FALSE(column(j, "txtRange1").contains("see remarks"));
+    EXPECT_FALSE(column(j, "txtUnit1").contains("text"));
+    // The other lines keep their ranges.
+    EXPECT_TRUE(column(j, "txtRange1").contains("3.9 - 7.8"));
+}
+
+// A 10,000-character result on every layout: the result fields grow, go on over pages and
+// print every word once.
+TEST_P(ResultCardTest, ATenThousandCharacterResultPrintsWholeOnEveryLayout) {
+    struct Case {
+        QString type, code, stem, layoutControl, footer, jointControl;
+    };
+    const Case cases[] = {
+        {"A", "CBC", "alpha", "txtResult", "Label26", "txtResult2"},
+        {"B", "URE", "bravo", "txtResult", "Label34", "txtResult2"},
+        {"C", "GLU", "charlie", "Text2", "Label26", "txtResult1"},
+        {"D", "HIS", "delta", "Text2", "Label26", "Text2"},
+    };
+    for (const Case& c : cases) setResult(rs.db(), c.code, longResult(c.stem, 10000));
+    ResultCardRequest joint = request("C");
+    joint.combined = true;
+    const RenderedReport all = print(joint);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        const QStringList whole = words(longResult(c.stem, 10000), c.stem);
+        const RenderedReport doc = print(request(c.type, c.type == "A" ? c.code : QString()));
+        keepPages(doc, "ten-thousand-" + c.type);
+        ASSERT_GE(doc.pageCount(), 3);
+        EXPECT_TRUE(sameWords(printedWords(doc, c.layoutControl, c.footer, c.stem), whole));
+        EXPECT_TRUE(sameWords(printedWords(all, c.jointControl, "Label27", c.stem), whole));
+    }
+}
+
+// Units print whole on the type B card, in a smaller type where the box is narrow, and within
+// their box.
+TEST_P(ResultCardTest, CommonUnitsPrintWholeOnTheMultiTestCard) {
+    const QStringList units{"mmol/L", "x10^9/L", "cells/\u00b5L", "mg/dL", "g/dL"};
+    QList<ParamSpec> params;
+    for (const QString& u : units) params << ParamSpec{u + " test", u, "12.5", "1 - 20"};
+    addCatalogueTest(rs.db(), "ELE", "Electrolytes", 900, "B", {{"ELECTROLYTES", params}}, 3);
+    addInvoice(rs.db(), 44, 12, 1, QDate(2024, 3, 5), {{"ELE", 900}});
+    ResultCardRequest req = request("B");
+    req.invNo = 44;
+    const RenderedReport doc = print(req);
+    keepPages(doc, "units-b");
+    QStringList printed;
+    for (const Primitive* p : doc.find(0, "txtUnit")) {
+        printed << p->text;
+        EXPECT_GE(p->font.size, 6.0);
+        EXPECT_LE(QFontMetricsF(twipsFont(p->font)).horizontalAdvance(p->text), p->rect.width())
+            << p->text.toStdString();
+    }
+    printed.sort();
+    QStringList want = units;
+    want.sort();
+    EXPECT_EQ(printed, want);
+}
+
+// A 57-character laboratory name prints whole on one line of every card's heading, in a
+// smaller type than the design's 18 points.
+TEST_P(ResultCardTest, ALongLaboratoryNameShrinksToItsHeading) {
+    const QString name =
+        QStringLiteral("City Diagnostic and Research Laboratory (Pvt) Ltd Karachi");
+    ASSERT_EQ(name.size(), 57);
+    Settings(rs.db()).set(Settings::LabName, Settings::Field::Valu1, name);
+    for (const char* type : {"A", "B", "C", "D", ""}) {
+        SCOPED_TRACE(type);
+        ResultCardRequest req = request(type, QString(type) == "A" ? "CBC" : "");
+        req.combined = QString(type).isEmpty();
+        const RenderedReport doc = print(req);
+        keepPages(doc, QStringLiteral("heading-%1").arg(req.combined ? "combined" : type));
+        const Primitive* heading = doc.find(0, "LLab").first();
+        EXPECT_EQ(heading->text, name);
+        EXPECT_LT(heading->font.size, 18.0);
+        EXPECT_GE(heading->font.size, 9.0);
+        EXPECT_LE(QFontMetricsF(twipsFont(heading->font)).horizontalAdvance(name),
+                  heading->rect.width());
+    }
+}
+
+// An invoice whose doctor row is gone has no header: no card prints the layout's placeholder
+// barcode " 41" for it; every layout refuses with "No record to print.".
+TEST_P(ResultCardTest, AnInvoiceWithoutItsHeaderPrintsNoCard) {
+    rs.db().exec("UPDATE Lab SET Did=99 WHERE InvNo=41");
+    for (const char* type : {"A", "B", "C", "D", ""}) {
+        SCOPED_TRACE(type);
+        ResultCardRequest req = request(type, QString(type) == "A" ? "CBC" : "");
+        req.combined = QString(type).isEmpty();
+        Report layout = loadLayout(req.combined ? kCombinedLayout : resultCardLayout(type));
+        RecordSet data;
+        EXPECT_EQ(prepareResultCard(rs.db(), rs.session.paths(), layout, req, data),
+                  ResultCardStatus::NoInvoice);
+    }
 }
 
 TEST_P(ResultCardTest, LongRangeIsStagedAndPrintedWhole) {
