@@ -27,6 +27,8 @@ FlagRow rowOf(OptionFlag flag) {
             return {Settings::PrintReceiptDirectly, Settings::Field::Valu1};
         case OptionFlag::CombinedResults:
             return {Settings::CombinedResults, Settings::Field::Valu1};
+        case OptionFlag::PrintFlags:
+            return {Settings::CardFlagsOff, Settings::Field::Valu1};
     }
     return {0, Settings::Field::Valu1};
 }
@@ -39,12 +41,20 @@ bool isBlank(const QString& s) {
 
 bool OptionsStore::flag(OptionFlag flag) {
     const FlagRow row = rowOf(flag);
-    return Settings(db_).number(row.nbr, row.field) != 0;
+    const bool set = Settings(db_).number(row.nbr, row.field) != 0;
+    return flag == OptionFlag::PrintFlags ? !set : set;
 }
 
 void OptionsStore::setFlag(OptionFlag flag, bool checked, ReportOptions& options) {
     const FlagRow row = rowOf(flag);
-    Settings(db_).set(row.nbr, row.field, checked ? 1 : 0);
+    if (flag == OptionFlag::PrintFlags) {
+        // The row holds "off", so a database without it prints flags.
+        if (!Settings(db_).set(row.nbr, row.field, checked ? 0 : 1))
+            db_.exec(QStringLiteral("INSERT INTO Info (NBR, SNO, Valu1) VALUES (?, ?, ?)"),
+                     {row.nbr, row.nbr, checked ? 0 : 1});
+    } else {
+        Settings(db_).set(row.nbr, row.field, checked ? 1 : 0);
+    }
     switch (flag) {
         // The two boxes of a pair share one stored value: both print options follow it.
         case OptionFlag::DoctorSign:
@@ -60,6 +70,9 @@ void OptionsStore::setFlag(OptionFlag flag, bool checked, ReportOptions& options
             break;
         case OptionFlag::CombinedResults:
             options.combinedResults = checked;
+            break;
+        case OptionFlag::PrintFlags:
+            options.printFlags = checked;
             break;
         case OptionFlag::PrintDirectly:
             break;  // the receipts read the row itself

@@ -24,6 +24,7 @@ enum class OptionFlag {
     PrintHeading,         // "Print Lab Heading on Report": row 15
     PrintDirectly,        // "Print Directly (Lab Receipts)": row 7
     CombinedResults,      // "Print Test Reult on Combined Report": row 11
+    PrintFlags,           // "Print Result Flags on Test Report": row 20 (1 when off)
 };
 
 /// The settings the options window edits; every change is stored at once.

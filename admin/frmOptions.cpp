@@ -37,6 +37,7 @@ constexpr BoxFlag kBoxes[] = {
     {&Ui::frmOptions::Check5, OptionFlag::PrintHeading},
     {&Ui::frmOptions::Check4, OptionFlag::PrintDirectly},
     {&Ui::frmOptions::Check7, OptionFlag::CombinedResults},
+    {&Ui::frmOptions::CheckFlags, OptionFlag::PrintFlags},
 };
 
 QLabel* imageOf(Ui::frmOptions& ui, LabPicture picture) {
@@ -135,6 +136,7 @@ void frmOptions::load() {
     o.technicianSignature = ui->Check3->isChecked();
     o.printLabHeading = ui->Check5->isChecked();
     o.combinedResults = ui->Check7->isChecked();
+    o.printFlags = ui->CheckFlags->isChecked();
     o.headingHeight = numberIn(ui->Text6);
 }
 
@@ -142,8 +144,8 @@ void frmOptions::applyRights() {
     const auto& general = session_.rights[SectGeneral];
     const bool canChange = general.Edit && general.Save;
     for (QWidget* w : std::initializer_list<QWidget*>{
-             ui->Check3, ui->Check5, ui->Check6, ui->Command9, ui->Command3, ui->Command4,
-             ui->Command12, ui->WanButton1, ui->WanButton2})
+             ui->Check3, ui->Check5, ui->Check6, ui->CheckFlags, ui->Command9, ui->Command3,
+             ui->Command4, ui->Command12, ui->WanButton1, ui->WanButton2})
         w->setEnabled(canChange);
 }
 

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "LoginLogic.h"
+#include "WorkstationFiles.h"
 #include "admin/Backup.h"
 #include "core/Session.h"
 #include "db/DataSource.h"

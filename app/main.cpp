@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "CatalogueCommand.h"
 #include "ImportLegacyCommand.h"
 #include "RestoreCommand.h"
 #include "StartupCheck.h"
@@ -44,12 +45,6 @@ struct Options {
                        "into a new, empty database, upgrade it, print the report and exit: 0 "
                        "when imported and the totals agree. Needs no display."),
         QStringLiteral("FOLDER_OR_FILE")};
-    QCommandLineOption server{
-        QStringLiteral("server"),
-        QStringLiteral("With --import-legacy: the database to import into, named as in the "
-                       "\"Data Server:\" box (default: this workstation's)."),
-        QStringLiteral("NAME")};
-
     QCommandLineOption backup{
         QStringLiteral("backup"),
         QStringLiteral("Write a verified backup of the database this workstation's files name "
@@ -58,12 +53,33 @@ struct Options {
                        "and verified. Needs no display; for a nightly cron job or systemd "
                        "timer.")};
 
+    QCommandLineOption importCatalogue{
+        QStringLiteral("import-catalogue"),
+        QStringLiteral("Add the tests of the catalogue file FILE that the database does not "
+                       "have, with their parameters and reference ranges, changing no existing "
+                       "test; print what was added and skipped, and exit: 0 when imported."),
+        QStringLiteral("FILE")};
+
+    QCommandLineOption exportCatalogue{
+        QStringLiteral("export-catalogue"),
+        QStringLiteral("Write the whole test catalogue with its reference ranges to FILE in "
+                       "the catalogue file format, and exit: 0 when written."),
+        QStringLiteral("FILE")};
+
+    QCommandLineOption server{
+        QStringLiteral("server"),
+        QStringLiteral("With --import-legacy, --import-catalogue or --export-catalogue: the "
+                       "database NAME as the login's \"Data Server:\" box takes it (\".\" is "
+                       "this computer's embedded database); without it, the one this "
+                       "workstation's files name."),
+        QStringLiteral("NAME")};
+
     QList<QCommandLineOption> all() const {
-        return {smokeTest, restore, backup, importLegacy, server};
+        return {smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue, server};
     }
     /// Options after which the program ends without showing a window.
     QList<QCommandLineOption> windowless() const {
-        return {smokeTest, restore, backup, importLegacy};
+        return {smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue};
     }
 };
 
@@ -133,6 +149,16 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         return runBackupCommand(session, folders.value(0), out, err);
+    }
+    if (parser.isSet(options.importCatalogue) || parser.isSet(options.exportCatalogue)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const QString server = parser.value(options.server);
+        return parser.isSet(options.importCatalogue)
+                   ? runCatalogueImport(session, server, parser.value(options.importCatalogue), out,
+                                        err)
+                   : runCatalogueExport(session, server, parser.value(options.exportCatalogue), out,
+                                        err);
     }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;

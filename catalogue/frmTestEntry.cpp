@@ -1,14 +1,19 @@
 #include "frmTestEntry.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QToolButton>
 
 #include "catalogue/ExamplePictures.h"
 #include "catalogue/TestEntrySupport.h"
 #include "core/Session.h"
 #include "db/Database.h"
+#include "ranges/CatalogueCsv.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
+#include "ui/LoadingStep.h"
 #include "ui/Messages.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmTestEntry.h"
@@ -98,8 +103,77 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
          {ui->WanButton7, ui->cmdClose, ui->WanButton6, ui->WanButton5, ui->WanButton4})
         connect(close, &QPushButton::clicked, this, &frmTestEntry::closeWindow);
 
+    setupCatalogueMenu();
     ClearAll();
     applyRights();
+}
+
+void frmTestEntry::setupCatalogueMenu() {
+    // Beside the tabs, so no control of the pages moves.
+    catalogueButton_ = new QToolButton(this);
+    catalogueButton_->setObjectName(QStringLiteral("CatalogueFile"));
+    catalogueButton_->setText(QStringLiteral("Catalogue File"));
+    catalogueButton_->setPopupMode(QToolButton::InstantPopup);
+    catalogueMenu_ = new QMenu(catalogueButton_);
+    QAction* import = catalogueMenu_->addAction(QStringLiteral("Import Catalogue File..."));
+    import->setObjectName(QStringLiteral("actImportCatalogue"));
+    connect(import, &QAction::triggered, this, [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Import Catalogue File"), QString(),
+                                         QStringLiteral("Catalogue files (*.csv);;All files (*)"));
+        if (!path.isEmpty()) importCatalogue(path);
+    });
+    QAction* starter = catalogueMenu_->addAction(QStringLiteral("Import Starter Catalogue"));
+    starter->setObjectName(QStringLiteral("actImportStarter"));
+    connect(starter, &QAction::triggered, this,
+            [this] { importCatalogue(CatalogueCsv::starterPath()); });
+    QAction* exportFile = catalogueMenu_->addAction(QStringLiteral("Export Catalogue File..."));
+    exportFile->setObjectName(QStringLiteral("actExportCatalogue"));
+    connect(exportFile, &QAction::triggered, this, &frmTestEntry::exportCatalogue);
+    catalogueButton_->setMenu(catalogueMenu_);
+    ui->SST->setCornerWidget(catalogueButton_, Qt::TopRightCorner);
+}
+
+void frmTestEntry::importCatalogue(const QString& path) {
+    const SectionRight& r = session_.rights[SectTestManagement];
+    if (!(r.Edit && r.Save)) return;
+    const CatalogueCsv::ImportReport report = CatalogueCsv::importFile(session_.db(), path);
+    if (!report.ok()) {
+        Messages::critical(this,
+                           QStringLiteral("The catalogue was not imported.\n\n") + report.error,
+                           QStringLiteral("Import Catalogue"));
+        return;
+    }
+    QString text = QStringLiteral("%1 tests added, %2 skipped.")
+                       .arg(report.added.size())
+                       .arg(report.skipped.size());
+    if (!report.added.isEmpty())
+        text += QStringLiteral("\n\nAdded:\n") + report.added.join(QLatin1Char('\n'));
+    if (!report.skipped.isEmpty())
+        text += QStringLiteral("\n\nSkipped (existing tests are not changed):\n") +
+                report.skipped.join(QLatin1Char('\n'));
+    if (!report.added.isEmpty())
+        text += QStringLiteral(
+            "\n\nThe reference ranges are examples: confirm each for your "
+            "own method before release.");
+    Messages::information(this, text, QStringLiteral("Import Catalogue"));
+    ignoringErrors([&] {
+        LoadReportHeadings();
+        LoadTestList();
+        LoadSingleLineList();
+    });
+}
+
+void frmTestEntry::exportCatalogue() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Catalogue File"),
+                                                      QStringLiteral("catalogue.csv"),
+                                                      QStringLiteral("Catalogue files (*.csv)"));
+    if (path.isEmpty()) return;
+    QString error;
+    bool written = false;
+    ignoringErrors([&] { written = CatalogueCsv::exportFile(session_.db(), path, &error); });
+    if (!written && !error.isEmpty())
+        Messages::critical(this, error, QStringLiteral("Export Catalogue"));
 }
 
 frmTestEntry::~frmTestEntry() = default;
@@ -153,6 +227,8 @@ void frmTestEntry::applyRights() {
     ui->Text12->setReadOnly(!r.Report);
     ui->Text13->setReadOnly(!r.Report);
     ui->CmdRep->setEnabled(r.Report);
+    for (QAction* a : catalogueMenu_->actions())
+        if (a->objectName() != QLatin1String("actExportCatalogue")) a->setEnabled(r.Edit && r.Save);
 }
 
 void frmTestEntry::resetGridWidths(bool afterClear) {

@@ -5,6 +5,8 @@
 
 #include "catalogue/Catalogue.h"
 
+class QMenu;
+class QToolButton;
 class Session;
 class QComboBox;
 namespace Ui {
@@ -31,6 +33,11 @@ class frmTestEntry : public QWidget {
     void LoadHeadings(const QString& code);
     void LoadParameters();
     void LoadSingleLineTest();
+    /// Adds the tests of a catalogue file (ranges/CatalogueCsv.h) that the catalogue lacks and
+    /// says what was added and skipped; the lists show them at once.
+    void importCatalogue(const QString& path);
+    /// The "Catalogue File" menu beside the tabs.
+    QMenu* catalogueMenu() const { return catalogueMenu_; }
 
     const QString& currentTestCode() const { return currentTestCode_; }
     long long currentHeadingNo() const { return currentHeadingNo_; }
@@ -41,6 +48,11 @@ class frmTestEntry : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void setupCatalogueMenu();
+    void exportCatalogue();
+
+    QMenu* catalogueMenu_ = nullptr;
+    QToolButton* catalogueButton_ = nullptr;
     /// Closes the window, or its frame inside the main window.
     void closeWindow();
     void applyRights();

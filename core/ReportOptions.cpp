@@ -12,6 +12,7 @@ ReportOptions ReportOptions::fromSettings(Database& db) {
     o.technicianSignature = o.useTechnicianSign;
     o.printLabHeading = settings.number(Settings::PrintHeading) != 0;
     o.combinedResults = settings.number(Settings::CombinedResults) != 0;
+    o.printFlags = settings.number(Settings::CardFlagsOff) == 0;
     o.headingHeight = static_cast<int>(settings.number(Settings::HeadingHeight));
     return o;
 }

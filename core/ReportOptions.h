@@ -14,7 +14,10 @@ struct ReportOptions {
     bool technicianSignature = false;  // "Put Lab Technician Signature on Report" (Check3, row 3)
     bool printLabHeading = false;      // "Print Lab Heading on Report" (Check5, row 15)
     bool combinedResults = false;      // "Print Test Reult on Combined Report" (Check7, row 11)
-    int headingHeight = 1200;          // "Test Report Heading Height:" in twips (Text6, row 16)
+    /// Result cards print each result's flag after it ("Print Result Flags on Test Report",
+    /// row 20, on unless set off).
+    bool printFlags = true;
+    int headingHeight = 1200;  // "Test Report Heading Height:" in twips (Text6, row 16)
 
     /// The options as the settings rows hold them; `loaded` is true.
     static ReportOptions fromSettings(Database& db);

@@ -66,7 +66,9 @@ QList<Schema::Table> buildTables() {
          {}});
     t.append({QStringLiteral("LabTest"),
               {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
-               c("DSNO", T::Int), c("Result", T::Text)},
+               c("DSNO", T::Int), c("Result", T::Text),
+               // Frozen when the result is stored: the range printed and the flag given.
+               c("RangeUsed", T::Text), c("Flag", T::Text, 4)},
               {},
               {}});
     t.append({QStringLiteral("LabTestRate"),
@@ -131,6 +133,16 @@ QList<Schema::Table> buildTables() {
                c("UID", T::Int), c("CompN", T::Text, 30)},
               {},
               {}});
+    // Reference ranges of a parameter by sex and age (ranges/ReferenceRanges.h). Sex is "M",
+    // "F" or empty; AgeUnit is "d", "m" or "y"; any limit may be empty.
+    t.append({QStringLiteral("TRefRange"),
+              {c("RID", T::Int, 0, true), c("CODE", T::Text, 50), c("HSNO", T::Int),
+               c("DSNO", T::Int), c("Sex", T::Text, 1), c("AgeFrom", T::Real), c("AgeTo", T::Real),
+               c("AgeUnit", T::Text, 1), c("Low", T::Real), c("High", T::Real),
+               c("CritLow", T::Real), c("CritHigh", T::Real), c("PlausLow", T::Real),
+               c("PlausHigh", T::Real), c("RangeText", T::Text, 200), c("Source", T::Text, 300)},
+              {QStringLiteral("RID")},
+              {}});
     return t;
 }
 
@@ -143,6 +155,8 @@ const char* const kQLabTestWORColumns =
     "Doctor.Address AS DAddress, Doctor.Contact AS DContact, TMain.SNO, TMain.NAME AS TName, "
     "TMain.POP, THeading.HSNO, THeading.HEADING, THeading.HPNo, TDes.DSNO, TDes.DES, TDes.UNIT, "
     "TMain.Price, TDes.DPNO";
+// The frozen range and flag of a result line, after each view's own columns.
+const char* const kFrozenColumns = ", LabTest.Flag, LabTest.RangeUsed";
 
 const char* const kQLabTestFrom =
     " FROM Lab INNER JOIN LabTest ON Lab.InvNo = LabTest.Invno"
@@ -159,10 +173,11 @@ QString viewBody(const Dialect& d, const QString& view) {
     const QString v = view.toLower();
     if (v == QLatin1String("qlabtestwor"))
         return QStringLiteral("SELECT ") + QLatin1String(kQLabTestWORColumns) +
-               QLatin1String(kQLabTestFrom);
+               QLatin1String(kFrozenColumns) + QLatin1String(kQLabTestFrom);
     if (v == QLatin1String("qlabtest"))
         return QStringLiteral("SELECT ") + QLatin1String(kQLabTestWORColumns) +
-               QStringLiteral(", TDes.Range, TMain.MSNO") + QLatin1String(kQLabTestFrom);
+               QStringLiteral(", TDes.Range, TMain.MSNO") + QLatin1String(kFrozenColumns) +
+               QLatin1String(kQLabTestFrom);
     if (v == QLatin1String("qtestmain"))
         return QStringLiteral(
             "SELECT TMain.SNO, TMain.CODE, TMain.NAME, THeading.HSNO, THeading.HEADING, TDes.DSNO, "
@@ -213,7 +228,7 @@ QString viewBody(const Dialect& d, const QString& view) {
             "SELECT LabTest.Invno, TestRepHeading.HID, TestRepHeading.HeadName, LabTest.TSNO, "
             "LabTest.Code, TMain.NAME, LabTest.HSNO, THeading.HEADING, LabTest.DSNO, TDes.DES, "
             "LabTest.Result, TMain.POP, TDes.Range, TDes.UNIT, THeading.HPNo, TDes.DPNO, "
-            "TMain.MSNO "
+            "TMain.MSNO, LabTest.Flag, LabTest.RangeUsed "
             "FROM Lab INNER JOIN LabTest ON Lab.InvNo = LabTest.Invno "
             "INNER JOIN THeading ON LabTest.Code = THeading.CODE "
             "INNER JOIN TMain ON THeading.CODE = TMain.CODE "
@@ -326,6 +341,7 @@ QStringList indexStatements() {
         {"IX_TestRepDet_CompN", "TestRepDet", "CompN", ""},
         {"IX_THeading_Code", "THeading", "CODE, HSNO", ""},
         {"IX_TDes_Code", "TDes", "CODE, HSNO, DSNO", ""},
+        {"IX_TRefRange_Param", "TRefRange", "CODE, HSNO, DSNO", ""},
         {"IX_TMain_HID", "TMain", "HID", ""},
         {"IX_Patient_Name", "Patient", "Name", ""},
         {"IX_Patient_Contact", "Patient", "Contact", ""},

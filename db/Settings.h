@@ -26,6 +26,8 @@ class Settings {
         ResultsChanged = 14,
         PrintHeading = 15,
         HeadingHeight = 16,
+        // Valu1 1: result cards print no flags. Made when first set; missing reads as 0.
+        CardFlagsOff = 20,
     };
 
     explicit Settings(Database& db) : db_(db) {}

@@ -6,6 +6,7 @@
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "ranges/RangeStore.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ QList<LabInvoiceTest> ResultStore::tests(long long invNo) {
 
 QList<ParameterLine> ResultStore::parameterLines(long long invNo, const QString& code) {
     QSqlQuery q = db_.query(QStringLiteral("SELECT InvNo, Code, TName, HSNO, Heading, DSNO, Des, "
-                                           "Unit, Result FROM QLabTestWOR WHERE Invno=? AND "
+                                           "Unit, Result, Flag FROM QLabTestWOR WHERE Invno=? AND "
                                            "Code=? ") +
                                 QLatin1String(kParameterOrder),
                             {invNo, code});
@@ -109,9 +110,18 @@ QList<ParameterLine> ResultStore::parameterLines(long long invNo, const QString&
         l.des = q.value(6).toString();
         l.unit = q.value(7).toString();
         l.result = q.value(8);
+        l.flag = q.value(9).toString();
         lines << l;
     }
     return lines;
+}
+
+QString ResultStore::flagOf(const ParameterKey& key) {
+    return db_
+        .scalar(QStringLiteral("SELECT Flag FROM LabTest WHERE Invno=? AND Code=? AND "
+                               "HSNO=? AND DSNO=?"),
+                {key.invNo, key.code, key.hsno, key.dsno})
+        .toString();
 }
 
 GridQuery ResultStore::parameter(const ParameterKey& key) const {
@@ -153,6 +163,9 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVar
         if (storedNow) *storedNow = q.value(0);
         return Outcome::Changed;
     }
+    // The range that fits now and the flag go with the result, so a later change of the
+    // catalogue never changes what was released.
+    RangeStore(db_).freeze({key.invNo, key.code, key.hsno, key.dsno}, result.trimmed());
     db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
     // Other screens showing this line reload it.
     WorklistSignal::raise(db_);

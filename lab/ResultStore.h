@@ -49,6 +49,8 @@ struct ParameterLine {
     QString des;
     QString unit;
     QVariant result;
+    /// The flag frozen with the result (L, H, LL, HH); empty without one.
+    QString flag;
     /// The result as the screen shows it: a line without one shows 0.
     QString shown() const { return result.isNull() ? QStringLiteral("0") : result.toString(); }
 };
@@ -94,6 +96,8 @@ class ResultStore {
     /// The parameter lines of one test of an invoice, in the order the window lists them.
     QList<ParameterLine> parameterLines(long long invNo, const QString& code);
     GridQuery parameter(const ParameterKey& key) const;
+    /// The flag frozen on a line with its result; empty without one.
+    QString flagOf(const ParameterKey& key);
 
     /// Stores `result` (kept as typed, trimmed) on exactly this line, marks the invoice as having
     /// results and raises the worklist counter, together. `read` is the line's result as the

@@ -2,12 +2,15 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMetaObject>
 #include <QTimer>
 
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/DbError.h"
+#include "ranges/RangeStore.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/LoadingStep.h"
@@ -40,8 +43,13 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
       registry_(registry),
       store_(session.db()),
       ui(std::make_unique<Ui::frmLabMain>()),
-      Timer1(new QTimer(this)) {
+      Timer1(new QTimer(this)),
+      ageNote_(new QLabel(this)) {
     ui->setupUi(this);
+    ageNote_->setObjectName(QStringLiteral("LbAgeNote"));
+    ageNote_->setStyleSheet(QStringLiteral("color: #C00000;"));
+    ageNote_->hide();
+    ui->resultLayout->addWidget(ageNote_);
     setObjectName(QStringLiteral("frmLabMain"));
     ui->Img->lower();
     QFont invoiceFont(QStringLiteral("Times New Roman"));
@@ -134,7 +142,14 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
         ui->LbD2->setText(h->delDat.date().toString(QStringLiteral("dd-MMM-yyyy")));
         InvoiceCancelled = h->cancelled;
         ui->Text3->setText(h->note);
+        VisitPatient patient;
+        ignoringErrors([&] { patient = RangeStore(session_.db()).patientOf(h->invNo); });
+        ageNote_->setText(QStringLiteral("Age \"%1\" cannot be read: only ranges without an "
+                                         "age limit apply.")
+                              .arg(patient.ageText.trimmed()));
+        ageNote_->setVisible(patient.ageUnreadable());
     } else {
+        ageNote_->hide();
         // Another invoice's patient must never stand above this number's (empty) tests.
         shownInvNo_ = 0;
         InvoiceCancelled = false;
@@ -174,12 +189,14 @@ void frmLabMain::showLines() {
     QList<QVariantList> rows;
     for (const ParameterLine& l : lines_)
         rows << QVariantList{l.key.invNo, l.key.code, l.testName, l.key.hsno, l.heading,
-                             l.key.dsno,  l.des,      l.unit,     l.result};
+                             l.key.dsno,  l.des,      l.unit,     l.result,   l.flag};
     FillGridRows(ui->MSTL,
                  {QStringLiteral("LabNo"), QStringLiteral("Code"), QStringLiteral("TName"),
                   QStringLiteral("HSNO"), QStringLiteral("Heading"), QStringLiteral("DSNO"),
-                  QStringLiteral("Des"), QStringLiteral("Unit"), QStringLiteral("Result")},
+                  QStringLiteral("Des"), QStringLiteral("Unit"), QStringLiteral("Result"),
+                  QStringLiteral("Flag")},
                  rows);
+    for (int row = 1; row <= lines_.size(); ++row) showFlag(row);
     ui->MSTL->setColWidths({{0, 600},
                             {1, 0},
                             {2, 1100},
@@ -189,7 +206,8 @@ void frmLabMain::showLines() {
                             {6, 0},
                             {7, 2070},
                             {8, 650},
-                            {9, 2025}});
+                            {9, 2025},
+                            {10, 500}});
     ui->MSTL->gridModel()->setAlignment(8, Qt::AlignLeft | Qt::AlignBottom);
     ui->MSTL->gridModel()->setAlignment(9, Qt::AlignLeft | Qt::AlignBottom);
 }
@@ -243,6 +261,7 @@ void frmLabMain::onText2Enter() {
     ParameterLine* line = shownLine();
     if (!line || !ui->Text2->isEnabled()) return;
     const QString typed = ui->Text2->text().trimmed();
+    if (!plausibleOrConfirmed(line->key, typed)) return;
     QVariant read = line->result;
     for (;;) {
         ResultStore::Outcome outcome;
@@ -289,8 +308,36 @@ void frmLabMain::onText2Enter() {
     }
 }
 
+bool frmLabMain::plausibleOrConfirmed(const ParameterKey& key, const QString& typed) {
+    Evaluation e;
+    ignoringErrors([&] {
+        e = RangeStore(session_.db()).evaluate({key.invNo, key.code, key.hsno, key.dsno}, typed);
+    });
+    if (!e.implausible) return true;
+    auto limit = [](const std::optional<double>& v) {
+        return v ? QLocale::c().toString(*v, 'g', QLocale::FloatingPointShortest)
+                 : QStringLiteral("-");
+    };
+    return Messages::question(
+        this,
+        QStringLiteral("The result %1 is outside the plausible limits of this parameter (%2 to "
+                       "%3): it is most likely a typing or sample error.\n\nDo you want to "
+                       "store it?")
+            .arg(typed, limit(e.row->plausibleLow), limit(e.row->plausibleHigh)),
+        QStringLiteral("Result"));
+}
+
+void frmLabMain::showFlag(int row) {
+    if (row < 1 || row > lines_.size()) return;
+    const QString& flag = lines_[row - 1].flag;
+    ui->MSTL->gridModel()->setCell(row, 10, flag);
+    ui->MSTL->gridModel()->setRowColour(row, Ranges::isCritical(flag) ? QColor(Qt::red) : QColor());
+}
+
 void frmLabMain::showStoredResult(ParameterLine& line, const QVariant& result) {
     line.result = result;
+    ignoringErrors([&] { line.flag = store_.flagOf(line.key); });
+    showFlag(CurrentRowSerial);
     ui->MSTL->gridModel()->setCell(CurrentRowSerial, 9, line.shown());
     ui->Text2->setText(line.shown());
     ui->Text2->selectAll();
@@ -388,12 +435,23 @@ void frmLabMain::Timer1Tick() {
             fill(session_.db(), list, grid);
             grid->setColWidths({{1, 800}, {2, 500}, {3, 2215}});
         }
+        markCriticalInvoices();
         const bool firstLoad = !loadedCounter_;
         loadedCounter_ = counter;
         if (!firstLoad) refreshShownResults();
     } catch (const DbError&) {
         // Tried again at the next tick.
     }
+}
+
+void frmLabMain::markCriticalInvoices() {
+    const QSet<long long> critical = RangeStore(session_.db()).pendingWithCriticalValue();
+    if (critical.isEmpty()) return;
+    // Every pending row is loaded: the worklist is short, and a red row must not hide below.
+    ui->MST1->gridModel()->fetchAll();
+    for (int row = 1; row < ui->MST1->rows(); ++row)
+        if (critical.contains(ui->MST1->textMatrix(row, 1).toLongLong()))
+            ui->MST1->gridModel()->setRowColour(row, QColor(Qt::red));
 }
 
 void frmLabMain::refreshShownResults() {
@@ -410,8 +468,10 @@ void frmLabMain::refreshShownResults() {
             now[i].result.toString() == line.result.toString())
             continue;
         line.result = now[i].result;
+        line.flag = now[i].flag;
         const int row = static_cast<int>(i) + 1;
         ui->MSTL->gridModel()->setCell(row, 9, line.shown());
+        showFlag(row);
         // A result being typed stays; storing it asks which one to keep.
         if (row == CurrentRowSerial && !ui->Text2->isModified()) {
             ui->Text2->setText(line.shown());

@@ -7,6 +7,7 @@
 #include "lab/ResultStore.h"
 
 class FlexGrid;
+class QLabel;
 class QTimer;
 class Session;
 class WindowRegistry;
@@ -56,6 +57,12 @@ class frmLabMain : public QWidget {
     /// The line on show, as read from the store; null when none is.
     ParameterLine* shownLine();
     void showStoredResult(ParameterLine& line, const QVariant& result);
+    /// Pending invoices holding a critical value show in red.
+    void markCriticalInvoices();
+    /// The flag column of a parameter row, the row red for a critical flag.
+    void showFlag(int row);
+    /// False when the typed result is outside the plausible limits and the user keeps it out.
+    bool plausibleOrConfirmed(const ParameterKey& key, const QString& typed);
     void moveParameter(int by);
     void onText2Enter();
     void onCommand1Clicked();
@@ -72,6 +79,9 @@ class frmLabMain : public QWidget {
     ResultStore store_;
     std::unique_ptr<Ui::frmLabMain> ui;
     QTimer* Timer1;
+    /// Says when the patient's typed age cannot be read, so only ranges without an age limit
+    /// apply to this invoice.
+    QLabel* ageNote_;
 
     bool InvoiceCancelled = false;
     long long MaxInvoiceNo = 0;

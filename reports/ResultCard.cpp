@@ -177,10 +177,15 @@ RecordSet flatResultData(Database& db, const Paths& paths, Report& r,
         req.resultsOnly ? QStringLiteral(" and ") + resultPresentCondition() : QString();
     const QString sql =
         req.type == QLatin1String("C")
-            ? QStringLiteral("SELECT TName, Result, Range, UNIT FROM QLabTest where Invno=?") +
+            ? QStringLiteral(
+                  "SELECT TName, %1 AS Result, %2 AS Range, UNIT FROM QLabTest where "
+                  "Invno=?")
+                      .arg(cardResultExpr(req.options.printFlags),
+                           cardRangeExpr(req.options.printFlags)) +
                   only + QStringLiteral(" and POP='C' order by MSNO")
-            : QStringLiteral("SELECT TName, Result FROM QLabTest where Invno=?") + only +
-                  QStringLiteral(" and POP='D' order by MSNO, Code, HPNo, DPNO");
+            : QStringLiteral("SELECT TName, %1 AS Result FROM QLabTest where Invno=?")
+                      .arg(cardResultExpr(req.options.printFlags)) +
+                  only + QStringLiteral(" and POP='D' order by MSNO, Code, HPNo, DPNO");
     RecordSet data = RecordSet::fromQuery(db, sql, {req.invNo});
     BindDetailByPosition(r, data.columns());
     return data;
@@ -188,8 +193,19 @@ RecordSet flatResultData(Database& db, const Paths& paths, Report& r,
 
 }  // namespace
 
+QString cardResultExpr(bool printFlags) {
+    return printFlags ? QStringLiteral(
+                            "CASE WHEN Flag IS NULL OR Flag = '' THEN Result "
+                            "ELSE Result || '  ' || Flag END")
+                      : QStringLiteral("Result");
+}
+
+QString cardRangeExpr(bool printFlags) {
+    return printFlags ? QStringLiteral("coalesce(RangeUsed, Range)") : QStringLiteral("Range");
+}
+
 RecordSet groupedResultData(Database& db, long long invNo, const QString& code, const QString& pop,
-                            bool resultsOnly) {
+                            bool resultsOnly, bool printFlags) {
     const bool oneTest = !code.trimmed().isEmpty();
     QVariantList parentValues{pop, invNo};
     QVariantList childValues{invNo};
@@ -206,8 +222,10 @@ RecordSet groupedResultData(Database& db, long long invNo, const QString& code, 
             "WHERE POP=? and InvNo=?") +
         codeFilter + QStringLiteral(" ORDER BY TName, HPNo");
     const QString child = QStringLiteral(
-                              "SELECT DISTINCT InvNo, HEADING, DES, Result, POP, CODE, HSNO, DSNO, "
-                              "UNIT, DPNO, Range FROM QLabTest WHERE invNo=?") +
+                              "SELECT DISTINCT InvNo, HEADING, DES, %1 AS Result, POP, "
+                              "CODE, HSNO, DSNO, UNIT, DPNO, %2 AS Range FROM QLabTest "
+                              "WHERE invNo=?")
+                              .arg(cardResultExpr(printFlags), cardRangeExpr(printFlags)) +
                           codeFilter + only + QStringLiteral(" ORDER BY DPNO");
     return report::shapeRecordSet(
         db, {{QString(), parent, parentValues, {}, {}},
@@ -219,7 +237,9 @@ RecordSet groupedResultData(Database& db, long long invNo, const QString& code, 
 }
 
 RecordSet stageCombinedReport(Database& db, const QString& workstation, long long invNo,
-                              bool resultsOnly) {
+                              bool resultsOnly, bool printFlags) {
+    const QString resultAndRange =
+        QStringLiteral("%1, %3UNIT, %2").arg(cardResultExpr(printFlags), cardRangeExpr(printFlags));
     const QString only =
         resultsOnly ? QStringLiteral(" and ") + resultPresentCondition() : QString();
     Transaction tx = db.transaction(true);
@@ -233,9 +253,9 @@ RecordSet stageCombinedReport(Database& db, const QString& workstation, long lon
     db.exec(QStringLiteral("INSERT INTO TestRepMn (TSNO, HID, THeading, Code, TName, HSNO, "
                            "Heading, Result, ResultLong, Units, NRange, InvNo, POP, DPNO, HPNO, "
                            "MSNO, CompN) "
-                           "SELECT TSNO, HID, HeadName, Code, NAME, HSNO, Heading, Result, '', "
-                           "UNIT, Range, Invno, POP, DPNO, HPNO, MSNO, ? From QJointRep "
-                           "where InvNo=?") +
+                           "SELECT TSNO, HID, HeadName, Code, NAME, HSNO, Heading, ") +
+                resultAndRange.arg(QStringLiteral("'', ")) +
+                QStringLiteral(", Invno, POP, DPNO, HPNO, MSNO, ? From QJointRep where InvNo=?") +
                 only + QStringLiteral(" and POP<>'D'"),
             {workstation, invNo});
     // Long results print whatever they hold. Their text runs across the result, unit and
@@ -251,9 +271,10 @@ RecordSet stageCombinedReport(Database& db, const QString& workstation, long lon
     db.exec(QStringLiteral("INSERT INTO TestRepDet (TSNO, HID, THeading, Code, TName, HSNO, "
                            "Heading, DSNO, TDes, Result, Units, NRange, InvNo, POP, DPNO, HPNO, "
                            "CompN) "
-                           "SELECT TSNO, HID, HeadName, Code, NAME, HSNO, HEADING, DSNO, DES, "
-                           "Result, UNIT, Range, Invno, POP, DPNO, HPNO, ? From QJointRep "
-                           "where InvNo=? and POP in ('A','B')"),
+                           "SELECT TSNO, HID, HeadName, Code, NAME, HSNO, HEADING, DSNO, DES, ") +
+                resultAndRange.arg(QString()) +
+                QStringLiteral(", Invno, POP, DPNO, HPNO, ? From QJointRep "
+                               "where InvNo=? and POP in ('A','B')"),
             {workstation, invNo});
 
     const QString departments = QStringLiteral(
@@ -290,7 +311,8 @@ ResultCardStatus prepareResultCard(Database& db, const Paths& paths, Report& lay
         if (!fillPatientBlock(db, layout, req.invNo, req.testsRequired))
             return ResultCardStatus::NoInvoice;
         fillPageFooter(db, layout, req);
-        data = stageCombinedReport(db, req.workstation, req.invNo, req.resultsOnly);
+        data = stageCombinedReport(db, req.workstation, req.invNo, req.resultsOnly,
+                                   req.options.printFlags);
         if (req.options.printLabHeading) FillLabHeading(db, paths, layout, kSection2);
         setVisible(layout, kSection2, QStringLiteral("Label26"), req.options.printLabHeading);
         if (Control* t = layout.control(QStringLiteral("Section6"), QStringLiteral("txtTName"))) {
@@ -314,7 +336,7 @@ ResultCardStatus prepareResultCard(Database& db, const Paths& paths, Report& lay
         if (req.options.printLabHeading) FillLabHeading(db, paths, layout, kSection4);
         data =
             groupedResultData(db, req.invNo, req.type == QLatin1String("A") ? req.code : QString(),
-                              req.type, req.resultsOnly);
+                              req.type, req.resultsOnly, req.options.printFlags);
     } else {
         data = flatResultData(db, paths, layout, req);
     }

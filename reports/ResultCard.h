@@ -77,13 +77,18 @@ QString resultPresentCondition(const QString& column = QStringLiteral("Result"))
 /// The two-level record set of type A (one test, `code`) or B (every B test, empty code):
 /// headings with their parameter lines (`Level2`) ordered by DPNO.
 report::RecordSet groupedResultData(Database& db, long long invNo, const QString& code,
-                                    const QString& pop, bool resultsOnly);
+                                    const QString& pop, bool resultsOnly, bool printFlags = true);
 
 /// Replaces this workstation's staging rows with the invoice's and returns the three-level set
 /// of the combined report (departments, heading lines `L2`, parameter lines `L3`). Staging and
 /// reading are one transaction, so two prints of one workstation never mix their rows.
 report::RecordSet stageCombinedReport(Database& db, const QString& workstation, long long invNo,
-                                      bool resultsOnly);
+                                      bool resultsOnly, bool printFlags = true);
+
+/// A card's result and range columns: with `printFlags`, the result followed by its frozen flag
+/// ("5.9  H") and the range frozen with it where there is one; without, as cards always were.
+QString cardResultExpr(bool printFlags);
+QString cardRangeExpr(bool printFlags);
 
 /// The patient key printed under the second barcode: PID + "-" + RDate as ddMMyyyy.
 QString patientKey(const QVariant& pid, const QVariant& rdate);

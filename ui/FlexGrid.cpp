@@ -56,6 +56,7 @@ void FlexGridModel::setQuery(Database& db, const QString& sql, const QVariantLis
     values_ = values;
     rows_.clear();
     boldRows_.clear();
+    rowColours_.clear();
     headers_.clear();
     headers_ << QStringLiteral("S.NO");
     const QSqlRecord rec = q.record();
@@ -72,6 +73,7 @@ void FlexGridModel::clear() {
     more_ = false;
     rows_.clear();
     boldRows_.clear();
+    rowColours_.clear();
     headers_.clear();
     endResetModel();
 }
@@ -89,6 +91,7 @@ void FlexGridModel::setRows(const QStringList& headers, const QList<QVariantList
         rows_ << row;
     }
     boldRows_ = QList<bool>(rows_.size(), false);
+    rowColours_.clear();
     endResetModel();
 }
 
@@ -175,6 +178,9 @@ QVariant FlexGridModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             if (alignment_.contains(index.column()))
                 return QVariant::fromValue(alignment_.value(index.column()));
+            return {};
+        case Qt::ForegroundRole:
+            if (rowColours_.contains(index.row())) return rowColours_.value(index.row());
             return {};
         case Qt::FontRole:
             if (boldRows_.value(index.row())) {
@@ -318,6 +324,15 @@ void FlexGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         layout.draw(painter, QPointF(x, y));
     }
     painter->restore();
+}
+
+void FlexGridModel::setRowColour(int row, const QColor& colour) {
+    if (row < 1 || row > rows_.size()) return;
+    if (colour.isValid())
+        rowColours_.insert(row - 1, colour);
+    else
+        rowColours_.remove(row - 1);
+    Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1), {Qt::ForegroundRole});
 }
 
 FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridModel(this)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -55,6 +57,9 @@ class FlexGridModel : public QAbstractTableModel {
 
     void setAlignment(int col, Qt::Alignment alignment);
     void setBold(int row, bool bold);
+    /// Text colour of a whole row (a critical result, an invoice holding one); an invalid colour
+    /// puts the usual one back. Cleared with the contents.
+    void setRowColour(int row, const QColor& colour);
 
   Q_SIGNALS:
     void fetchFinished();
@@ -67,6 +72,7 @@ class FlexGridModel : public QAbstractTableModel {
     QStringList headers_;
     QList<QVariantList> rows_;
     QList<bool> boldRows_;
+    QHash<int, QColor> rowColours_;
     QHash<int, Qt::Alignment> alignment_;
     Database* db_ = nullptr;
     QString sql_;

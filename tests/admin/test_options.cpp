@@ -18,6 +18,7 @@
 #include "core/ReportOptions.h"
 #include "core/Session.h"
 #include "db/Database.h"
+#include "db/Helpers.h"
 #include "db/Settings.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "ui/Messages.h"
@@ -244,6 +245,22 @@ TEST_P(OptionsStoreTest, PairedBoxesShareARowAndBothPrintOptionsFollowIt) {
     store.setHeadingHeight(-5, options);
     EXPECT_EQ(store.headingHeight(), 0);
     EXPECT_EQ(options.headingHeight, 0);
+}
+
+// Printed result flags are on in a database that never stored the option; turning them off
+// makes the row, and the test report follows.
+TEST_P(OptionsStoreTest, ResultFlagsPrintUntilTurnedOff) {
+    OptionsStore store(db());
+    ReportOptions options;
+    EXPECT_TRUE(store.flag(OptionFlag::PrintFlags));
+    EXPECT_TRUE(ReportOptions::fromSettings(db()).printFlags);
+    store.setFlag(OptionFlag::PrintFlags, false, options);
+    EXPECT_FALSE(options.printFlags);
+    EXPECT_FALSE(store.flag(OptionFlag::PrintFlags));
+    EXPECT_FALSE(ReportOptions::fromSettings(db()).printFlags);
+    store.setFlag(OptionFlag::PrintFlags, true, options);
+    EXPECT_TRUE(ReportOptions::fromSettings(db()).printFlags);
+    EXPECT_EQ(CountRecords(db(), QStringLiteral("Info"), QStringLiteral("NBR=20")), 1);
 }
 
 TEST_P(OptionsStoreTest, LabInformationNeedsItsLinesAndSavesABlankExtraAsAFullStop) {

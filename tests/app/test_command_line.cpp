@@ -160,3 +160,60 @@ TEST(CommandLine, RestoreOptionRefusesAFileThatIsNoBackupAndSaysWhy) {
     EXPECT_TRUE(
         run(kClinlab, {QStringLiteral("--help")}).out.contains(QStringLiteral("--restore")));
 }
+
+TEST(CommandLine, CatalogueImportAddsWhatIsMissingAndExportWritesTheSameFormat) {
+    QTemporaryDir home;
+    const QString server = QStringLiteral("sqlite:") + home.filePath(QStringLiteral("lab.db"));
+    const QString in = home.filePath(QStringLiteral("in.csv"));
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "test_code,test_name,report_type,department,heading,parameter,unit,sex,age_from,"
+        "age_to,age_unit,low,high,critical_low,critical_high,plausible_low,plausible_high,"
+        "range_text,source\r\n"
+        "K,Potassium,C,CLINICAL CHEMISTRY,Potassium,Potassium,mmol/L,,,,,3.5,5.1,2.5,6.5,1,"
+        "12,,\"Example, to be confirmed\"\r\n"
+        "UA,Uric acid,A,CLINICAL CHEMISTRY,Uric acid,Uric acid,mg/dL,M,,,,3.5,7.2,,,,,,x\r\n"
+        "UA,Uric acid,A,CLINICAL CHEMISTRY,Uric acid,Uric acid,mg/dL,F,,,,2.6,6.0,,,,,,x\r\n");
+    f.close();
+
+    const ProgramRun first = run(
+        kClinlab, {QStringLiteral("--import-catalogue"), in, QStringLiteral("--server"), server},
+        home.path());
+    EXPECT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("2 tests added, 0 skipped.")))
+        << first.out.toStdString();
+    const ProgramRun second = run(
+        kClinlab, {QStringLiteral("--import-catalogue"), in, QStringLiteral("--server"), server},
+        home.path());
+    EXPECT_TRUE(
+        second.out.contains(QStringLiteral("Skipped K  Potassium: already in the "
+                                           "catalogue")))
+        << second.out.toStdString();
+
+    const QString out = home.filePath(QStringLiteral("out.csv"));
+    const ProgramRun exported = run(
+        kClinlab, {QStringLiteral("--export-catalogue"), out, QStringLiteral("--server"), server},
+        home.path());
+    EXPECT_EQ(exported.code, 0) << exported.err.toStdString();
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.at(0).trimmed(), QByteArray("test_code,test_name,report_type,department,"
+                                                "heading,parameter,unit,sex,age_from,age_to,"
+                                                "age_unit,low,high,critical_low,critical_high,"
+                                                "plausible_low,plausible_high,range_text,source"));
+    EXPECT_EQ(lines.at(1).trimmed(),
+              QByteArray("K,Potassium,C,CLINICAL CHEMISTRY,Potassium,Potassium,mmol/L,,,,,3.5,"
+                         "5.1,2.5,6.5,1,12,,\"Example, to be confirmed\""));
+
+    const ProgramRun refused =
+        run(kClinlab,
+            {QStringLiteral("--import-catalogue"), home.filePath(QStringLiteral("missing.csv")),
+             QStringLiteral("--server"), server},
+            home.path());
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("cannot be read")))
+        << refused.err.toStdString();
+}

@@ -1,6 +1,8 @@
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSqlRecord>
 #include <QTabWidget>
@@ -168,6 +170,29 @@ TEST_P(TestEntryWindowTest, ReportButtonSaysThePrintoutIsNotAvailable) {
     click(w, "CmdRep");
     ASSERT_EQ(messages().records().size(), 1);
     EXPECT_EQ(messages().last().text, "The catalogue printout is not available yet.");
+}
+
+TEST_P(TestEntryWindowTest, TheCatalogueMenuImportsTheStarterCatalogueBesideExistingTests) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    QAction* starter = w.catalogueMenu()->findChild<QAction*>(QStringLiteral("actImportStarter"));
+    ASSERT_NE(starter, nullptr);
+    starter->trigger();
+    ASSERT_EQ(messages().records().size(), 1);
+    EXPECT_TRUE(messages().last().text.startsWith(QStringLiteral("11 tests added, 0 skipped.")))
+        << messages().last().text.toStdString();
+    EXPECT_EQ(rows("TMain", QStringLiteral("CBC")), 1);
+    EXPECT_EQ(rows("TDes", QStringLiteral("T")), 4);  // the lab's own test is untouched
+    // The test list shows the new tests at once.
+    EXPECT_EQ(child<FlexGrid>(w, "MSAllTest")->rows() - 1, 12);
+
+    // Without the right to save, the import is not offered.
+    session().rights[SectTestManagement] = {true, false, false, false, false};
+    frmTestEntry readOnly(session());
+    EXPECT_FALSE(readOnly.catalogueMenu()
+                     ->findChild<QAction*>(QStringLiteral("actImportStarter"))
+                     ->isEnabled());
 }
 
 TEST_P(TestEntryWindowTest, EnterInTheCodeBoxesLoadsAndMovesOn) {

@@ -100,8 +100,11 @@ TEST_P(SchemaTest, TablesAndViewsKeepTheirColumnOrder) {
     ASSERT_EQ(main.size(), 27);
     EXPECT_EQ(main.at(7), QStringLiteral("paddress"));
     EXPECT_EQ(main.at(10), QStringLiteral("specimen"));
-    EXPECT_EQ(resultColumns(db, QStringLiteral("QLabTest")).size(), 39);
-    EXPECT_EQ(resultColumns(db, QStringLiteral("QLabTestWOR")).size(), 37);
+    // Each ends with the frozen flag and range of the result line.
+    const QStringList withRange = resultColumns(db, QStringLiteral("QLabTest"));
+    ASSERT_EQ(withRange.size(), 41);
+    EXPECT_EQ(withRange.mid(37), lower({"Range", "MSNO", "Flag", "RangeUsed"}));
+    EXPECT_EQ(resultColumns(db, QStringLiteral("QLabTestWOR")).size(), 39);
     for (const QString& view : Schema::viewNames())
         EXPECT_TRUE(db.viewExists(view)) << view.toStdString();
 }

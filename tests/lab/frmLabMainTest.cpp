@@ -12,6 +12,7 @@
 #include "db/Helpers.h"
 #include "lab/ResultStore.h"
 #include "lab/frmLabMain.h"
+#include "ranges/RangeStore.h"
 #include "reception/InvoiceStore.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
@@ -201,6 +202,76 @@ TEST_P(frmLabMainTest, ResultsAreTypedParameterAfterParameter) {
     EXPECT_EQ(result(2, QStringLiteral("CBC"), 1), QString());
     EXPECT_EQ(labField(2, "Result").toInt(), 1);
     EXPECT_TRUE(messages.records().isEmpty());
+}
+
+// Glucose with a range for anyone; the flag and range are frozen onto the line as it is stored.
+TEST_P(frmLabMainTest, ResultsAreFlaggedAgainstTheRangeAndImplausibleOnesAsked) {
+    Ranges::RangeRow glucose;
+    glucose.code = QStringLiteral("GLU");
+    glucose.hsno = 1;
+    glucose.dsno = 1;
+    glucose.low = 70;
+    glucose.high = 99;
+    glucose.criticalLow = 50;
+    glucose.criticalHigh = 400;
+    glucose.plausibleLow = 5;
+    glucose.plausibleHigh = 2000;
+    ASSERT_EQ(RangeStore(db()).save(glucose), QString());
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("GLU")}});
+    db().exec(QStringLiteral("UPDATE Patient SET Age='about forty' WHERE PID=2"));
+    open();
+    type("Text1", QStringLiteral("1"));
+    key("Text1", Qt::Key_Return);
+    EXPECT_FALSE(child<QLabel>("LbAgeNote")->isVisible());
+    FlexGrid* mstl = grid("MSTL");
+    auto frozen = [&](const char* column) {
+        return db()
+            .scalar(
+                QStringLiteral("SELECT %1 FROM LabTest WHERE Invno=1").arg(QLatin1String(column)))
+            .toString();
+    };
+
+    type("Text2", QStringLiteral("99"));  // on the high limit: not H
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(frozen("Flag"), QString());
+    EXPECT_EQ(frozen("RangeUsed"), QStringLiteral("70 - 99"));
+    type("Text2", QStringLiteral("450"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(frozen("Flag"), QStringLiteral("HH"));
+    EXPECT_EQ(mstl->textMatrix(1, 10), QStringLiteral("HH"));
+    EXPECT_EQ(mstl->gridModel()->index(0, 9).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::red));
+    w->Timer1Tick();
+    EXPECT_EQ(grid("MST1")->gridModel()->index(0, 1).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::red));
+    EXPECT_FALSE(grid("MST1")->gridModel()->index(1, 1).data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(messages.records().isEmpty());
+
+    // Outside the plausible limits: No (preselected) stores nothing, Yes stores it.
+    type("Text2", QStringLiteral("5000"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_TRUE(messages.saw(QStringLiteral(
+        "The result 5000 is outside the plausible limits of this parameter (5 to 2000): it is "
+        "most likely a typing or sample error.\n\nDo you want to store it?")));
+    EXPECT_EQ(result(1, QStringLiteral("GLU"), 1), QStringLiteral("450"));
+    messages.answerNext(true);
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(result(1, QStringLiteral("GLU"), 1), QStringLiteral("5000"));
+
+    // A later change of the catalogue's range leaves the stored line as it was released.
+    glucose.high = 140;
+    glucose.rangeText = QStringLiteral("70 - 140");
+    ASSERT_EQ(RangeStore(db()).save(glucose), QString());
+    EXPECT_EQ(frozen("RangeUsed"), QStringLiteral("70 - 99"));
+    EXPECT_EQ(frozen("Flag"), QStringLiteral("HH"));
+
+    // An age that cannot be read is said on the screen.
+    type("Text1", QStringLiteral("2"));
+    key("Text1", Qt::Key_Return);
+    EXPECT_TRUE(child<QLabel>("LbAgeNote")->isVisible());
+    EXPECT_EQ(label("LbAgeNote"), QStringLiteral("Age \"about forty\" cannot be read: only "
+                                                 "ranges without an age limit apply."));
 }
 
 TEST_P(frmLabMainTest, SaveWithEmptyNoteFinalisesTheInvoice) {

@@ -257,6 +257,60 @@ TEST_P(ResultCardTest, EachTypePrintsItsOwnTestsAndNamesOnlyThem) {
     EXPECT_EQ(textOf(esr, 0, "Label13"), "ESR");
 }
 
+// The flag frozen with a result prints after it in the result's (bold) box on every layout, with
+// the frozen range in the range column; with flags off the cards are exactly as before.
+TEST_P(ResultCardTest, FlagsFollowTheResultOnEveryLayoutAndOffLeavesTheCardAsBefore) {
+    struct Layout {
+        const char* name;
+        QString type, code;
+        bool combined;
+        const char* result;
+        const char* range;
+        const char* expectedResult;
+        const char* expectedRange;
+    };
+    const Layout layouts[] = {
+        {"a", "A", "CBC", false, "txtResult", "Text1", "13.5  H", "M: 13 - 17"},
+        {"b", "B", "", false, "txtResult", "Text2", "6  H", "5 - 8"},
+        {"c", "C", "", false, "Text2", "Text3", "5  LL", "3.9 - 6.1"},
+        {"d", "D", "", false, "Text2", nullptr, nullptr, nullptr},
+        {"combined", "A", "", true, "txtResult2", "txtRange2", "13.5  H", "M: 13 - 17"},
+    };
+    auto requestOf = [&](const Layout& l, bool flags) {
+        ResultCardRequest r = request(l.type, l.code);
+        r.combined = l.combined;
+        r.options.printFlags = flags;
+        return r;
+    };
+    QStringList before;
+    for (const Layout& l : layouts) before << describe(print(requestOf(l, true)));
+
+    Database& db = rs.db();
+    db.exec(
+        "UPDATE LabTest SET Flag='H', RangeUsed='M: 13 - 17' WHERE Code='CBC' AND HSNO=1 "
+        "AND DSNO=1");
+    db.exec("UPDATE LabTest SET Flag='H', RangeUsed='5 - 8' WHERE Code='URE' AND DSNO=2");
+    db.exec("UPDATE LabTest SET Flag='LL', RangeUsed='3.9 - 6.1' WHERE Code='GLU'");
+    for (int i = 0; i < int(std::size(layouts)); ++i) {
+        const Layout& l = layouts[i];
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(describe(print(requestOf(l, false))).toStdString(), before[i].toStdString());
+        const RenderedReport doc = print(requestOf(l, true));
+        keepPages(doc, QStringLiteral("card-flags-") + QLatin1String(l.name));
+        if (!l.expectedResult) {
+            EXPECT_EQ(describe(doc).toStdString(), before[i].toStdString());
+            continue;
+        }
+        const auto results = doc.find(0, QLatin1String(l.result));
+        ASSERT_FALSE(results.isEmpty());
+        EXPECT_TRUE(results.first()->font.bold);
+        EXPECT_TRUE(column(doc, QLatin1String(l.result)).contains(QLatin1String(l.expectedResult)))
+            << column(doc, QLatin1String(l.result)).join(u'|').toStdString();
+        EXPECT_TRUE(column(doc, QLatin1String(l.range)).contains(QLatin1String(l.expectedRange)))
+            << column(doc, QLatin1String(l.range)).join(u'|').toStdString();
+    }
+}
+
 TEST_P(ResultCardTest, PatientBlockCarriesBothBarcodesAndTheNote) {
     ResultCardRequest req = request("C");
     req.printNote = true;

@@ -450,6 +450,11 @@ TEST_P(CurrentDatabaseUpgrade, AtLoginWhatIsNotCurrentIsBroughtUpToDate) {
          sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'QTestGroup'"
                 : "SELECT count(*) FROM pg_views WHERE viewname = 'qtestgroup' AND "
                   "schemaname = current_schema()"},
+        // A database of a release without reference ranges.
+        {"the reference range table", "DROP TABLE TRefRange",
+         sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'TRefRange'"
+                : "SELECT count(*) FROM pg_tables WHERE tablename = 'trefrange' AND "
+                  "schemaname = current_schema()"},
         {"the version mark", "UPDATE Info SET Valu2 = '3' WHERE NBR = 9",
          "SELECT count(*) FROM Info WHERE NBR = 9 AND Valu2 = '4'"},
     };

@@ -1,0 +1,80 @@
+#include "CatalogueCommand.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "LoginLogic.h"
+#include "WorkstationFiles.h"
+#include "core/Paths.h"
+#include "core/Session.h"
+#include "db/DataSource.h"
+#include "ranges/CatalogueCsv.h"
+
+namespace {
+
+std::unique_ptr<Database> openNamed(Session& session, const QString& server) {
+    if (!server.isEmpty())
+        return DataSource::openAndPrepare(DataSource::fromServerName(
+            server, Paths::computerName(), session.paths().dataFolder(), true));
+    const WorkstationFiles files(session.paths());
+    const QString named = files.exists(WorkstationFiles::kServer)
+                              ? files.line(WorkstationFiles::kServer, 1)
+                              : Paths::computerName();
+    const QString logType =
+        files.exists(WorkstationFiles::kLogType)
+            ? LoginLogic::logTypeCaption(files.line(WorkstationFiles::kLogType, 1))
+            : QStringLiteral("Server");
+    return DataSource::openAndPrepare(
+        LoginLogic::connectionSpec(session, files, named, LoginLogic::isServerLogin(logType)));
+}
+
+template <class Work>
+int run(const QString& failure, QTextStream& err, Work work) {
+    try {
+        return work();
+    } catch (const DbError& e) {
+        err << failure << e.message() << '\n';
+    } catch (const StartupError& e) {
+        err << failure << e.description << '\n';
+    }
+    err.flush();
+    return 1;
+}
+
+}  // namespace
+
+int runCatalogueImport(Session& session, const QString& server, const QString& file,
+                       QTextStream& out, QTextStream& err) {
+    return run(QStringLiteral("Nothing was imported: "), err, [&] {
+        auto db = openNamed(session, server);
+        const CatalogueCsv::ImportReport report =
+            CatalogueCsv::importFile(*db, QFileInfo(file).absoluteFilePath());
+        if (!report.ok()) {
+            err << report.error << '\n';
+            err.flush();
+            return 1;
+        }
+        for (const QString& line : report.added) out << "Added " << line << '\n';
+        for (const QString& line : report.skipped) out << "Skipped " << line << '\n';
+        out << report.added.size() << " tests added, " << report.skipped.size() << " skipped.\n";
+        out.flush();
+        return 0;
+    });
+}
+
+int runCatalogueExport(Session& session, const QString& server, const QString& file,
+                       QTextStream& out, QTextStream& err) {
+    return run(QStringLiteral("Nothing was exported: "), err, [&] {
+        auto db = openNamed(session, server);
+        QString error;
+        const QString path = QFileInfo(file).absoluteFilePath();
+        if (!CatalogueCsv::exportFile(*db, path, &error)) {
+            err << "Nothing was exported: " << error << '\n';
+            err.flush();
+            return 1;
+        }
+        out << "The catalogue of " << db->spec().describe() << " was written to " << path << ".\n";
+        out.flush();
+        return 0;
+    });
+}
