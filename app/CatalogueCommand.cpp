@@ -5,27 +5,15 @@
 
 #include "LoginLogic.h"
 #include "WorkstationFiles.h"
-#include "core/Paths.h"
 #include "core/Session.h"
 #include "db/DataSource.h"
 #include "ranges/CatalogueCsv.h"
 
 namespace {
 
+/// The database `server` names as the "Data Server:" box would, or this workstation's.
 std::unique_ptr<Database> openNamed(Session& session, const QString& server) {
-    if (!server.isEmpty())
-        return DataSource::openAndPrepare(DataSource::fromServerName(
-            server, Paths::computerName(), session.paths().dataFolder(), true));
-    const WorkstationFiles files(session.paths());
-    const QString named = files.exists(WorkstationFiles::kServer)
-                              ? files.line(WorkstationFiles::kServer, 1)
-                              : Paths::computerName();
-    const QString logType =
-        files.exists(WorkstationFiles::kLogType)
-            ? LoginLogic::logTypeCaption(files.line(WorkstationFiles::kLogType, 1))
-            : QStringLiteral("Server");
-    return DataSource::openAndPrepare(
-        LoginLogic::connectionSpec(session, files, named, LoginLogic::isServerLogin(logType)));
+    return DataSource::openAndPrepare(LoginLogic::workstationConnection(session, server));
 }
 
 template <class Work>
