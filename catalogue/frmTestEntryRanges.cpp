@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include "catalogue/EditGrid.h"
@@ -105,12 +106,13 @@ void frmTestEntry::LoadRanges() {
         ignoringErrors([&] { rangeRows_ = rangeStore_.rows(rangeCode_, rangeHsno_, rangeDsno_); });
         for (const Ranges::RangeRow& r : rangeRows_) rows << rangeCells(r);
     }
-    storing_ = true;
-    if (rangeDsno_ > 0)
-        DGR_->gridModel()->setRows(rows, true);
-    else
-        DGR_->gridModel()->clear();
-    storing_ = false;
+    {
+        const QScopedValueRollback quiet(storing_, true);
+        if (rangeDsno_ > 0)
+            DGR_->gridModel()->setRows(rows, true);
+        else
+            DGR_->gridModel()->clear();
+    }
     DGR_->setEnabled(rangeDsno_ > 0);
     rangeCaption_->setText(rangeDsno_ > 0
                                ? QStringLiteral("Reference Ranges of:  %1")
@@ -186,9 +188,8 @@ bool frmTestEntry::storeRangeRow(int row) {
             known = true;
         }
     if (!known) rangeRows_ << r;
-    storing_ = true;
+    const QScopedValueRollback quiet(storing_, true);
     m->markStored(row, rangeCells(r));
-    storing_ = false;
     return true;
 }
 
@@ -217,8 +218,9 @@ void frmTestEntry::onDeleteRange() {
     if (!gone)
         Messages::information(this, QStringLiteral("This range was deleted meanwhile."), kTitle);
     // Edits of the deleted row go with it; the other rows' are stored before the reload.
-    storing_ = true;
-    m->markStored(row, QStringList(m->columnCount(), QString()));
-    storing_ = false;
+    {
+        const QScopedValueRollback quiet(storing_, true);
+        m->markStored(row, QStringList(m->columnCount(), QString()));
+    }
     LoadRanges();
 }
