@@ -18,6 +18,21 @@ namespace testentry {
 enum { HCode, HHsno, HHeading, HHpno };
 // Parameter grid columns.
 enum { PCode, PHsno, PDsno, PDes, PUnit, PResult, PRange, PDpno };
+// Range grid columns.
+enum {
+    RRid,
+    RSex,
+    RAgeFrom,
+    RAgeTo,
+    RAgeUnit,
+    RLow,
+    RHigh,
+    RCritLow,
+    RCritHigh,
+    RPlausLow,
+    RPlausHigh,
+    RText
+};
 // Test list columns after FillGrid's serial column.
 enum { LHid = 1, LHeadName, LMsno, LSno, LCode, LName, LPop };
 

@@ -24,7 +24,8 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::frmTestEntry>()),
       session_(session),
-      catalogue_(session.db()) {
+      catalogue_(session.db()),
+      rangeStore_(session.db()) {
     ui->setupUi(this);
     ui->Text11->hide();
     ui->Frame1->hide();
@@ -206,6 +207,7 @@ void frmTestEntry::setupGrids() {
     });
     connect(ui->DGD, &EditGrid::rowEntered, this, [this](int row) { storeParameterRow(row); });
     connect(ui->DGD, &EditGrid::popupRequested, this, &frmTestEntry::showRangeEditor);
+    setupRangeGrid();
 }
 
 void frmTestEntry::applyRights() {
@@ -223,7 +225,9 @@ void frmTestEntry::applyRights() {
     if (!(r.Edit && r.Save)) {
         ui->DGH->setEditTriggers(QAbstractItemView::NoEditTriggers);
         ui->DGD->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        DGR_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
+    cmdDeleteRange_->setEnabled(r.Delete);
     ui->Text12->setReadOnly(!r.Report);
     ui->Text13->setReadOnly(!r.Report);
     ui->CmdRep->setEnabled(r.Report);
@@ -284,6 +288,8 @@ void frmTestEntry::ClearAll() {
     ui->DGD->setEnabled(false);
     currentHeadingNo_ = 0;
     currentParameterNo_ = 0;
+    DGR_->gridModel()->clear();  // like the other grids, Clear drops what was not stored
+    LoadRanges();
     resetGridWidths(false);
     if (ui->SST->currentIndex() == 0) ui->Text1->setFocus();
     if (ui->SST->currentIndex() == 1) ui->Text3->setFocus();
@@ -381,6 +387,7 @@ void frmTestEntry::onHeadingRowChanged() {
 void frmTestEntry::onParameterRowChanged() {
     const int row = ui->DGD->currentRow();
     currentParameterNo_ = row >= 0 ? ui->DGD->gridModel()->cell(row, PDsno).toLongLong() : 0;
+    LoadRanges();
 }
 
 bool frmTestEntry::storeHeadingRow(int row) {
@@ -436,12 +443,16 @@ bool frmTestEntry::storeParameterRow(int row) {
     storing_ = true;
     m->markStored(row, parameterCells(p));
     storing_ = false;
-    if (ui->DGD->currentRow() == row) currentParameterNo_ = p.dsno;
+    if (ui->DGD->currentRow() == row) {
+        currentParameterNo_ = p.dsno;
+        LoadRanges();  // a new parameter may have ranges now
+    }
     return true;
 }
 
 void frmTestEntry::storePendingRows() {
     hideRangeEditor();
+    storePendingRanges();
     ui->DGH->finishEdit();
     ui->DGD->finishEdit();
     for (int r = 0; r < ui->DGH->gridModel()->rowCount(); ++r)
@@ -569,6 +580,7 @@ void frmTestEntry::onClearSinglePage() {
     ui->DGD->gridModel()->clear();
     ui->DGH->setEnabled(false);
     ui->DGD->setEnabled(false);
+    LoadRanges();
     resetGridWidths(true);
     ui->Text1->setFocus();
 }

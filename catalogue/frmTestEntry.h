@@ -4,8 +4,12 @@
 #include <memory>
 
 #include "catalogue/Catalogue.h"
+#include "ranges/RangeStore.h"
 
+class EditGrid;
+class QLabel;
 class QMenu;
+class QPushButton;
 class QToolButton;
 class Session;
 class QComboBox;
@@ -67,6 +71,14 @@ class frmTestEntry : public QWidget {
     bool storeParameterRow(int row);
     /// Stores rows the user edited and left without Enter, before the lists are reloaded.
     void storePendingRows();
+    /// The range grid below the parameters: reference range rows (`TRefRange`) of the chosen
+    /// parameter, stored through RangeStore (frmTestEntryRanges.cpp).
+    void setupRangeGrid();
+    /// Stores the range rows left pending, then shows those of the chosen parameter.
+    void LoadRanges();
+    bool storeRangeRow(int row);
+    void storePendingRanges();
+    void onDeleteRange();
     void showRangeEditor();
     void hideRangeEditor();
     void moveHeading(int delta);
@@ -93,5 +105,15 @@ class frmTestEntry : public QWidget {
     long long currentHeadingNo_ = 0;
     long long currentParameterNo_ = 0;
     int rangeRow_ = -1;
+    RangeStore rangeStore_;
+    EditGrid* DGR_ = nullptr;
+    QLabel* rangeCaption_ = nullptr;
+    QPushButton* cmdDeleteRange_ = nullptr;
+    /// The parameter whose ranges the range grid shows (DSNO 0: none) and its rows as read,
+    /// which keep what the grid does not show (the source).
+    QString rangeCode_;
+    long long rangeHsno_ = 0;
+    long long rangeDsno_ = 0;
+    QList<Ranges::RangeRow> rangeRows_;
     bool storing_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include "catalogue/CatalogueWindows.h"
+#include "catalogue/TestEntrySupport.h"
 #include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"
 #include "db/Helpers.h"
@@ -18,6 +19,8 @@
 #include "ui/WindowRegistry.h"
 
 namespace {
+
+using namespace testentry;
 
 class TestEntryWindowTest : public CatalogueWindowTest {
   protected:
@@ -531,11 +534,98 @@ TEST_P(TestEntryWindowTest, DeletingAndSavingNeedTheirOwnRights) {
             EXPECT_EQ(child<QWidget>(w, name)->isEnabled(), c.deletes) << name;
         for (const char* name : {"WB5", "WB10"})
             EXPECT_EQ(child<QWidget>(w, name)->isEnabled(), c.saves) << name;
-        for (const char* name : {"DGH", "DGD"})
+        EXPECT_EQ(child<QWidget>(w, "cmdDeleteRange")->isEnabled(), c.deletes);
+        for (const char* name : {"DGH", "DGD", "DGR"})
             EXPECT_EQ(child<QAbstractItemView>(w, name)->editTriggers() !=
                           QAbstractItemView::NoEditTriggers,
                       c.editsGrids)
                 << name;
+    }
+}
+
+TEST_P(TestEntryWindowTest, RangeGridAddsEditsRefusesAndDeletesRangesOfTheChosenParameter) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    auto* dgd = child<EditGrid>(w, "DGD");
+    auto* dgr = child<EditGrid>(w, "DGR");
+    ASSERT_TRUE(dgr->isEnabled());  // P1, the first parameter, is chosen
+    ASSERT_EQ(dgr->gridModel()->rowCount(), 1);
+    const auto stored = [this] {
+        QStringList out;
+        QSqlQuery q = db().query(
+            QStringLiteral("SELECT DSNO, Sex, AgeFrom, AgeTo, AgeUnit, Low, High, CritHigh, "
+                           "coalesce(RangeText, '') FROM TRefRange ORDER BY RID"));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < 9; ++i)
+                cells << (q.value(i).isNull() ? QStringLiteral("-") : q.value(i).toString());
+            out << cells.join(' ');
+        }
+        return out;
+    };
+    // Cells typed one after the other, Enter in the last stores the row.
+    const auto typeRow = [&](int row, const QList<std::pair<int, QString>>& cells) {
+        for (int i = 0; i < cells.size(); ++i)
+            typeInCell(dgr, row, cells[i].first, cells[i].second, i == cells.size() - 1);
+    };
+
+    typeRow(0, {{RSex, "m"}, {RAgeFrom, "18"}, {RLow, "3.5"}, {RHigh, "5.1"}, {RCritHigh, "6.5"}});
+    EXPECT_EQ(stored(), QStringList{"1 M 18 - y 3.5 5.1 6.5 "});
+    EXPECT_EQ(dgr->gridModel()->cell(0, RSex), "M");
+    EXPECT_EQ(dgr->gridModel()->rowCount(), 2);
+
+    typeRow(0, {{RHigh, "5.3"}, {RText, "3.5 - 5.3 mmol/L"}});
+    EXPECT_EQ(stored(), QStringList{"1 M 18 - y 3.5 5.3 6.5 3.5 - 5.3 mmol/L"});
+
+    // Refusals leave the database as it was and name what is wrong.
+    struct Refusal {
+        QList<std::pair<int, QString>> cells;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {{{RSex, "M"}, {RAgeFrom, "60"}, {RAgeTo, "120"}, {RHigh, "6"}},
+         "This range overlaps the range for male, age 18 to any years (3.5 - 5.3 mmol/L)."},
+        {{{RSex, "F"}, {RLow, "5"}, {RHigh, "3"}}, "The low normal limit is above the high one."},
+        {{{RSex, "X"}}, "Enter M, F or nothing for anyone as Sex."},
+        {{{RLow, "abc"}}, "Enter a number as Low."}};
+    for (const Refusal& r : refusals) {
+        messages().clear();
+        typeRow(1, r.cells);
+        EXPECT_EQ(messages().last().text, r.message);
+        EXPECT_EQ(stored().size(), 1);
+        dgr->setFocus();
+        QTest::keyClick(dgr, Qt::Key_Escape);
+        for (int c = RSex; c <= RText; ++c) dgr->gridModel()->setCell(1, c, QString());
+    }
+
+    // A one-sided row for women, with a negative limit, is stored beside the men's.
+    typeRow(1, {{RSex, "F"}, {RLow, "-2"}});
+    EXPECT_EQ(stored().size(), 2);
+    EXPECT_EQ(stored().value(1), "1 F - - y -2 - - ");
+
+    // Another parameter shows its own (no) ranges; back on P1 both rows are there.
+    dgd->setCurrentIndex(dgd->model()->index(1, PDes));
+    EXPECT_EQ(dgr->gridModel()->storedRows(), 0);
+    dgd->setCurrentIndex(dgd->model()->index(0, PDes));
+    ASSERT_EQ(dgr->gridModel()->storedRows(), 2);
+
+    dgr->setCurrentIndex(dgr->model()->index(0, RSex));
+    messages().answerNext(false);
+    click(w, "cmdDeleteRange");
+    EXPECT_EQ(stored().size(), 2);
+    messages().answerNext(true);
+    click(w, "cmdDeleteRange");
+    EXPECT_EQ(stored(), QStringList{"1 F - - y -2 - - "});
+    EXPECT_EQ(dgr->gridModel()->storedRows(), 1);
+
+    // The new row of the parameter grid has no ranges yet.
+    dgd->setCurrentIndex(dgd->model()->index(3, PDes));
+    EXPECT_FALSE(dgr->isEnabled());
+    if (!qEnvironmentVariableIsEmpty("CLINLAB_SHOT_DIR")) {
+        dgd->setCurrentIndex(dgd->model()->index(0, PDes));
+        w.grab().save(qEnvironmentVariable("CLINLAB_SHOT_DIR") + "/range-grid.png");
     }
 }
 
