@@ -96,10 +96,23 @@ void BM_SaveOneResult(benchmark::State& state) {
     }
 }
 
+// An invoice chosen on the worklist: its tests, then the first test's parameter lines with their
+// ranges and flags, shown in both grids.
+void BM_ShowInvoiceWithFlags(benchmark::State& state) {
+    Fixture& f = fixture();
+    frmLabMain w(f.session);
+    for (auto _ : state) {
+        w.ShowLabInvoice(f.line.invNo);
+        w.ShowParameter(f.line);
+    }
+    if (w.shownInvoice() != f.line.invNo) state.SkipWithError("invoice not shown");
+}
+
 BENCHMARK(BM_OpenLabWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RefreshBothWorklists)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickWithoutChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveOneResult)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ShowInvoiceWithFlags)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
