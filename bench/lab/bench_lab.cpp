@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "bench/replay/ActionMeasure.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/Schema.h"
@@ -23,6 +24,7 @@ struct Fixture {
     Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
     Messages::Recorder messages;
     ParameterKey line;
+    std::unique_ptr<RawConnection> raw;
 
     Fixture() {
         const QString source =
@@ -33,6 +35,7 @@ struct Fixture {
         session.setDatabase(Database::open(spec));
         // The indexes a login's upgrade gives an older file.
         for (const QString& index : Schema::indexStatements()) session.db().exec(index);
+        raw = RawConnection::open(spec);
         session.rights[SectLaboratory] = {true, true, true, true, true};
         session.rights[SectLabReports] = {true, true, true, true, true};
         // A line of the newest pending invoice.
@@ -81,19 +84,28 @@ void BM_TickWithoutChange(benchmark::State& state) {
     for (auto _ : state) w.Timer1Tick();
 }
 
+// One typed result stored with its range and flag frozen, beside its own statements replayed raw
+// after the line was put back as the action found it.
 void BM_SaveOneResult(benchmark::State& state) {
     Fixture& f = fixture();
-    ResultStore store(f.session.db());
+    Database& db = f.session.db();
+    ResultStore store(db);
+    ActionMeasure m(db, *f.raw);
     int n = 0;
-    QVariant read = f.session.db().scalar(
-        QStringLiteral("SELECT Result FROM LabTest WHERE Invno=? AND Code=? AND HSNO=? AND DSNO=?"),
-        {f.line.invNo, f.line.code, f.line.hsno, f.line.dsno});
+    const QString where = QStringLiteral(" WHERE Invno=? AND Code=? AND HSNO=? AND DSNO=?");
+    const QVariantList key{f.line.invNo, f.line.code, f.line.hsno, f.line.dsno};
+    QVariant read = db.scalar(QStringLiteral("SELECT Result FROM LabTest") + where, key);
     for (auto _ : state) {
         const QString typed = QString::number(++n);
-        if (store.saveResult(f.line, read, typed) != ResultStore::Outcome::Saved)
-            state.SkipWithError("not saved");
+        m.run(state, [&] {
+            if (store.saveResult(f.line, read, typed) != ResultStore::Outcome::Saved)
+                state.SkipWithError("not saved");
+        });
+        db.exec(QStringLiteral("UPDATE LabTest SET Result=?") + where, QVariantList{read} + key);
+        m.replay();
         read = typed;
     }
+    m.report(state);
 }
 
 // An invoice chosen on the worklist: its tests, then the first test's parameter lines with their
@@ -101,18 +113,23 @@ void BM_SaveOneResult(benchmark::State& state) {
 void BM_ShowInvoiceWithFlags(benchmark::State& state) {
     Fixture& f = fixture();
     frmLabMain w(f.session);
+    ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
-        w.ShowLabInvoice(f.line.invNo);
-        w.ShowParameter(f.line);
+        m.run(state, [&] {
+            w.ShowLabInvoice(f.line.invNo);
+            w.ShowParameter(f.line);
+        });
+        m.replay();
     }
     if (w.shownInvoice() != f.line.invNo) state.SkipWithError("invoice not shown");
+    m.report(state);
 }
 
 BENCHMARK(BM_OpenLabWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RefreshBothWorklists)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickWithoutChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SaveOneResult)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ShowInvoiceWithFlags)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveOneResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_ShowInvoiceWithFlags)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 }  // namespace
 
