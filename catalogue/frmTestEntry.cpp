@@ -6,11 +6,13 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "catalogue/CatalogueReport.h"
 #include "catalogue/ExamplePictures.h"
 #include "catalogue/TestEntrySupport.h"
 #include "core/Session.h"
 #include "db/Database.h"
 #include "ranges/CatalogueCsv.h"
+#include "reports/ShowReport.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
 #include "ui/LoadingStep.h"
@@ -34,11 +36,7 @@ frmTestEntry::frmTestEntry(Session& session, QWidget* parent)
     ui->Image2->setPixmap(examplePicture(ExampleLayout::MixedTestsPerPage));
     ui->Image3->setPixmap(examplePicture(ExampleLayout::ShortResult));
     ui->Image4->setPixmap(examplePicture(ExampleLayout::LongResult));
-    // The catalogue printout waits for its layouts; the button says so when pressed.
-    connect(ui->CmdRep, &QPushButton::clicked, this, [this] {
-        Messages::information(this, QStringLiteral("The catalogue printout is not available yet."),
-                              QStringLiteral("Report"));
-    });
+    connect(ui->CmdRep, &QPushButton::clicked, this, &frmTestEntry::printCatalogue);
     setupGrids();
 
     // Enter moves on in the plain entry boxes; the code boxes load the test instead.
@@ -670,4 +668,32 @@ void frmTestEntry::closeWindow() {
 void frmTestEntry::closeEvent(QCloseEvent* event) {
     storePendingRows();
     event->accept();
+}
+
+void frmTestEntry::printCatalogue() {
+    const int choice = ui->Option6->isChecked() ? 1 : ui->Option7->isChecked() ? 2 : 0;
+    const QStringList types = catalogueReportTypes(choice);
+    report::RecordSet data;
+    try {
+        data = catalogueReportData(session_.db(), types);
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Error in Printing"));
+        return;
+    }
+    if (data.isEmpty()) {
+        Messages::information(this, QStringLiteral("No record to print."),
+                              QStringLiteral("Report"));
+        return;
+    }
+    const std::shared_ptr<report::Report> layout =
+        AcquireLayout(session_, QStringLiteral("rptCatalogue"), this);
+    if (!layout) return;
+    prepareCatalogueReport(*layout, types);
+    try {
+        FillLabHeading(session_.db(), session_.paths(), *layout, QStringLiteral("Section4"));
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Error in Printing"));
+        return;
+    }
+    ShowReportData(session_, layout, data, this);
 }

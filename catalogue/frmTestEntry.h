@@ -54,6 +54,7 @@ class frmTestEntry : public QWidget {
   private:
     void setupCatalogueMenu();
     void exportCatalogue();
+    void printCatalogue();
 
     QMenu* catalogueMenu_ = nullptr;
     QToolButton* catalogueButton_ = nullptr;

@@ -44,6 +44,8 @@ int specificity(const RangeRow& row) {
     return sexGiven ? 1 : 0;
 }
 
+}  // namespace
+
 QString describe(const RangeRow& row) {
     QString who = row.sex == Sex::Male     ? QStringLiteral("male")
                   : row.sex == Sex::Female ? QStringLiteral("female")
@@ -59,8 +61,6 @@ QString describe(const RangeRow& row) {
     const QString text = row.printedText();
     return text.isEmpty() ? who : who + QStringLiteral(" (") + text + QLatin1Char(')');
 }
-
-}  // namespace
 
 QString RangeRow::printedText() const {
     if (!rangeText.trimmed().isEmpty()) return rangeText.trimmed();

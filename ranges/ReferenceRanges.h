@@ -85,6 +85,9 @@ inline bool isCritical(const QString& flag) {
 /// meets this one's.
 QString rowProblem(const RangeRow& row, const QList<RangeRow>& others);
 
+/// Who a row is for and its printed range: "male, age 0 to 18 years (3.5 - 5.1)".
+QString describe(const RangeRow& row);
+
 /// Text of a sex for messages and the CSV: "M", "F" or "".
 QString sexCode(Sex sex);
 std::optional<Sex> sexFromCode(const QString& code);

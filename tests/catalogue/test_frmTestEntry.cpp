@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSqlRecord>
 #include <QTabWidget>
 
@@ -12,6 +13,8 @@
 #include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"
 #include "db/Helpers.h"
+#include "reports/ReportContext.h"
+#include "reports/ReportPreview.h"
 #include "tests/catalogue/CatalogueWindowTest.h"
 #include "tests/fixtures/Builders.h"
 #include "ui/FlexGrid.h"
@@ -166,13 +169,27 @@ TEST_P(TestEntryWindowTest, APriceThatIsNoNumberIsRefused) {
     EXPECT_EQ(rows("TMain", QStringLiteral("P1")), 0);
 }
 
-TEST_P(TestEntryWindowTest, ReportButtonSaysThePrintoutIsNotAvailable) {
+// The button previews the chosen type only; a type without tests says so and opens nothing.
+TEST_P(TestEntryWindowTest, ReportButtonPreviewsTheCatalogueOfTheChosenType) {
+    addTwoHeadingTest();
+    addSimpleTest(db(), QStringLiteral("NA"), QStringLiteral("Sodium"), 50, 1, QStringLiteral("C"));
     frmTestEntry w(session());
     show(w);
     child<QTabWidget>(w, "SST")->setCurrentIndex(4);
     click(w, "CmdRep");
+    EXPECT_TRUE(messages().records().isEmpty());
+    ReportPreview* preview =
+        report::contextOf(session()).openPreview(QStringLiteral("rptCatalogue"));
+    ASSERT_NE(preview, nullptr);
+    const QStringList texts = preview->document().texts(0);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Two headings")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Sodium")));
+    preview->close();
+
+    child<QRadioButton>(w, "Option7")->setChecked(true);
+    click(w, "CmdRep");
     ASSERT_EQ(messages().records().size(), 1);
-    EXPECT_EQ(messages().last().text, "The catalogue printout is not available yet.");
+    EXPECT_EQ(messages().last().text, "No record to print.");
 }
 
 TEST_P(TestEntryWindowTest, TheCatalogueMenuImportsTheStarterCatalogueBesideExistingTests) {
