@@ -37,8 +37,9 @@ AdminCredentials AdminCredentials::load(Database& db, const QString& lbqtFolder)
 AdminCredentials AdminCredentials::loadFile(const QString& lbqtFolder) {
     AdminCredentials c;
     c.path_ = filePath(lbqtFolder);
-    // The configuration folder above it holds the workstation's other private files too.
-    if (!PrivateFiles::ensureFolder(QFileInfo(lbqtFolder).absolutePath()) ||
+    // The configuration folder above it is made owner-only when missing; an existing one is the
+    // login's to tighten (it may be a folder this program does not own, such as /tmp in a test).
+    if (!PrivateFiles::createFolder(QFileInfo(lbqtFolder).absolutePath()) ||
         !PrivateFiles::ensureFolder(lbqtFolder))
         throw std::runtime_error("Cannot create the folder " + lbqtFolder.toStdString());
     QFile file(c.path_);

@@ -201,15 +201,22 @@ INSTANTIATE_TEST_SUITE_P(Backends, UserRegisterTest, ::testing::ValuesIn(testBac
                          BackendParamName());
 
 TEST(AdminCredentials, FirstUseWritesTheDefaultsHashedForTheOwnerOnly) {
-    QTemporaryDir home;
-    const QString lbqt = QDir(home.path()).filePath(QStringLiteral("LBQT"));
+    QTemporaryDir root;
+    // A folder above that exists already (here; /tmp elsewhere) is not this program's to narrow.
+    const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(root.path(), shared));
+    const QString home = QDir(root.path()).filePath(QStringLiteral("config"));
+    const QString lbqt = QDir(home).filePath(QStringLiteral("LBQT"));
     const AdminCredentials c = AdminCredentials::loadFile(lbqt);
     EXPECT_EQ(c.name(), QStringLiteral("Admin"));
     EXPECT_TRUE(c.accepts(QStringLiteral("Quvel")));
     EXPECT_FALSE(c.accepts(QStringLiteral("quvel")));
     // The folder that holds it, and the configuration folder above, are the user's alone.
     EXPECT_EQ(QFileInfo(lbqt).permissions().toInt() & 0x0077, 0);
-    EXPECT_EQ(QFileInfo(home.path()).permissions().toInt() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(home).permissions().toInt() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(root.path()).permissions() & shared, shared);
 
     QFile file(AdminCredentials::filePath(lbqt));
     EXPECT_TRUE(ownerOnly(file.permissions()));
