@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "CommandFailures.h"
 #include "LoginLogic.h"
 #include "WorkstationFiles.h"
 #include "core/Session.h"
@@ -16,24 +17,11 @@ std::unique_ptr<Database> openNamed(Session& session, const QString& server) {
     return DataSource::openAndPrepare(LoginLogic::workstationConnection(session, server));
 }
 
-template <class Work>
-int run(const QString& failure, QTextStream& err, Work work) {
-    try {
-        return work();
-    } catch (const DbError& e) {
-        err << failure << e.message() << '\n';
-    } catch (const StartupError& e) {
-        err << failure << e.description << '\n';
-    }
-    err.flush();
-    return 1;
-}
-
 }  // namespace
 
 int runCatalogueImport(Session& session, const QString& server, const QString& file,
                        QTextStream& out, QTextStream& err) {
-    return run(QStringLiteral("Nothing was imported: "), err, [&] {
+    return reportFailures(err, QStringLiteral("Nothing was imported: "), [&] {
         auto db = openNamed(session, server);
         const CatalogueCsv::ImportReport report =
             CatalogueCsv::importFile(*db, QFileInfo(file).absoluteFilePath());
@@ -52,7 +40,7 @@ int runCatalogueImport(Session& session, const QString& server, const QString& f
 
 int runCatalogueExport(Session& session, const QString& server, const QString& file,
                        QTextStream& out, QTextStream& err) {
-    return run(QStringLiteral("Nothing was exported: "), err, [&] {
+    return reportFailures(err, QStringLiteral("Nothing was exported: "), [&] {
         auto db = openNamed(session, server);
         QString error;
         const QString path = QFileInfo(file).absoluteFilePath();

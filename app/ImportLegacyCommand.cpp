@@ -2,6 +2,7 @@
 
 #include <QTextStream>
 
+#include "CommandFailures.h"
 #include "LoginLogic.h"
 #include "WorkstationFiles.h"
 #include "core/Session.h"
@@ -10,7 +11,7 @@
 
 int runImportLegacyCommand(Session& session, const QString& exportPath, const QString& server,
                            QTextStream& out, QTextStream& err) {
-    try {
+    return reportFailures(err, QStringLiteral("Nothing was imported: "), [&] {
         const ConnectionSpec spec = LoginLogic::workstationConnection(session, server);
         auto db = DataSource::openAndPrepare(spec);
         LegacyImport::Options options;
@@ -27,13 +28,5 @@ int runImportLegacyCommand(Session& session, const QString& exportPath, const QS
             out << "\nThis report is saved as " << report.reportFile << ".\n";
         out.flush();
         return report.totalsAgree() ? 0 : 1;
-    } catch (const ImportError& e) {
-        err << "Nothing was imported: " << e.message() << '\n';
-    } catch (const DbError& e) {
-        err << "Nothing was imported: " << e.message() << '\n';
-    } catch (const StartupError& e) {
-        err << "Nothing was imported: " << e.description << '\n';
-    }
-    err.flush();
-    return 1;
+    });
 }

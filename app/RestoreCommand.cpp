@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "CommandFailures.h"
 #include "LoginLogic.h"
 #include "WorkstationFiles.h"
 #include "admin/Backup.h"
@@ -20,27 +21,11 @@ std::unique_ptr<Database> openWorkstationDatabase(Session& session, ConnectionSp
     return DataSource::openAndPrepare(spec);
 }
 
-/// Runs `work`; a failure is printed after `failed` and gives exit code 1.
-template <class Work>
-int reportFailures(QTextStream& err, const char* failed, Work work) {
-    try {
-        return work();
-    } catch (const BackupError& e) {
-        err << failed << e.message() << '\n';
-    } catch (const DbError& e) {
-        err << failed << e.message() << '\n';
-    } catch (const StartupError& e) {
-        err << failed << e.description << '\n';
-    }
-    err.flush();
-    return 1;
-}
-
 }  // namespace
 
 int runRestoreCommand(Session& session, const QString& file, QTextStream& out, QTextStream& err,
                       const QDateTime& now) {
-    return reportFailures(err, "Nothing was restored: ", [&] {
+    return reportFailures(err, QStringLiteral("Nothing was restored: "), [&] {
         ConnectionSpec spec;
         auto db = openWorkstationDatabase(session, spec);
         const QString path = QFileInfo(file).absoluteFilePath();
@@ -56,7 +41,7 @@ int runRestoreCommand(Session& session, const QString& file, QTextStream& out, Q
 
 int runBackupCommand(Session& session, const QString& folder, QTextStream& out, QTextStream& err,
                      const QDateTime& now) {
-    return reportFailures(err, "No backup was written: ", [&] {
+    return reportFailures(err, QStringLiteral("No backup was written: "), [&] {
         ConnectionSpec spec;
         auto db = openWorkstationDatabase(session, spec);
         const QString target =

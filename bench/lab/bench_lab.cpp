@@ -109,15 +109,18 @@ void BM_SaveOneResult(benchmark::State& state) {
 }
 
 // An invoice chosen on the worklist: its tests, then the first test's parameter lines with their
-// ranges and flags, shown in both grids.
+// ranges and flags, up to the window painted with them.
 void BM_ShowInvoiceWithFlags(benchmark::State& state) {
     Fixture& f = fixture();
     frmLabMain w(f.session);
+    w.resize(1024, 700);
+    w.show();
     ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
         m.run(state, [&] {
             w.ShowLabInvoice(f.line.invNo);
             w.ShowParameter(f.line);
+            benchmark::DoNotOptimize(w.grab());
         });
         m.replay();
     }
