@@ -144,7 +144,9 @@ ResultStore::Outcome refusal(Database& db, long long invNo) {
 }  // namespace
 
 ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVariant& read,
-                                             const QString& result, QVariant* storedNow) {
+                                             const QString& result, QVariant* storedNow,
+                                             const ResultOrigin& origin) {
+    Q_UNUSED(origin)  // the history of results records it
     // Compared as plain text (PostgreSQL's column is case-blind): a stale screen must not
     // overwrite "NEG" over "neg" either. A line without a result reads as empty.
     const QString expected = read.isNull() ? QString(QLatin1String("")) : read.toString();

@@ -55,6 +55,19 @@ struct ParameterLine {
     QString shown() const { return result.isNull() ? QStringLiteral("0") : result.toString(); }
 };
 
+/// Who and what writes a result: kept with the result's history. A window fills `user` and
+/// `workstation` from its session; a receiver names its instrument.
+struct ResultOrigin {
+    enum class Source { Typed, Instrument, Import };
+    Source source = Source::Typed;
+    QString user;
+    QString workstation;
+    /// The instrument's name when `source` is Instrument.
+    QString instrument;
+    /// Why a result changes after its invoice was finalised or printed.
+    QString reason;
+};
+
 /// A grid's query text with the values bound to its placeholders.
 struct GridQuery {
     QString sql;
@@ -106,7 +119,7 @@ class ResultStore {
     /// cancelled invoice or a line that is gone. Database errors reach the caller as DbError
     /// with nothing written.
     Outcome saveResult(const ParameterKey& key, const QVariant& read, const QString& result,
-                       QVariant* storedNow = nullptr);
+                       QVariant* storedNow = nullptr, const ResultOrigin& origin = {});
 
     /// Marks the invoice entered with its note ("..." when empty) and raises the worklist
     /// counter, together. Refused on a cancelled invoice, a missing one or one without tests; a
