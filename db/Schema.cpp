@@ -143,6 +143,51 @@ QList<Schema::Table> buildTables() {
                c("PlausHigh", T::Real), c("RangeText", T::Text, 200), c("Source", T::Text, 300)},
               {QStringLiteral("RID")},
               {}});
+    // Instruments that send results (analyzers/store/): protocol, transport and where their
+    // messages carry the sample number and the test code. CompN is the workstation that runs
+    // the receiver; Transport is "tcp" (we listen), "tcp-client" (it listens) or "serial".
+    t.append({QStringLiteral("AnInstrument"),
+              {c("InstrID", T::Int, 0, true), c("Name", T::Text, 50, true),
+               c("Protocol", T::Text, 10), c("Transport", T::Text, 20), c("Host", T::Text, 100),
+               c("Port", T::Int), c("SerialPort", T::Text, 100), c("Baud", T::Int),
+               c("Parity", T::Text, 10), c("DataBits", T::Int), c("StopBits", T::Int),
+               c("SampleField", T::Text, 10), c("SampleComp", T::Int), c("CodeComp", T::Int),
+               c("CompN", T::Text, 50)},
+              {QStringLiteral("InstrID")},
+              {}});
+    // An instrument's code for a test to the catalogue's parameter; Factor and Unit for
+    // instruments that report in another unit; Words maps qualitative answers ("POS=Positive").
+    t.append({QStringLiteral("AnCodeMap"),
+              {c("InstrID", T::Int), c("ACode", T::Text, 50), c("CODE", T::Text, 50),
+               c("HSNO", T::Int), c("DSNO", T::Int), c("Factor", T::Real), c("Unit", T::Text, 50),
+               c("Words", T::Text)},
+              {},
+              {}});
+    // Every message as it arrived; Digest finds a second sending of the same bytes.
+    t.append({QStringLiteral("AnMessage"),
+              {c("MsgID", T::Int, 0, true), c("InstrID", T::Int), c("Received", T::DateTime),
+               c("Bytes", T::Blob), c("Digest", T::Text, 64), c("Outcome", T::Text)},
+              {QStringLiteral("MsgID")},
+              {}});
+    // Results that could not be placed, with why; State "queued", "assigned" or "discarded".
+    t.append({QStringLiteral("AnQueue"),
+              {c("QID", T::Int, 0, true), c("InstrID", T::Int), c("MsgID", T::Int),
+               c("Received", T::DateTime), c("SampleNo", T::Text, 50), c("ACode", T::Text, 50),
+               c("Value", T::Text), c("Unit", T::Text, 50), c("Flags", T::Text, 50),
+               c("Reason", T::Text, 200), c("State", T::Text, 10), c("Invno", T::Int),
+               c("CODE", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int),
+               c("DoneBy", T::Text, 50), c("DoneAt", T::DateTime)},
+              {QStringLiteral("QID")},
+              {}});
+    // Values an instrument gave for a result line: State "stored" (it wrote the line),
+    // "waiting" (beside a typed or released result), "accepted" or "discarded" by DoneBy.
+    t.append({QStringLiteral("AnValue"),
+              {c("VID", T::Int, 0, true), c("InstrID", T::Int), c("MsgID", T::Int),
+               c("Invno", T::Int), c("CODE", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int),
+               c("Value", T::Text), c("State", T::Text, 10), c("Received", T::DateTime),
+               c("DoneBy", T::Text, 50), c("DoneAt", T::DateTime)},
+              {QStringLiteral("VID")},
+              {}});
     return t;
 }
 
@@ -351,6 +396,10 @@ QStringList indexStatements() {
         {"IX_UsrRight_UsrID", "UsrRight", "UsrID, Sect", ""},
         {"IX_Info_NBR", "Info", "NBR", ""},
         {"IX_DefaultPrinter_CompN", "DefaultPrinter", "CompN, Def", ""},
+        {"IX_AnCodeMap_Code", "AnCodeMap", "InstrID, ACode", ""},
+        {"IX_AnMessage_Digest", "AnMessage", "InstrID, Digest", ""},
+        {"IX_AnQueue_State", "AnQueue", "State, QID", ""},
+        {"IX_AnValue_Line", "AnValue", "Invno, CODE, HSNO, DSNO", ""},
     };
     QStringList out;
     for (const auto& d : defs) {
