@@ -122,8 +122,11 @@ void Receiver::attach(QIODevice* device, const QString& peer) {
     links_.push_back(std::move(link));
     log(QStringLiteral("connection from %1").arg(peer));
     connect(device, &QIODevice::readyRead, this, [this, raw] { readLink(raw); });
-    if (auto* socket = qobject_cast<QAbstractSocket*>(device))
+    if (auto* socket = qobject_cast<QAbstractSocket*>(device)) {
+        // Answers are single bytes the sender waits for: they go at once, not gathered.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QAbstractSocket::disconnected, this, [this, raw] { closeLink(raw); });
+    }
 }
 
 void Receiver::handleNotes(const Link& link, const QStringList& notes) {

@@ -70,72 +70,72 @@ PlacedMessage ResultPlacement::place(QByteArrayView raw, const QList<AnalyzerRes
                                      const QDateTime& received, const QString& refusal) {
     PlacedMessage out;
     const QString digest = digestOf(raw);
-    {
+    const auto keep = [&](const QString& outcome) {
+        out.messageId = NextNumber(db_, QStringLiteral("AnMessage"), QStringLiteral("MsgID"));
+        db_.exec(QStringLiteral("INSERT INTO AnMessage (MsgID, InstrID, Received, Bytes, Digest, "
+                                "Outcome) VALUES (?,?,?,?,?,?)"),
+                 {out.messageId, instrument_.id, received, raw.toByteArray(), digest, outcome});
+    };
+    try {
+        // The bytes, the results and the message's outcome go together: one commit per message.
         Transaction tx = db_.transaction(true);
         LockTable(db_, QStringLiteral("AnMessage"));
+        LockTable(db_, QStringLiteral("AnQueue"));
+        LockTable(db_, QStringLiteral("AnValue"));
         out.repeatOf = db_.scalar(QStringLiteral("SELECT min(MsgID) FROM AnMessage WHERE InstrID=? "
                                                  "AND Digest=? AND Outcome LIKE 'placed%'"),
                                   {instrument_.id, digest})
                            .toLongLong();
-        out.messageId = NextNumber(db_, QStringLiteral("AnMessage"), QStringLiteral("MsgID"));
-        QString outcome;
-        if (!refusal.isEmpty())
-            outcome = QStringLiteral("refused: ") + refusal;
-        else if (out.repeatOf)
-            outcome = QStringLiteral("repeat of message %1: nothing changed").arg(out.repeatOf);
-        else
-            outcome = QStringLiteral("received");
-        db_.exec(QStringLiteral("INSERT INTO AnMessage (MsgID, InstrID, Received, Bytes, Digest, "
-                                "Outcome) VALUES (?,?,?,?,?,?)"),
-                 {out.messageId, instrument_.id, received, raw.toByteArray(), digest, outcome});
-        tx.commit();
-    }
-    if (!refusal.isEmpty()) return out;
-    if (out.repeatOf) {
-        for (const AnalyzerResult& r : results) {
-            out.results.append(
-                {r, PlacedResult::Kind::Unchanged,
-                 QStringLiteral("unchanged: message %1 brought it already").arg(out.repeatOf)});
-            ++out.unchanged;
-        }
-        return out;
-    }
-    try {
-        Transaction tx = db_.transaction(true);
-        LockTable(db_, QStringLiteral("AnQueue"));
-        LockTable(db_, QStringLiteral("AnValue"));
-        map_ = InstrumentStore(db_).map(instrument_.id);
-        for (const AnalyzerResult& r : results) {
-            PlacedResult p = placeOne(out.messageId, r, received);
-            switch (p.kind) {
-                case PlacedResult::Kind::Stored:
-                    ++out.stored;
-                    break;
-                case PlacedResult::Kind::Queued:
-                    ++out.queued;
-                    break;
-                case PlacedResult::Kind::Waiting:
-                    ++out.waiting;
-                    break;
-                case PlacedResult::Kind::Unchanged:
-                    ++out.unchanged;
-                    break;
+        if (!refusal.isEmpty()) {
+            keep(QStringLiteral("refused: ") + refusal);
+        } else if (out.repeatOf) {
+            keep(QStringLiteral("repeat of message %1: nothing changed").arg(out.repeatOf));
+            for (const AnalyzerResult& r : results) {
+                out.results.append(
+                    {r, PlacedResult::Kind::Unchanged,
+                     QStringLiteral("unchanged: message %1 brought it already").arg(out.repeatOf)});
+                ++out.unchanged;
             }
-            out.results.append(std::move(p));
+        } else {
+            keep(QStringLiteral("received"));
+            map_ = InstrumentStore(db_).map(instrument_.id);
+            invoices_.clear();
+            nextValueId_ = NextNumber(db_, QStringLiteral("AnValue"), QStringLiteral("VID"));
+            for (const AnalyzerResult& r : results) {
+                PlacedResult p = placeOne(out.messageId, r, received);
+                switch (p.kind) {
+                    case PlacedResult::Kind::Stored:
+                        ++out.stored;
+                        break;
+                    case PlacedResult::Kind::Queued:
+                        ++out.queued;
+                        break;
+                    case PlacedResult::Kind::Waiting:
+                        ++out.waiting;
+                        break;
+                    case PlacedResult::Kind::Unchanged:
+                        ++out.unchanged;
+                        break;
+                }
+                out.results.append(std::move(p));
+            }
+            db_.exec(QStringLiteral("UPDATE AnMessage SET Outcome=? WHERE MsgID=?"),
+                     {QStringLiteral("placed: %1, %2 waiting, %3 unchanged")
+                          .arg(out.summary())
+                          .arg(out.waiting)
+                          .arg(out.unchanged),
+                      out.messageId});
         }
-        db_.exec(QStringLiteral("UPDATE AnMessage SET Outcome=? WHERE MsgID=?"),
-                 {QStringLiteral("placed: %1, %2 waiting, %3 unchanged")
-                      .arg(out.summary())
-                      .arg(out.waiting)
-                      .arg(out.unchanged),
-                  out.messageId});
         tx.commit();
     } catch (const DbError& e) {
-        // The bytes stay; the message says why nothing of it was placed, so it can be sent again.
+        // Nothing of the message was placed; its bytes are still kept, with why, so it can be
+        // traced and sent again.
+        out = PlacedMessage();
         try {
-            db_.exec(QStringLiteral("UPDATE AnMessage SET Outcome=? WHERE MsgID=?"),
-                     {QStringLiteral("failed: ") + QString::fromStdString(e.what()).left(500),
-                      out.messageId});
+            Transaction tx = db_.transaction(true);
+            LockTable(db_, QStringLiteral("AnMessage"));
+            keep(QStringLiteral("failed: ") + QString::fromStdString(e.what()).left(500));
+            tx.commit();
         } catch (const DbError&) {
         }
         throw;
@@ -162,7 +162,7 @@ PlacedResult ResultPlacement::queue(long long messageId, const AnalyzerResult& r
 
 void ResultPlacement::addValue(long long messageId, const ParameterKey& key, const QString& value,
                                const QString& state, const QDateTime& received) {
-    const long long id = NextNumber(db_, QStringLiteral("AnValue"), QStringLiteral("VID"));
+    const long long id = nextValueId_++;
     db_.exec(QStringLiteral("INSERT INTO AnValue (VID, InstrID, MsgID, Invno, CODE, HSNO, DSNO, "
                             "Value, State, Received) VALUES (?,?,?,?,?,?,?,?,?,?)"),
              {id, instrument_.id, messageId, key.invNo, key.code, key.hsno, key.dsno, value, state,
@@ -177,20 +177,25 @@ PlacedResult ResultPlacement::placeOne(long long messageId, const AnalyzerResult
                      r.sampleId.trimmed().isEmpty()
                          ? QStringLiteral("no sample number")
                          : QStringLiteral("unknown sample %1").arg(r.sampleId.trimmed()));
-    QSqlQuery inv = db_.query(
-        QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END, CASE WHEN %2 THEN 1 ELSE 0 END "
-                       "FROM Lab WHERE InvNo=?")
-            .arg(InvoiceFlags::cancelled(QStringLiteral("CNCL")),
-                 InvoiceFlags::entered(QStringLiteral("EDT"))),
-        {invNo});
-    if (!inv.next())
+    if (!invoices_.contains(invNo)) {
+        InvoiceState state;
+        QSqlQuery inv = db_.query(
+            QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END, CASE WHEN %2 THEN 1 ELSE 0 "
+                           "END FROM Lab WHERE InvNo=?")
+                .arg(InvoiceFlags::cancelled(QStringLiteral("CNCL")),
+                     InvoiceFlags::entered(QStringLiteral("EDT"))),
+            {invNo});
+        if (inv.next()) state = {true, inv.value(0).toInt() == 1, inv.value(1).toInt() == 1};
+        invoices_.insert(invNo, state);
+    }
+    const InvoiceState state = invoices_.value(invNo);
+    if (!state.exists)
         return queue(messageId, r, received,
                      QStringLiteral("unknown sample %1: no invoice %2")
                          .arg(r.sampleId.trimmed())
                          .arg(invNo));
-    const bool cancelled = inv.value(0).toInt() == 1;
-    const bool released = inv.value(1).toInt() == 1;
-    inv.finish();
+    const bool cancelled = state.cancelled;
+    const bool released = state.released;
     if (cancelled)
         return queue(messageId, r, received, QStringLiteral("invoice %1 is cancelled").arg(invNo));
     const CodeMapping* m = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,13 @@ class ResultPlacement {
     Database& db_;
     Instrument instrument_;
     QList<CodeMapping> map_;
+    /// Within one message: each invoice's state (absent, cancelled, released) read once, and
+    /// the next value number, taken under the table's lock.
+    struct InvoiceState {
+        bool exists = false, cancelled = false, released = false;
+    };
+    QHash<long long, InvoiceState> invoices_;
+    long long nextValueId_ = 0;
 };
 
 /// One row of the unmatched queue.

@@ -455,6 +455,11 @@ TEST_P(CurrentDatabaseUpgrade, AtLoginWhatIsNotCurrentIsBroughtUpToDate) {
          sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'TRefRange'"
                 : "SELECT count(*) FROM pg_tables WHERE tablename = 'trefrange' AND "
                   "schemaname = current_schema()"},
+        // A database of a release without instruments.
+        {"the instruments' values table", "DROP TABLE AnValue",
+         sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'AnValue'"
+                : "SELECT count(*) FROM pg_tables WHERE tablename = 'anvalue' AND "
+                  "schemaname = current_schema()"},
         {"the version mark", "UPDATE Info SET Valu2 = '3' WHERE NBR = 9",
          "SELECT count(*) FROM Info WHERE NBR = 9 AND Valu2 = '4'"},
     };
