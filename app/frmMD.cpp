@@ -158,6 +158,8 @@ void frmMD::buildMenus() {
     addEntry(mnuData_, QStringLiteral("Backup Database"), {},
              [this] { openWindow(QStringLiteral("frmDataSetting")); });
     addEntry(mnuData_, QStringLiteral("Update Database"), {}, [this] { UpdateDatabase(); });
+    addEntry(mnuData_, QStringLiteral("Analyzers"), {},
+             [this, &r] { openGated(QStringLiteral("frmAnalyzers"), r[SectAdministration].View); });
 
     mnuLearning_ = bar->addMenu(QStringLiteral("Learning"));
     mnuLearning_->setObjectName(QStringLiteral("mnuLearning"));

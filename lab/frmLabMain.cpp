@@ -170,6 +170,7 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
     if (!tests_.isEmpty()) ui->MSTM->setRow(1);
     onMSTMClicked();
     applyInvoiceState();
+    emit invoiceShown(shownInvNo_);
 }
 
 void frmLabMain::onMSTMClicked() {

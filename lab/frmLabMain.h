@@ -38,6 +38,10 @@ class frmLabMain : public QWidget {
     long long maxInvoiceNo() const { return MaxInvoiceNo; }
     QTimer* timer() const { return Timer1; }
 
+  signals:
+    /// `invNo` is on show, 0 for none (panels added to the window follow it).
+    void invoiceShown(long long invNo);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Asks first when a typed note is not saved.
