@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "analyzers/Lis1Receiver.h"
@@ -91,6 +96,65 @@ TEST(AnalyzerCommand, AddsAnInstrumentLoadsItsMapAndReadsACapture) {
              QStringLiteral("Nope"), QStringLiteral("--file"), capture});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, QStringLiteral("There is no instrument named Nope.\n"));
+}
+
+// The program itself, as a service runs it: it listens on the port given, logs the connection
+// and the message with the time, and keeps running until stopped.
+TEST(AnalyzerCommand, ListensAndLogsWithTheTime) {
+    QTemporaryDir dir;
+    const QString server = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("lab.db"));
+    {
+        ConnectionSpec spec;
+        spec.sqlitePath = dir.filePath(QStringLiteral("lab.db"));
+        auto db = DataSource::openAndPrepare(spec);
+        addBloodCountLab(*db);
+        addHemaOne(*db);
+    }
+    quint16 port = 0;
+    {
+        QTcpServer probe;  // a port free at this moment
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(QStringLiteral(CLINLAB_ANALYZER_PATH),
+            {QStringLiteral("--server"), server, QStringLiteral("--instrument"),
+             QStringLiteral("HemaOne"), QStringLiteral("--port"), QString::number(port),
+             QStringLiteral("--listen")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QString log;
+    const auto waitFor = [&](const QString& words) {
+        QElapsedTimer t;
+        t.start();
+        while (!log.contains(words) && t.elapsed() < 20000) {
+            p.waitForReadyRead(200);
+            log += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        return log.contains(words);
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("listening on TCP port %1").arg(port))) << log.toStdString();
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(s.waitForConnected(5000));
+    const QList<QByteArray> frames = lis1Frames(bloodCountMessage(QStringLiteral("1001")));
+    for (int i = 0; i < frames.size(); ++i) {
+        s.write(frames[i]);
+        s.waitForBytesWritten(5000);
+        if (i + 1 < frames.size()) {
+            ASSERT_TRUE(s.waitForReadyRead(5000));
+            ASSERT_EQ(s.read(1), QByteArray(1, 0x06));
+        }
+    }
+    EXPECT_TRUE(waitFor(QStringLiteral("23 stored, 0 queued"))) << log.toStdString();
+    const QRegularExpression timed(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3} HemaOne: connection "
+                       "from 127\\.0\\.0\\.1"),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(timed.match(log).hasMatch()) << log.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    p.waitForFinished(5000);
 }
 
 }  // namespace

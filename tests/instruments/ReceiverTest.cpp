@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "analyzers/Lis1Receiver.h"
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
+#include "instruments/InstrumentStore.h"
 #include "instruments/Receiver.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "tests/instruments/InstrumentsFixture.h"
@@ -215,6 +217,40 @@ TEST_P(ReceiverTest, Hl7ResultsAreAcknowledgedAndAnUnusableMessageGetsAe) {
     EXPECT_EQ(resultOf(db(), 1002, QStringLiteral("GLU"), 1), QStringLiteral("98"));
     EXPECT_EQ(
         count(QStringLiteral("SELECT count(*) FROM AnMessage WHERE Outcome LIKE 'refused:%'")), 1);
+}
+
+// An instrument that is itself the TCP server: the receiver connects to it, and again after
+// the instrument drops the line.
+TEST_P(ReceiverTest, ConnectsToAnInstrumentThatIsTheServer) {
+    QTcpServer instrument;
+    ASSERT_TRUE(instrument.listen(QHostAddress::LocalHost, 0));
+    analyzers::Instrument hema = *InstrumentStore(db()).byName(QStringLiteral("HemaOne"));
+    hema.transport = QStringLiteral("tcp-client");
+    hema.host = QStringLiteral("127.0.0.1");
+    hema.port = instrument.serverPort();
+    Receiver client(db(), hema, [this](const QString& line) { log << line; });
+    client.onPlaced([this](const PlacedMessage& m) { placed << m; });
+    ASSERT_EQ(client.start(), QString());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(runUntil([&] { return instrument.hasPendingConnections(); }, 10000));
+        QTcpSocket* line = instrument.nextPendingConnection();
+        QByteArray answers;
+        const QList<QByteArray> frames = lis1Frames(
+            bloodCountMessage(round == 0 ? QStringLiteral("1001") : QStringLiteral("1003")));
+        for (int i = 0; i < frames.size(); ++i) {
+            line->write(frames[i]);
+            if (i + 1 == frames.size()) break;
+            ASSERT_TRUE(runUntil([&] {
+                answers += line->readAll();
+                return answers.size() == i + 1;
+            }));
+        }
+        ASSERT_TRUE(runUntil([&] { return placed.size() == round + 1; }));
+        line->abort();
+        delete line;
+    }
+    EXPECT_EQ(placed[0].summary(), QStringLiteral("23 stored, 0 queued"));
+    EXPECT_EQ(placed[1].summary(), QStringLiteral("0 stored, 23 queued"));  // 1003 is cancelled
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReceiverTest, ::testing::ValuesIn(testBackends()),
