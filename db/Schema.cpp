@@ -143,26 +143,26 @@ QList<Schema::Table> buildTables() {
                c("PlausHigh", T::Real), c("RangeText", T::Text, 200), c("Source", T::Text, 300)},
               {QStringLiteral("RID")},
               {}});
-    // Instruments that send results (analyzers/store/): protocol, transport and where their
+    // Instruments that send results (instruments/): protocol, transport and where their
     // messages carry the sample number and the test code. CompN is the workstation that runs
     // the receiver; Transport is "tcp" (we listen), "tcp-client" (it listens) or "serial".
-    t.append({QStringLiteral("AnInstrument"),
-              {c("InstrID", T::Int, 0, true), c("Name", T::Text, 50, true),
-               c("Protocol", T::Text, 10), c("Transport", T::Text, 20), c("Host", T::Text, 100),
-               c("Port", T::Int), c("SerialPort", T::Text, 100), c("Baud", T::Int),
-               c("Parity", T::Text, 10), c("DataBits", T::Int), c("StopBits", T::Int),
-               c("SampleField", T::Text, 10), c("SampleComp", T::Int), c("CodeComp", T::Int),
-               c("CompN", T::Text, 50)},
-              {QStringLiteral("InstrID")},
-              {}});
+    t.append(
+        {QStringLiteral("AnInstrument"),
+         {c("InstrID", T::Int, 0, true), c("Name", T::Text, 50, true), c("Protocol", T::Text, 10),
+          c("Transport", T::Text, 20), c("Host", T::Text, 100), c("Port", T::Int),
+          c("SerialPort", T::Text, 100), c("Baud", T::Int), c("Parity", T::Text, 10),
+          c("DataBits", T::Int), c("StopBits", T::Int), c("SampleField", T::Text, 10),
+          c("SampleComp", T::Int), c("CodeComp", T::Int), c("CompN", T::Text, 50)},
+         {QStringLiteral("InstrID")},
+         {}});
     // An instrument's code for a test to the catalogue's parameter; Factor and Unit for
     // instruments that report in another unit; Words maps qualitative answers ("POS=Positive").
-    t.append({QStringLiteral("AnCodeMap"),
-              {c("InstrID", T::Int), c("ACode", T::Text, 50), c("CODE", T::Text, 50),
-               c("HSNO", T::Int), c("DSNO", T::Int), c("Factor", T::Real), c("Unit", T::Text, 50),
-               c("Words", T::Text)},
-              {},
-              {}});
+    t.append(
+        {QStringLiteral("AnCodeMap"),
+         {c("InstrID", T::Int), c("ACode", T::Text, 50), c("CODE", T::Text, 50), c("HSNO", T::Int),
+          c("DSNO", T::Int), c("Factor", T::Real), c("Unit", T::Text, 50), c("Words", T::Text)},
+         {},
+         {}});
     // Every message as it arrived; Digest finds a second sending of the same bytes.
     t.append({QStringLiteral("AnMessage"),
               {c("MsgID", T::Int, 0, true), c("InstrID", T::Int), c("Received", T::DateTime),
