@@ -13,6 +13,7 @@
 
 #include "core/Pictures.h"
 #include "core/Session.h"
+#include "labels/LabelPrinting.h"
 #include "reports/Receipt.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
@@ -468,6 +469,8 @@ void frmRec::onCommand1Clicked() {
     ignoringErrors([&] { Timer3Tick(); });
     Messages::information(this, QStringLiteral("Record Saved."), QStringLiteral("Save"));
     if (!renumbered.isEmpty()) Messages::information(this, renumbered, QStringLiteral("Patient"));
+    // Tubes are labelled as the visit is saved, on workstations that have a label printer.
+    labels::printLabelsAfterSave(session_, saved.invNo, this);
     setFieldsLocked(true);
     ui->Command1->setEnabled(false);
 }
