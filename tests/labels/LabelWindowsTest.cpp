@@ -105,6 +105,15 @@ TEST_P(LabelWindowsTest, ReceptionPrintsTheLabelsOfASaveOnlyWithALabelPrinter) {
     EXPECT_TRUE(job.doc.texts(0).contains(QStringLiteral("BEN")));
     EXPECT_TRUE(job.doc.texts(2).contains(QStringLiteral("Urine")));
     EXPECT_EQ(job.doc.find(0, QStringLiteral("txtBarcode")).first()->text, QStringLiteral("2"));
+
+    // A correction saved again prints no second set; the day list reprints when needed.
+    QTest::mouseClick(child<QPushButton>(&w, "Command2"), Qt::LeftButton);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2"));
+    enter();
+    ASSERT_TRUE(w.editMode());
+    QTest::mouseClick(child<QPushButton>(&w, "Command1"), Qt::LeftButton);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Record Saved."));
+    EXPECT_EQ(printer.jobs().size(), 1);
 }
 
 TEST_P(LabelWindowsTest, DayListPrintsAnyInvoicesLabelsOrPreviewsThem) {
