@@ -16,6 +16,7 @@
 #include "admin/LabPictures.h"
 #include "admin/OptionsStore.h"
 #include "core/Session.h"
+#include "labels/LabelPrinting.h"
 #include "ui/InputHelpers.h"
 #include "ui/Messages.h"
 #include "ui/WindowLayout.h"
@@ -96,6 +97,7 @@ frmOptions::frmOptions(Session& session, QWidget* parent)
     connect(ui->WanButton3, &QPushButton::clicked, this, &frmOptions::onWanButton3Click);
     connect(ui->WanButton4, &QPushButton::clicked, this, &frmOptions::onWanButton4Click);
     connect(ui->WanButton6, &QPushButton::clicked, this, &frmOptions::hideWindow);
+    labels::addLabelsTab(ui->SST, session_);
     load();
 }
 

@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/DbError.h"
+#include "labels/LabelPrinting.h"
 #include "reports/PrintedTextDelegate.h"
 #include "ui/FlexGrid.h"
 #include "ui/LoadingStep.h"
@@ -29,6 +30,8 @@ frmAd::frmAd(Session& session, WindowRegistry* registry, Clock clock, QWidget* p
     ui->Label5_16->setFont(clockFont);
     ui->Label5_17->setFont(clockFont);
     ui->MSF->setItemDelegateForColumn(2, new report::PrintedTextDelegate(ui->MSF));
+    // Any invoice of the day list gets its tube labels again (column 1 is its number).
+    labels::addPrintLabelsAction(ui->MSF, 1, session_);
 
     const SectionRights& rights = session_.rights;
     ui->WanButton2->setEnabled(rights[SectReception].View);

@@ -188,6 +188,16 @@ QList<Schema::Table> buildTables() {
                c("DoneBy", T::Text, 50), c("DoneAt", T::DateTime)},
               {QStringLiteral("VID")},
               {}});
+    // Tube labels: copies per specimen (a specimen not listed gets one), and each
+    // workstation's label printer, one of its DefaultPrinter rows.
+    t.append({QStringLiteral("LabelCopies"),
+              {c("Specimen", T::Text, 50, true), c("Copies", T::Int)},
+              {QStringLiteral("Specimen")},
+              {}});
+    t.append({QStringLiteral("LabelPrinter"),
+              {c("CompN", T::Text, 30, true), c("PrinterName", T::Text, 100)},
+              {QStringLiteral("CompN")},
+              {}});
     return t;
 }
 

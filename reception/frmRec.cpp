@@ -13,6 +13,7 @@
 
 #include "core/Pictures.h"
 #include "core/Session.h"
+#include "labels/LabelPrinting.h"
 #include "reports/Receipt.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
@@ -437,6 +438,7 @@ void frmRec::onCommand1Clicked() {
     // Only the number this window proposed may move to the next free one; a number the user
     // typed that exists is that patient.
     in.newPatient = !patientKnown_ && in.pid == proposedPid_;
+    const bool newInvoice = !draft_.correcting();
     SaveResult saved;
     try {
         saved = draft_.save(in);
@@ -468,6 +470,9 @@ void frmRec::onCommand1Clicked() {
     ignoringErrors([&] { Timer3Tick(); });
     Messages::information(this, QStringLiteral("Record Saved."), QStringLiteral("Save"));
     if (!renumbered.isEmpty()) Messages::information(this, renumbered, QStringLiteral("Patient"));
+    // Tubes are labelled as a new visit is saved, on workstations that have a label printer; a
+    // correction reprints them from the day list when it needs to.
+    if (newInvoice) labels::printLabelsAfterSave(session_, saved.invNo, this);
     setFieldsLocked(true);
     ui->Command1->setEnabled(false);
 }

@@ -8,8 +8,14 @@
 #include "reports/engine/PagePainter.h"
 
 bool DefaultPrinterTarget::print(const report::RenderedReport& doc, int copies, QString* error) {
+    return printOn(QString(), doc, copies, error);
+}
+
+bool DefaultPrinterTarget::printOn(const QString& printerName, const report::RenderedReport& doc,
+                                   int copies, QString* error) {
     if (copies <= 0 || doc.pageCount() == 0) return true;
     QPrinter printer(QPrinter::HighResolution);
+    if (!printerName.isEmpty()) printer.setPrinterName(printerName);
     printer.setDocName(doc.caption);
     printer.setFullPage(true);
     const bool landscape = doc.pageWidth > doc.pageHeight;
@@ -19,7 +25,10 @@ bool DefaultPrinterTarget::print(const report::RenderedReport& doc, int copies, 
     printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setCopyCount(copies);
     if (!printer.isValid()) {
-        if (error) *error = QStringLiteral("No printer is installed");
+        if (error)
+            *error = printerName.isEmpty()
+                         ? QStringLiteral("No printer is installed")
+                         : QStringLiteral("The printer \"%1\" is not installed").arg(printerName);
         return false;
     }
     QPainter painter;
@@ -43,7 +52,13 @@ RecordingPrintTarget::~RecordingPrintTarget() {
 }
 
 bool RecordingPrintTarget::print(const report::RenderedReport& doc, int copies, QString*) {
-    jobs_ << Job{doc.caption, copies, doc.pageCount(), doc.pageWidth > doc.pageHeight, doc};
+    return printOn(QString(), doc, copies, nullptr);
+}
+
+bool RecordingPrintTarget::printOn(const QString& printer, const report::RenderedReport& doc,
+                                   int copies, QString*) {
+    jobs_ << Job{doc.caption, copies, doc.pageCount(), doc.pageWidth > doc.pageHeight,
+                 doc,         printer};
     return true;
 }
 

@@ -16,12 +16,21 @@ class PrintTarget {
     virtual ~PrintTarget() = default;
     /// Prints `copies` copies of the document as one job; false with the reason on failure.
     virtual bool print(const report::RenderedReport& doc, int copies, QString* error) = 0;
+    /// The same on the printer of that name (a workstation's label printer); an empty name is
+    /// the default printer.
+    virtual bool printOn(const QString& printer, const report::RenderedReport& doc, int copies,
+                         QString* error) {
+        Q_UNUSED(printer);
+        return print(doc, copies, error);
+    }
 };
 
 /// The system's default printer, driven through Qt without a dialog.
 class DefaultPrinterTarget : public PrintTarget {
   public:
     bool print(const report::RenderedReport& doc, int copies, QString* error) override;
+    bool printOn(const QString& printer, const report::RenderedReport& doc, int copies,
+                 QString* error) override;
 };
 
 /// While alive, receives every print of `context` instead of the printer and remembers the jobs.
@@ -33,6 +42,7 @@ class RecordingPrintTarget : public PrintTarget {
         int pages;
         bool landscape;
         report::RenderedReport doc;
+        QString printer;  // empty: the default printer
     };
 
     explicit RecordingPrintTarget(report::ReportContext& context);
@@ -41,6 +51,8 @@ class RecordingPrintTarget : public PrintTarget {
     RecordingPrintTarget& operator=(const RecordingPrintTarget&) = delete;
 
     bool print(const report::RenderedReport& doc, int copies, QString* error) override;
+    bool printOn(const QString& printer, const report::RenderedReport& doc, int copies,
+                 QString* error) override;
     const QList<Job>& jobs() const { return jobs_; }
     /// Copies summed over every job.
     int copiesPrinted() const;

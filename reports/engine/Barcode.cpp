@@ -6,22 +6,21 @@
 
 namespace report {
 
-std::optional<Code39Symbol> encodeCode39(const QString& caption) {
-    QString data = caption.trimmed();
-    if (data.startsWith(QLatin1Char('*'))) data.remove(0, 1);
-    if (data.endsWith(QLatin1Char('*'))) data.chop(1);
-    data = data.toUpper();
-    if (data.isEmpty()) return std::nullopt;
+namespace {
 
+std::optional<BarcodeSymbol> encode(int symbology, const QString& data) {
+    if (data.isEmpty()) return std::nullopt;
+    for (const QChar ch : data)
+        if (ch.unicode() > 0xff) return std::nullopt;
     std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
     if (!sym) return std::nullopt;
-    sym->symbology = BARCODE_CODE39;
+    sym->symbology = symbology;
     const QByteArray bytes = data.toLatin1();
     const int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                    static_cast<int>(bytes.size()));
     if (rc >= ZINT_ERROR || sym->rows < 1) return std::nullopt;
 
-    Code39Symbol out;
+    BarcodeSymbol out;
     out.data = data;
     out.modules = sym->width;
     // Row 0 of encoded_data holds one bit per module, set for dark.
@@ -34,10 +33,23 @@ std::optional<Code39Symbol> encodeCode39(const QString& caption) {
         }
         int end = m;
         while (end < sym->width && dark(end)) ++end;
-        out.bars << Code39Symbol::Bar{m, end - m};
+        out.bars << BarcodeSymbol::Bar{m, end - m};
         m = end;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<BarcodeSymbol> encodeCode39(const QString& caption) {
+    QString data = caption.trimmed();
+    if (data.startsWith(QLatin1Char('*'))) data.remove(0, 1);
+    if (data.endsWith(QLatin1Char('*'))) data.chop(1);
+    return encode(BARCODE_CODE39, data.toUpper());
+}
+
+std::optional<BarcodeSymbol> encodeCode128(const QString& text) {
+    return encode(BARCODE_CODE128, text.trimmed());
 }
 
 }  // namespace report

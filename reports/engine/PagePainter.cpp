@@ -18,9 +18,11 @@ namespace {
 constexpr int kHairline = 15;  // one pixel at 96 dpi, in twips
 
 void drawBarcode(QPainter& painter, const Primitive& p) {
-    const auto symbol = encodeCode39(p.text);
+    const bool code128 =
+        p.font.family.compare(QLatin1String(kCode128Font), Qt::CaseInsensitive) == 0;
+    const auto symbol = code128 ? encodeCode128(p.text) : encodeCode39(p.text);
     if (!symbol || symbol->modules == 0) return;
-    const int total = symbol->modules + 2 * kCode39QuietModules;
+    const int total = symbol->modules + 2 * kBarcodeQuietModules;
     double module = static_cast<double>(p.rect.width()) / total;
     // On a coarse device every module gets the same whole number of dots, or a scanner reads
     // uneven bars.
@@ -33,8 +35,8 @@ void drawBarcode(QPainter& painter, const Primitive& p) {
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    for (const Code39Symbol::Bar& b : symbol->bars)
-        painter.drawRect(QRectF(left + (kCode39QuietModules + b.start) * module, p.rect.top(),
+    for (const BarcodeSymbol::Bar& b : symbol->bars)
+        painter.drawRect(QRectF(left + (kBarcodeQuietModules + b.start) * module, p.rect.top(),
                                 b.width * module, p.rect.height()));
     painter.restore();
 }

@@ -25,6 +25,10 @@ FontSpec FontSpec::parse(const QString& text) {
     }
     bool ok = false;
     const double size = words.isEmpty() ? 0 : words.last().toDouble(&ok);
+    // "Code 128" alone is the barcode's family, not a family "Code" of 128 points.
+    if (ok && words.size() == 2 &&
+        words.join(QLatin1Char(' ')).compare(QLatin1String("Code 128"), Qt::CaseInsensitive) == 0)
+        ok = false;
     if (ok && words.size() > 1) {
         f.size = size;
         words.removeLast();
@@ -42,8 +46,14 @@ QString FontSpec::toString() const {
 }
 
 bool Control::isBarcode() const {
-    return kind == ControlKind::Label &&
-           font.family.compare(QLatin1String("Bar-Code 39"), Qt::CaseInsensitive) == 0;
+    if (kind == ControlKind::Label)
+        return font.family.compare(QLatin1String("Bar-Code 39"), Qt::CaseInsensitive) == 0 ||
+               isCode128();
+    return kind == ControlKind::TextBox && isCode128();
+}
+
+bool Control::isCode128() const {
+    return font.family.compare(QLatin1String("Code 128"), Qt::CaseInsensitive) == 0;
 }
 
 SectionRole roleOfSectionName(const QString& name) {

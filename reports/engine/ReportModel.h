@@ -65,8 +65,10 @@ struct Control {
     FunctionKind function = FunctionKind::None;
     QImage picture;
 
-    /// Labels in the barcode font print a Code 39 symbol of their caption.
+    /// Labels in the font "Bar-Code 39" print a Code 39 symbol of their caption; labels and
+    /// text boxes in the font "Code 128" a Code 128 symbol of their text.
     bool isBarcode() const;
+    bool isCode128() const;
 };
 
 /// The role of a section decides when it prints.

@@ -11,6 +11,7 @@
 #include "core/Paths.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
+#include "labels/TubeLabels.h"
 #include "reports/Receipt.h"
 #include "reports/ResultCard.h"
 #include "reports/ShowReport.h"
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
         "Renders a report layout to PDF or PNG, without a window.\n\n"
         "A receipt:     clinlab-print --db VUro.db --receipt 1 --out receipt.pdf\n"
         "A result card: clinlab-print --server . --result-card 1 --out card.pdf\n"
+        "Tube labels:   clinlab-print --server . --labels 1 --out labels.pdf\n"
         "A list:        clinlab-print --server . --layout NAME --sql \"SELECT ...\" --out "
         "list.pdf\n"
         "The layouts:   clinlab-print --list\n\n"
@@ -90,9 +92,14 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("Print the note."));
     const QCommandLineOption resultsOnly(QStringLiteral("results-only"),
                                          QStringLiteral("Print tests having results only."));
+    const QCommandLineOption tubeLabels(
+        QStringLiteral("labels"),
+        QStringLiteral("Print the tube labels of this invoice number (one page per label)."),
+        QStringLiteral("invno"));
     const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the layouts."));
-    p.addOptions({layout, sql, dbPath, server, out, page, dpi, set, noHeading, receipt, size,
-                  special, card, type, code, combined, note, resultsOnly, list});
+    p.addOptions({layout, sql,       dbPath,  server,      out,        page, dpi,
+                  set,    noHeading, receipt, size,        special,    card, type,
+                  code,   combined,  note,    resultsOnly, tubeLabels, list});
     p.process(app);
 
     if (p.isSet(list)) {
@@ -101,11 +108,12 @@ int main(int argc, char* argv[]) {
     }
     const bool isReceipt = p.isSet(receipt);
     const bool isCard = p.isSet(card);
-    if ((!isReceipt && !isCard && (!p.isSet(layout) || !p.isSet(sql))) || !p.isSet(out) ||
-        p.isSet(dbPath) == p.isSet(server))
+    const bool isLabels = p.isSet(tubeLabels);
+    if ((!isReceipt && !isCard && !isLabels && (!p.isSet(layout) || !p.isSet(sql))) ||
+        !p.isSet(out) || p.isSet(dbPath) == p.isSet(server))
         return fail(
-            QStringLiteral("needs --layout and --sql (or --receipt or --result-card), --out and "
-                           "one of --db or --server"));
+            QStringLiteral("needs --layout and --sql (or --receipt, --result-card or --labels), "
+                           "--out and one of --db or --server"));
 
     try {
         std::unique_ptr<Database> db;
@@ -124,7 +132,16 @@ int main(int argc, char* argv[]) {
         QVariantList values;
         report::Report r;
         report::RecordSet cardData;
-        if (isCard) {
+        if (isLabels) {
+            bool ok = false;
+            const long long invNo = p.value(tubeLabels).toLongLong(&ok);
+            if (!ok) return fail(QStringLiteral("--labels takes an invoice number"));
+            labels::PreparedLabels prepared = labels::prepareLabels(*db, invNo);
+            if (prepared.status != labels::LabelStatus::Ready)
+                return fail(labels::labelStatusText(prepared.status, invNo));
+            r = report::loadLayout(prepared.layout);
+            cardData = std::move(prepared.rows);
+        } else if (isCard) {
             ResultCardRequest req;
             req.invNo = p.value(card).toLongLong();
             const QList<InvoiceTest> tests = invoiceTests(*db, req.invNo);
@@ -168,7 +185,7 @@ int main(int argc, char* argv[]) {
         } else {
             r = report::loadLayout(p.value(layout));
         }
-        if (!p.isSet(noHeading) && !isCard)
+        if (!p.isSet(noHeading) && !isCard && !isLabels)
             FillLabHeading(*db, Paths::standard(), r, QStringLiteral("Section4"));
         for (const QString& a : p.values(set)) {
             const QString target = a.section(QLatin1Char('='), 0, 0);
@@ -180,7 +197,7 @@ int main(int argc, char* argv[]) {
         // A list's rows go to the layout as they are read, and its pages to the file as they
         // are laid out; neither is kept, however long the list.
         std::optional<report::QueryRows> rows;
-        if (!isCard) {
+        if (!isCard && !isLabels) {
             rows.emplace(*db, query, values);
             rows->start();
             BindDetailByPosition(r, rows->columns());
