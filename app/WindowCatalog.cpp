@@ -7,6 +7,7 @@
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
 #include "dayview/DayViewWindows.h"
+#include "history/HistoryWindows.h"
 #include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
 #include "legacy/LegacyWindows.h"
@@ -20,6 +21,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerCatalogueWindows(registry, session);
     registerDataWindows(registry, session);
     registerDayViewWindows(registry, session);
+    registerHistoryWindows(registry, session);
     registerLabWindows(registry, session);
     registerLegacyWindows(registry, session);
     registerReceptionWindows(registry, session);

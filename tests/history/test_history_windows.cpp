@@ -11,7 +11,9 @@
 #include "history/DeltaCheck.h"
 #include "history/HistoryWindows.h"
 #include "history/frmCumulative.h"
+#include "lab/TestReportWindows.h"
 #include "lab/frmLabMain.h"
+#include "registers/RegisterWindows.h"
 #include "reports/ReportPreview.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
@@ -152,6 +154,48 @@ TEST_P(HistoryWindowsTest, TheCumulativeWindowShowsAPatientsVisitsAndPrintsThem)
     EXPECT_EQ(w->printReport(), nullptr);
     EXPECT_TRUE(messages.saw(QStringLiteral("No record to print.")));
     closeWindowFrame(w);
+}
+
+TEST_P(HistoryWindowsTest, ThePatientAndTestReportWindowsOpenThePatientsCumulativeReport) {
+    session->rights[SectPatient] = {true, true, true, true, true};
+    registerHistoryWindows(registry, *session);
+    registerRegisterWindows(registry, *session);
+    registerTestReportWindows(registry, *session);
+    const auto cumulative = [this] {
+        return qobject_cast<frmCumulative*>(registry.find(QStringLiteral("frmCumulative")));
+    };
+
+    QWidget* patients = registry.show(QStringLiteral("frmPatient"));
+    ASSERT_NE(patients, nullptr);
+    patients->resize(900, 600);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(patients));
+    auto* button = child<QPushButton>(patients, "CmdCumulative");
+    // A proposed number is nobody's yet.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(messages.saw(QStringLiteral("Select a patient from the list first.")));
+    EXPECT_EQ(cumulative(), nullptr);
+    auto* list = child<FlexGrid>(patients, "GRDS");
+    const QModelIndex first = list->model()->index(0, 1);
+    ASSERT_TRUE(first.isValid());
+    const QPoint at = list->visualRect(first).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(child<QLineEdit>(patients, "Text1")->text(), QStringLiteral("1"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_NE(cumulative(), nullptr);
+    EXPECT_EQ(cumulative()->data().pid, 1);
+    EXPECT_EQ(cumulative()->data().visits.size(), 1);
+    closeWindowFrame(cumulative());
+
+    QWidget* report = registry.show(QStringLiteral("frmTestRep"));
+    ASSERT_NE(report, nullptr);
+    QMetaObject::invokeMethod(report, "showInvoice", Q_ARG(long long, 2));
+    QTest::mouseClick(child<QPushButton>(report, "CmdCumulative"), Qt::LeftButton);
+    ASSERT_NE(cumulative(), nullptr);
+    EXPECT_EQ(cumulative()->data().pid, 2);
+    EXPECT_EQ(child<QLabel>(cumulative(), "LbName")->text(), QStringLiteral("SARA"));
+    for (const char* name : {"frmCumulative", "frmTestRep", "frmPatient"})
+        closeWindowFrame(registry.find(QString::fromLatin1(name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryWindowsTest, ::testing::ValuesIn(testBackends()),
