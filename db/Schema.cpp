@@ -368,7 +368,6 @@ QStringList indexStatements() {
         {"IX_UsrRight_UsrID", "UsrRight", "UsrID, Sect", ""},
         {"IX_Info_NBR", "Info", "NBR", ""},
         {"IX_DefaultPrinter_CompN", "DefaultPrinter", "CompN, Def", ""},
-        {"IX_DeltaConfirm_Line", "DeltaConfirm", "Invno, Code, HSNO, DSNO", ""},
     };
     QStringList out;
     for (const auto& d : defs) {

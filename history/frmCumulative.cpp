@@ -160,7 +160,9 @@ void frmCumulative::fillGrid() {
             }
             Grid->setItem(at, c + 1, cell);
         }
-        Grid->setItem(at, visits + 1, new QTableWidgetItem(r.unitAndRange()));
+        auto* unit = new QTableWidgetItem(r.unitAndRange());
+        unit->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        Grid->setItem(at, visits + 1, unit);
         const QImage trend = trendLine(r.trend(), Grid->iconSize() * 2);
         if (!trend.isNull()) {
             auto* item = new QTableWidgetItem;

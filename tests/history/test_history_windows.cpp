@@ -25,6 +25,12 @@ namespace {
 
 const QDate kDay(2026, 12, 12);
 
+/// Keeps a picture of the window when CLINLAB_SCREENSHOT_DIR names a folder.
+void keepPicture(QWidget* w, const char* name) {
+    const QString dir = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) w->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+}
+
 class HistoryWindowsTest : public ::testing::TestWithParam<Dialect::Kind> {
   protected:
     HistoryWindowsTest() : tdb(GetParam()) {
@@ -98,6 +104,8 @@ TEST_P(HistoryWindowsTest, ResultEntryShowsThePreviousResultAndAsksBeforeADeltaI
     typeResult(&w, QStringLiteral("8.1"));
     EXPECT_EQ(stored(), QStringLiteral("8.1"));
     EXPECT_EQ(lines->textMatrix(1, 10), QStringLiteral("D"));
+    w.resize(1100, 700);
+    keepPicture(&w, "lab-previous-delta.png");
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT Usr || '@' || CompN FROM DeltaConfirm WHERE "
                                          "Invno=3"))
                   .toString(),
@@ -133,6 +141,7 @@ TEST_P(HistoryWindowsTest, TheCumulativeWindowShowsAPatientsVisitsAndPrintsThem)
     EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("13.8"));
     EXPECT_TRUE(grid->horizontalHeaderItem(1)->text().startsWith(QStringLiteral("12-Dec-2026")));
     EXPECT_FALSE(grid->item(1, 4)->data(Qt::DecorationRole).isNull());
+    keepPicture(w, "cumulative-window.png");
 
     ReportPreview* preview = w->printReport();
     ASSERT_NE(preview, nullptr);
@@ -181,6 +190,7 @@ TEST_P(HistoryWindowsTest, ThePatientAndTestReportWindowsOpenThePatientsCumulati
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     ASSERT_EQ(child<QLineEdit>(patients, "Text1")->text(), QStringLiteral("1"));
+    keepPicture(patients, "patient-cumulative-button.png");
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_NE(cumulative(), nullptr);
     EXPECT_EQ(cumulative()->data().pid, 1);
@@ -190,6 +200,7 @@ TEST_P(HistoryWindowsTest, ThePatientAndTestReportWindowsOpenThePatientsCumulati
     QWidget* report = registry.show(QStringLiteral("frmTestRep"));
     ASSERT_NE(report, nullptr);
     QMetaObject::invokeMethod(report, "showInvoice", Q_ARG(long long, 2));
+    keepPicture(report, "testrep-cumulative-button.png");
     QTest::mouseClick(child<QPushButton>(report, "CmdCumulative"), Qt::LeftButton);
     ASSERT_NE(cumulative(), nullptr);
     EXPECT_EQ(cumulative()->data().pid, 2);
