@@ -175,6 +175,7 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
 
 void frmLabMain::onMSTMClicked() {
     shownParameter_.reset();
+    previous_->clear();
     lines_.clear();
     ui->MSTL->clear();
     ui->MSSb->clear();
