@@ -7,6 +7,7 @@
 #include "catalogue/CatalogueWindows.h"
 #include "core/Session.h"
 #include "dayview/DayViewWindows.h"
+#include "history/HistoryWindows.h"
 #include "instruments/windows/InstrumentWindows.h"
 #include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
@@ -21,6 +22,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerCatalogueWindows(registry, session);
     registerDataWindows(registry, session);
     registerDayViewWindows(registry, session);
+    registerHistoryWindows(registry, session);
     registerLabWindows(registry, session);
     registerInstrumentWindows(registry, session);  // after the laboratory: it adds to its window
     registerLegacyWindows(registry, session);

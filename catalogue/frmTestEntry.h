@@ -8,6 +8,7 @@
 
 class EditGrid;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -81,6 +82,12 @@ class frmTestEntry : public QWidget {
     void storePendingRanges();
     void onDeleteRange();
     void showRangeEditor();
+    // Delta check limits of the chosen parameter, below its ranges (frmTestEntryDelta.cpp).
+    void setupDeltaBoxes();
+    /// Shows the limits of the parameter the range grid shows.
+    void LoadDelta();
+    /// Stores limits typed and not stored yet; false when refused (the message was shown).
+    bool storeDelta();
     void hideRangeEditor();
     void moveHeading(int delta);
     void moveParameter(int delta);
@@ -116,5 +123,10 @@ class frmTestEntry : public QWidget {
     long long rangeHsno_ = 0;
     long long rangeDsno_ = 0;
     QList<Ranges::RangeRow> rangeRows_;
+    /// Delta check boxes: absolute change, per cent of the previous result, look-back in days.
+    QLineEdit* deltaAbs_ = nullptr;
+    QLineEdit* deltaPct_ = nullptr;
+    QLineEdit* deltaDays_ = nullptr;
+    QLabel* deltaCaption_ = nullptr;
     bool storing_ = false;
 };

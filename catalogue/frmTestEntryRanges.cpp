@@ -91,6 +91,7 @@ void frmTestEntry::setupRangeGrid() {
     });
     connect(DGR_, &EditGrid::rowEntered, this, [this](int r) { storeRangeRow(r); });
     connect(cmdDeleteRange_, &QPushButton::clicked, this, &frmTestEntry::onDeleteRange);
+    setupDeltaBoxes();
 }
 
 void frmTestEntry::LoadRanges() {
@@ -118,6 +119,7 @@ void frmTestEntry::LoadRanges() {
                                ? QStringLiteral("Reference Ranges of:  %1")
                                      .arg(ui->DGD->gridModel()->cell(row, PDes).trimmed())
                                : QStringLiteral("Reference Ranges:  choose a parameter"));
+    LoadDelta();
 }
 
 bool frmTestEntry::storeRangeRow(int row) {
@@ -195,6 +197,7 @@ bool frmTestEntry::storeRangeRow(int row) {
 
 void frmTestEntry::storePendingRanges() {
     if (!DGR_) return;
+    storeDelta();
     DGR_->finishEdit();
     for (int r = 0; r < DGR_->gridModel()->rowCount(); ++r)
         if (DGR_->gridModel()->isDirty(r)) storeRangeRow(r);

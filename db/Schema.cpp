@@ -68,7 +68,9 @@ QList<Schema::Table> buildTables() {
               {c("Invno", T::Int), c("TSNO", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
                c("DSNO", T::Int), c("Result", T::Text),
                // Frozen when the result is stored: the range printed and the flag given.
-               c("RangeUsed", T::Text), c("Flag", T::Text, 4)},
+               c("RangeUsed", T::Text), c("Flag", T::Text, 4),
+               // "D" when the result moved beyond its delta limit from the patient's previous one.
+               c("Delta", T::Text, 1)},
               {},
               {}});
     t.append({QStringLiteral("LabTestRate"),
@@ -197,6 +199,21 @@ QList<Schema::Table> buildTables() {
     t.append({QStringLiteral("LabelPrinter"),
               {c("CompN", T::Text, 30, true), c("PrinterName", T::Text, 100)},
               {QStringLiteral("CompN")},
+              {}});
+    // Delta check limits of a parameter (history/DeltaCheck.h); an empty look-back checks
+    // nothing.
+    t.append({QStringLiteral("DeltaLimit"),
+              {c("CODE", T::Text, 50, true), c("HSNO", T::Int, 0, true), c("DSNO", T::Int, 0, true),
+               c("AbsLimit", T::Real), c("PctLimit", T::Real), c("LookBack", T::Int)},
+              {QStringLiteral("CODE"), QStringLiteral("HSNO"), QStringLiteral("DSNO")},
+              {}});
+    // A result stored beyond its delta limit: what it replaced in the patient's history and who
+    // confirmed it.
+    t.append({QStringLiteral("DeltaConfirm"),
+              {c("Invno", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int),
+               c("PrevValue", T::Text), c("PrevInvno", T::Int), c("NewValue", T::Text),
+               c("Usr", T::Text, 50), c("CompN", T::Text, 50), c("At", T::DateTime)},
+              {},
               {}});
     return t;
 }

@@ -6,6 +6,7 @@
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "history/DeltaCheck.h"
 #include "ranges/RangeStore.h"
 
 namespace {
@@ -168,6 +169,9 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVar
     // The range that fits now and the flag go with the result, so a later change of the
     // catalogue never changes what was released.
     RangeStore(db_).freeze({key.invNo, key.code, key.hsno, key.dsno}, result.trimmed());
+    DeltaCheck(db_).stored({key.invNo, key.code, key.hsno, key.dsno}, result.trimmed(),
+                           origin.user.isEmpty() ? origin.instrument : origin.user,
+                           origin.workstation);
     db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
     // Other screens showing this line reload it.
     WorklistSignal::raise(db_);

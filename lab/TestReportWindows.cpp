@@ -4,6 +4,9 @@
 #include "ui/WindowRegistry.h"
 
 void registerTestReportWindows(WindowRegistry& registry, Session& session) {
-    registry.registerWindow(QStringLiteral("frmTestRep"),
-                            [&session] { return new frmTestRep(session); });
+    registry.registerWindow(QStringLiteral("frmTestRep"), [&registry, &session] {
+        auto* w = new frmTestRep(session);
+        w->addCumulativeButton(registry);
+        return w;
+    });
 }

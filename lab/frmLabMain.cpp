@@ -50,6 +50,7 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
     ageNote_->setStyleSheet(QStringLiteral("color: #C00000;"));
     ageNote_->hide();
     ui->resultLayout->addWidget(ageNote_);
+    addHistoryControls();
     setObjectName(QStringLiteral("frmLabMain"));
     ui->Img->lower();
     QFont invoiceFont(QStringLiteral("Times New Roman"));
@@ -175,6 +176,7 @@ void frmLabMain::ShowLabInvoice(long long invNo) {
 
 void frmLabMain::onMSTMClicked() {
     shownParameter_.reset();
+    previous_->clear();
     lines_.clear();
     ui->MSTL->clear();
     ui->MSSb->clear();
@@ -197,6 +199,7 @@ void frmLabMain::showLines() {
                   QStringLiteral("Des"), QStringLiteral("Unit"), QStringLiteral("Result"),
                   QStringLiteral("Flag")},
                  rows);
+    loadDeltaMarks();
     for (int row = 1; row <= lines_.size(); ++row) showFlag(row);
     ui->MSTL->setColWidths({{0, 600},
                             {1, 0},
@@ -237,6 +240,7 @@ void frmLabMain::ShowParameter(const ParameterKey& key) {
         for (int col : {1, 2, 4, 5, 6, 9}) ui->MSSb->setColWidth(col, 0);
         ui->MSSb->setColWidths({{0, 600}, {3, 4260}, {7, 3630}, {8, 2175}});
     });
+    showPreviousResult(key);
     const ParameterLine* line = shownLine();
     ui->Text2->setText(line ? line->shown() : QString());
     ui->Text2->selectAll();
@@ -263,12 +267,13 @@ void frmLabMain::onText2Enter() {
     if (!line || !ui->Text2->isEnabled()) return;
     const QString typed = ui->Text2->text().trimmed();
     if (!plausibleOrConfirmed(line->key, typed)) return;
+    if (!deltaOrConfirmed(line->key, typed)) return;
     QVariant read = line->result;
     for (;;) {
         ResultStore::Outcome outcome;
         QVariant storedNow;
         try {
-            outcome = store_.saveResult(line->key, read, typed, &storedNow);
+            outcome = store_.saveResult(line->key, read, typed, &storedNow, typedOrigin());
         } catch (const DbError& e) {
             Messages::critical(this, QStringLiteral("Result not saved: ") + e.message(),
                                QStringLiteral("Result"));
@@ -331,13 +336,14 @@ bool frmLabMain::plausibleOrConfirmed(const ParameterKey& key, const QString& ty
 void frmLabMain::showFlag(int row) {
     if (row < 1 || row > lines_.size()) return;
     const QString& flag = lines_[row - 1].flag;
-    ui->MSTL->gridModel()->setCell(row, 10, flag);
+    ui->MSTL->gridModel()->setCell(row, 10, flagText(row));
     ui->MSTL->gridModel()->setRowColour(row, Ranges::isCritical(flag) ? QColor(Qt::red) : QColor());
 }
 
 void frmLabMain::showStoredResult(ParameterLine& line, const QVariant& result) {
     line.result = result;
     ignoringErrors([&] { line.flag = store_.flagOf(line.key); });
+    loadDeltaMarks();
     showFlag(CurrentRowSerial);
     ui->MSTL->gridModel()->setCell(CurrentRowSerial, 9, line.shown());
     ui->Text2->setText(line.shown());
@@ -437,6 +443,7 @@ void frmLabMain::Timer1Tick() {
             grid->setColWidths({{1, 800}, {2, 500}, {3, 2215}});
         }
         markCriticalInvoices();
+        markDeltaInvoices();
         const bool firstLoad = !loadedCounter_;
         loadedCounter_ = counter;
         if (!firstLoad) refreshShownResults();
@@ -463,6 +470,7 @@ void frmLabMain::refreshShownResults() {
     if (now.size() != lines_.size()) return;
     for (qsizetype i = 0; i < now.size(); ++i)
         if (!sameLine(now[i].key, lines_[i].key)) return;
+    loadDeltaMarks();
     for (qsizetype i = 0; i < now.size(); ++i) {
         ParameterLine& line = lines_[i];
         if (now[i].result.isNull() == line.result.isNull() &&

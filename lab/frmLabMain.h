@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -78,6 +79,22 @@ class frmLabMain : public QWidget {
     /// Shows the results stored meanwhile on the lines listed (another screen stored them).
     void refreshShownResults();
 
+    // The patient's history beside the result box (frmLabMainHistory.cpp).
+    void addHistoryControls();
+    /// The same parameter's previous result of this patient, under the result box.
+    void showPreviousResult(const ParameterKey& key);
+    /// False when the typed result is beyond the parameter's delta limit and the user keeps
+    /// it out.
+    bool deltaOrConfirmed(const ParameterKey& key, const QString& typed);
+    /// Who stores a typed result, for the record kept with it.
+    ResultOrigin typedOrigin() const;
+    /// Reads which lines of the test listed carry the delta mark.
+    void loadDeltaMarks();
+    /// The flag column's text: the frozen flag and the delta mark.
+    QString flagText(int row) const;
+    /// Pending invoices holding a result beyond its delta limit show "D" after the name.
+    void markDeltaInvoices();
+
     Session& session_;
     WindowRegistry* registry_;
     ResultStore store_;
@@ -86,6 +103,10 @@ class frmLabMain : public QWidget {
     /// Says when the patient's typed age cannot be read, so only ranges without an age limit
     /// apply to this invoice.
     QLabel* ageNote_;
+    /// The same parameter's previous result of this patient.
+    QLabel* previous_ = nullptr;
+    /// The lines of the test listed that carry the delta mark (DeltaCheck::lineTag).
+    QSet<QString> deltaMarked_;
 
     bool InvoiceCancelled = false;
     long long MaxInvoiceNo = 0;

@@ -9,6 +9,7 @@
 class QTimer;
 class ReportPreview;
 class Session;
+class WindowRegistry;
 namespace Ui {
 class frmTestRep;
 }
@@ -31,6 +32,9 @@ class frmTestRep : public QWidget {
     long long maxInvoiceNo() const { return maxInvoiceNo_; }
     /// The preview the last print opened (null when nothing printed or it was closed).
     ReportPreview* lastPreview() const;
+    /// Adds "C&umulative" before "Repor&t": the cumulative report of the shown invoice's
+    /// patient, in the window `registry` opens by name (frmTestRepHistory.cpp).
+    void addCumulativeButton(WindowRegistry& registry);
 
   public Q_SLOTS:
     /// Writes the number into the invoice box and loads it (the laboratory's "Go to Report").

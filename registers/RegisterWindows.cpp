@@ -5,7 +5,10 @@
 #include "ui/WindowRegistry.h"
 
 void registerRegisterWindows(WindowRegistry& registry, Session& session) {
-    registry.registerWindow(QStringLiteral("frmPatient"),
-                            [&session] { return new frmPatient(session); });
+    registry.registerWindow(QStringLiteral("frmPatient"), [&registry, &session] {
+        auto* w = new frmPatient(session);
+        w->addCumulativeButton(registry);
+        return w;
+    });
     registry.registerWindow(QStringLiteral("frmDoc"), [&session] { return new frmDoc(session); });
 }

@@ -8,6 +8,7 @@
 namespace Ui {
 class frmPatient;
 }
+class WindowRegistry;
 
 /// The patient register window: lists and searches patients, adds, corrects and deletes them.
 class frmPatient : public RegisterWindow {
@@ -15,6 +16,10 @@ class frmPatient : public RegisterWindow {
   public:
     explicit frmPatient(Session& session, QWidget* parent = nullptr);
     ~frmPatient() override;
+
+    /// Adds "C&umulative Report" beside the register: the shown patient's results over his
+    /// visits, in the window `registry` opens by name (frmPatientHistory.cpp).
+    void addCumulativeButton(WindowRegistry& registry);
 
   private:
     registers::ListQuery listQuery() const override;

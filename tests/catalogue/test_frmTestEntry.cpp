@@ -13,6 +13,7 @@
 #include "catalogue/frmMrkt.h"
 #include "catalogue/frmTestEntry.h"
 #include "db/Helpers.h"
+#include "history/DeltaCheck.h"
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "tests/catalogue/CatalogueWindowTest.h"
@@ -644,6 +645,42 @@ TEST_P(TestEntryWindowTest, RangeGridAddsEditsRefusesAndDeletesRangesOfTheChosen
         dgd->setCurrentIndex(dgd->model()->index(0, PDes));
         w.grab().save(qEnvironmentVariable("CLINLAB_SHOT_DIR") + "/range-grid.png");
     }
+}
+
+TEST_P(TestEntryWindowTest, DeltaLimitsOfTheChosenParameterAreStoredOnEnterAndOnLeavingIt) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    type(w, "Text1", QStringLiteral("T"), true);
+    auto* dgd = child<EditGrid>(w, "DGD");
+    const auto limits = [this](long long dsno) {
+        const DeltaLimit l = DeltaCheck(db()).limit(QStringLiteral("T"), 1, dsno);
+        return QStringList{l.absolute ? QString::number(*l.absolute) : "-",
+                           l.percent ? QString::number(*l.percent) : "-",
+                           l.lookBackDays ? QString::number(*l.lookBackDays) : "-"}
+            .join(' ');
+    };
+
+    type(w, "TxtDeltaAbs", QStringLiteral("2.5"));
+    type(w, "TxtDeltaDays", QStringLiteral("7"), true);
+    EXPECT_EQ(limits(1), QStringLiteral("2.5 - 7"));
+
+    // A change without the days it applies within is refused with a message, nothing stored.
+    dgd->setCurrentIndex(dgd->model()->index(1, 3));
+    EXPECT_EQ(child<QLineEdit>(w, "TxtDeltaAbs")->text(), QString());
+    type(w, "TxtDeltaPct", QStringLiteral("20"), true);
+    EXPECT_EQ(messages().last().title, QStringLiteral("Delta Check"));
+    EXPECT_EQ(limits(2), QStringLiteral("- - -"));
+    // Typed and left for another parameter: stored on leaving it.
+    type(w, "TxtDeltaDays", QStringLiteral("3"));
+    dgd->setCurrentIndex(dgd->model()->index(0, 3));
+    EXPECT_EQ(limits(2), QStringLiteral("- 20 3"));
+    EXPECT_EQ(child<QLineEdit>(w, "TxtDeltaAbs")->text(), QStringLiteral("2.5"));
+
+    // Emptied: no check.
+    type(w, "TxtDeltaAbs", QString());
+    type(w, "TxtDeltaDays", QString(), true);
+    EXPECT_EQ(limits(1), QStringLiteral("- - -"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TestEntryWindowTest, ::testing::ValuesIn(testBackends()),
