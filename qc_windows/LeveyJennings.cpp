@@ -114,8 +114,14 @@ QChart* makeChart(const Qc::ControlLot& lot, const QList<Qc::ControlValue>& valu
         s->attachAxis(xAxis);
         s->attachAxis(yAxis);
     }
-    const double margin = std::max((high - low) * 0.08, 1e-6);
-    yAxis->setRange(low - margin, high + margin);
+    if (lot.hasTarget() && low >= *lot.mean - 4 * *lot.sd && high <= *lot.mean + 4 * *lot.sd) {
+        // A tick on every SD line, as the chart is read.
+        yAxis->setRange(*lot.mean - 4 * *lot.sd, *lot.mean + 4 * *lot.sd);
+        yAxis->setTickCount(9);
+    } else {
+        const double margin = std::max((high - low) * 0.08, 1e-6);
+        yAxis->setRange(low - margin, high + margin);
+    }
     yAxis->setLabelFormat(QStringLiteral("%.4g"));
     return chart;
 }

@@ -76,6 +76,7 @@ frmQC::frmQC(Session& session, QWidget* parent)
     right->setStretchFactor(1, 1);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
+    split->setSizes({420, 860});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
 
