@@ -167,6 +167,48 @@ void Store::settleTarget(ControlLot& lot) {
              {*lot.mean, *lot.sd, lot.lotId});
 }
 
+QList<ControlValue> Store::judge(const QList<ControlLot>& lots, const RunInput& input) {
+    QList<QList<double>> earlier;
+    QList<std::optional<double>> zs;
+    for (qsizetype i = 0; i < lots.size(); ++i) {
+        const ControlLot& l = lots.at(i);
+        QList<double> history;
+        QSqlQuery q = db_.query(QStringLiteral("SELECT Z FROM QcValue WHERE LotID=? AND Z IS NOT "
+                                               "NULL AND RunTime<=? ORDER BY RunTime DESC, RunID "
+                                               "DESC LIMIT 9"),
+                                {l.lotId, input.runTime});
+        while (q.next()) history.prepend(q.value(0).toDouble());
+        earlier << history;
+        const double value = input.values.at(i).second;
+        zs << (l.hasTarget() ? std::optional<double>((value - *l.mean) / *l.sd) : std::nullopt);
+    }
+    const QList<Westgard::Rules> rules = Westgard::evaluate(earlier, zs);
+    QList<ControlValue> out;
+    for (qsizetype i = 0; i < lots.size(); ++i) {
+        ControlValue v;
+        v.lotId = lots.at(i).lotId;
+        v.level = lots.at(i).level;
+        v.runTime = input.runTime;
+        v.value = input.values.at(i).second;
+        v.z = zs.at(i);
+        v.rules = rules.at(i);
+        out << v;
+    }
+    return out;
+}
+
+QList<ControlValue> Store::preview(const RunInput& input) {
+    QList<ControlLot> lots;
+    RunInput known = input;
+    known.values.clear();
+    for (const auto& [lotId, value] : input.values)
+        if (const auto l = lot(lotId)) {
+            lots << *l;
+            known.values.append({lotId, value});
+        }
+    return judge(lots, known);
+}
+
 QString Store::addRun(const RunInput& input, ControlRun* stored) {
     if (!input.runTime.isValid()) return QStringLiteral("The run's time is missing.");
     if (input.values.isEmpty()) return QStringLiteral("The run holds no control value.");
@@ -203,24 +245,10 @@ QString Store::addRun(const RunInput& input, ControlRun* stored) {
         return QStringLiteral("A run of %1 at %2 is already stored.")
             .arg(first.name, shownTime(input.runTime));
 
-    QList<QList<double>> earlier;
-    QList<std::optional<double>> zs;
-    for (qsizetype i = 0; i < lots.size(); ++i) {
-        ControlLot& l = lots[i];
-        settleTarget(l);
-        QList<double> history;
-        QSqlQuery q = db_.query(QStringLiteral("SELECT Z FROM QcValue WHERE LotID=? AND Z IS NOT "
-                                               "NULL AND RunTime<=? ORDER BY RunTime DESC, RunID "
-                                               "DESC LIMIT 9"),
-                                {l.lotId, input.runTime});
-        while (q.next()) history.prepend(q.value(0).toDouble());
-        earlier << history;
-        const double value = input.values.at(i).second;
-        zs << (l.hasTarget() ? std::optional<double>((value - *l.mean) / *l.sd) : std::nullopt);
-    }
-    const QList<Westgard::Rules> rules = Westgard::evaluate(earlier, zs);
+    for (ControlLot& l : lots) settleTarget(l);
+    const QList<ControlValue> judged = judge(lots, input);
     bool rejected = false;
-    for (Westgard::Rules r : rules) rejected = rejected || Westgard::rejects(r);
+    for (const ControlValue& v : judged) rejected = rejected || Westgard::rejects(v.rules);
 
     ControlRun run;
     run.runId = NextNumber(db_, QStringLiteral("QcRun"), QStringLiteral("RunID"));
@@ -234,15 +262,8 @@ QString Store::addRun(const RunInput& input, ControlRun* stored) {
                             "Rejected, EnteredBy) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
              {run.runId, run.runTime, run.instrument, run.code, run.hsno, run.dsno,
               rejected ? 1 : 0, input.user});
-    for (qsizetype i = 0; i < lots.size(); ++i) {
-        ControlValue v;
+    for (ControlValue v : judged) {
         v.runId = run.runId;
-        v.lotId = lots.at(i).lotId;
-        v.level = lots.at(i).level;
-        v.runTime = run.runTime;
-        v.value = input.values.at(i).second;
-        v.z = zs.at(i);
-        v.rules = rules.at(i);
         db_.exec(QStringLiteral("INSERT INTO QcValue (RunID, LotID, RunTime, Value, Z, Rules) "
                                 "VALUES (?, ?, ?, ?, ?, ?)"),
                  {v.runId, v.lotId, v.runTime, v.value, bound(v.z), Westgard::names(v.rules)});

@@ -118,6 +118,9 @@ class Store {
     /// Stores a run and evaluates its values against the earlier runs of each lot; `stored`
     /// receives it as stored. Joins the caller's transaction when one is open.
     QString addRun(const RunInput& input, ControlRun* stored = nullptr);
+    /// The z-scores and rules the run's values would get now, without storing anything (lots
+    /// that no longer exist are left out).
+    QList<ControlValue> preview(const RunInput& input);
     std::optional<ControlRun> run(long long runId);
     /// The runs holding one of `lotIds` between two times, oldest first, with their values.
     QList<ControlRun> runsOf(const QList<long long>& lotIds, const QDateTime& from,
@@ -139,6 +142,8 @@ class Store {
   private:
     /// Computes a lot's target from its first accepted runs once there are enough.
     void settleTarget(ControlLot& lot);
+    /// Each value's z-score and rules against its lot's latest earlier values.
+    QList<ControlValue> judge(const QList<ControlLot>& lots, const RunInput& input);
     Database& db_;
 };
 
