@@ -3,6 +3,7 @@
 
 #include "QcFixture.h"
 #include "core/Session.h"
+#include "db/SchemaUpgrade.h"
 #include "lab/ResultStore.h"
 
 namespace {
@@ -180,6 +181,17 @@ TEST_P(QcFixture, ARejectedRunHoldsLaterResultsUntilAcceptedWithAComment) {
                     .startsWith(QStringLiteral("This run was accepted meanwhile by HEAD")));
     // A parameter without control lots is never timed.
     EXPECT_EQ(CountRecords(db(), QStringLiteral("QcMeasured"), QStringLiteral("Code='UREA'")), 0);
+}
+
+TEST_P(QcFixture, TheUpgradeGivesAnOlderDatabaseTheTables) {
+    for (const char* table : {"QcValue", "QcRun", "QcLot", "QcMeasured"})
+        db().exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+    EXPECT_FALSE(SchemaUpgrade::isCurrent(db()));
+    SchemaUpgrade::run(db());
+    EXPECT_TRUE(SchemaUpgrade::isCurrent(db()));
+    low_ = lot(QStringLiteral("GLU-A"), 1, 100, 5);
+    high_ = lot(QStringLiteral("GLU-A"), 2, 200, 10);
+    EXPECT_TRUE(run(kStart, 118, 200).rejected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QcFixture, ::testing::ValuesIn(testBackends()),
