@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "db/Database.h"
+#include "db/DbError.h"
 #include "ranges/CatalogueCsv.h"
 
 namespace QcCsv {
@@ -189,7 +190,12 @@ ImportReport importText(Database& db, const QString& text, const QString& user) 
         l.dsno = row.dsno;
         l.mean = row.mean;
         l.sd = row.sd;
-        const QString problem = store.saveLot(l);
+        QString problem;
+        try {
+            problem = store.saveLot(l);
+        } catch (const DbError& e) {
+            problem = e.message();  // a name longer than its column
+        }
         if (!problem.isEmpty()) return refused(row.line, problem.chopped(1));
         lots.insert(key, l);
         ++report.lotsAdded;

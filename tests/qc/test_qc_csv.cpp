@@ -70,11 +70,18 @@ TEST_P(QcFixture, AFaultyFileIsRefusedNamingItsLineAndWritesNothing) {
         {head + good + QStringLiteral("GLU-A,2,UREA,1,1,2026-03-02 08:00,200\n"),
          "Line 3: the lot GLU-A level 2 is of parameter GLU 1/1, not UREA 1/1."},
         {head + good + good, "Line 3: level 1 of this run is already on line 2."},
+        {QStringLiteral("lot,level,parameter_code,hsno,dsno,run_time,value,target_mean,"
+                        "target_sd\n") +
+             QString(51, QLatin1Char('L')) + QStringLiteral(",1,GLU,1,1,2026-03-02 08:00,1,1,1\n"),
+         nullptr},
         {head + QStringLiteral("\n"), "Line 2: the file holds no control value."},
     };
     for (const auto& c : cases) {
         const QcCsv::ImportReport r = QcCsv::importText(db(), c.text, QStringLiteral("cron"));
-        EXPECT_EQ(r.error, QString::fromUtf8(c.error)) << c.text.toStdString();
+        if (c.error)
+            EXPECT_EQ(r.error, QString::fromUtf8(c.error)) << c.text.toStdString();
+        else  // the database's own words, after the line
+            EXPECT_TRUE(r.error.startsWith(QStringLiteral("Line 2: "))) << r.error.toStdString();
     }
     const QString withTargets =
         QStringLiteral("lot,level,parameter_code,hsno,dsno,run_time,value,target_mean,target_sd\n");
