@@ -170,10 +170,11 @@ QWidget* frmQC::buildRunPanel() {
     h->addLayout(entry);
 
     auto* list = new QVBoxLayout;
-    c.runs = newGrid({QStringLiteral("Run time"), QStringLiteral("Instrument"),
-                      QStringLiteral("Values (z, rules)"), QStringLiteral("Status")});
+    c.runs = newGrid({QStringLiteral("Run time"), QStringLiteral("Status"),
+                      QStringLiteral("Instrument"), QStringLiteral("Values (z, rules)")});
     c.runs->setColumnWidth(0, 130);
-    c.runs->setColumnWidth(2, 300);
+    c.runs->setColumnWidth(1, 170);
+    c.runs->setColumnWidth(2, 80);
     list->addWidget(c.runs, 1);
     auto* accept = new QHBoxLayout;
     c.acceptComment = new QLineEdit;
@@ -348,11 +349,12 @@ void frmQC::showRuns() {
             : run.rejected ? QStringLiteral("accepted by %1 on %2: %3")
                                  .arg(run.acceptedBy, shownTime(run.acceptedAt), run.acceptNote)
                            : QStringLiteral("in control");
-        const QStringList cells = {shownTime(run.runTime), run.instrument,
-                                   values.join(QStringLiteral("   ")), status};
+        const QStringList cells = {shownTime(run.runTime), status, run.instrument,
+                                   values.join(QStringLiteral("   "))};
         for (int col = 0; col < cells.size(); ++col) {
             auto* item = new QTableWidgetItem(cells.at(col));
             item->setData(Qt::UserRole, run.runId);
+            item->setToolTip(cells.at(col));
             if (run.holds()) item->setForeground(QColor(200, 0, 0));
             c.runs->setItem(r, col, item);
         }

@@ -54,17 +54,17 @@ TEST_P(QcWindow, ARunTypedLevelAfterLevelIsJudgedAndAcceptedWithAComment) {
     EXPECT_TRUE(c().evaluation->text().contains(QStringLiteral("The run is REJECTED (1-2s;1-3s)")))
         << c().evaluation->text().toStdString();
     ASSERT_EQ(c().runs->rowCount(), 1);
-    EXPECT_EQ(c().runs->item(0, 3)->text(), QStringLiteral("REJECTED: holds results"));
+    EXPECT_EQ(c().runs->item(0, 1)->text(), QStringLiteral("REJECTED: holds results"));
 
     c().runs->setCurrentCell(0, 0);
     c().acceptRun->click();
     EXPECT_EQ(messages_.last().text, QStringLiteral("Write why the run is accepted."));
     QTest::keyClicks(c().acceptComment, QStringLiteral("Fresh vial; repeat in range"));
     QTest::keyClick(c().acceptComment, Qt::Key_Return);
-    EXPECT_TRUE(c().runs->item(0, 3)->text().startsWith(QStringLiteral("accepted by HEAD")))
-        << c().runs->item(0, 3)->text().toStdString();
+    EXPECT_TRUE(c().runs->item(0, 1)->text().startsWith(QStringLiteral("accepted by HEAD")))
+        << c().runs->item(0, 1)->text().toStdString();
     EXPECT_TRUE(
-        c().runs->item(0, 3)->text().endsWith(QStringLiteral("Fresh vial; repeat in range")));
+        c().runs->item(0, 1)->text().endsWith(QStringLiteral("Fresh vial; repeat in range")));
 }
 
 TEST_P(QcWindow, ALotIsAddedFromTheFormAndAcceptingNeedsTheEditRight) {
