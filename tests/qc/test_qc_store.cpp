@@ -38,7 +38,12 @@ TEST_P(QcFixture, RulesAreStoredPerValueAndARejectionRuleRejectsTheRun) {
     const Qc::ControlRun spread = run(kStart.addSecs(3 * 3600), 111, 177);
     EXPECT_EQ(Westgard::names(spread.values[0].rules), QStringLiteral("1-2s;R-4s"));
     EXPECT_EQ(Westgard::names(spread.values[1].rules), QStringLiteral("1-2s;R-4s"));
-    EXPECT_EQ(store().values(low_, kStart, kStart.addDays(1)).size(), 4);
+    // A warning alone (level 2 at +2.3 SD after -2.3 SD) rejects nothing and holds nothing.
+    const Qc::ControlRun warned = run(kStart.addSecs(4 * 3600), 100, 223);
+    EXPECT_EQ(Westgard::names(warned.values[1].rules), QStringLiteral("1-2s"));
+    EXPECT_FALSE(warned.rejected);
+    EXPECT_FALSE(store().run(warned.runId)->holds());
+    EXPECT_EQ(store().values(low_, kStart, kStart.addDays(1)).size(), 5);
 }
 
 TEST_P(QcFixture, ALotWithoutTargetTakesItFromItsFirstTwentyRuns) {
