@@ -308,6 +308,7 @@ void frmQC::showRunLevels() {
         valueForm_->addRow(QStringLiteral("Level %1").arg(l.level), box);
         c.runValues << box;
         c.chartLevel->addItem(QString::number(l.level), l.lotId);
+        connect(box, &QLineEdit::textChanged, this, &frmQC::showPreview);
         // Enter moves on through the levels, and stores the run from the last one.
         connect(box, &QLineEdit::returnPressed, this, [this, box] {
             const qsizetype i = c.runValues.indexOf(box);
@@ -430,24 +431,71 @@ void frmQC::onSaveLot() {
     reload();
 }
 
-void frmQC::onStoreRun() {
+namespace {
+
+/// The evaluation in words: each level's z and rules, then what it means for the run.
+QString evaluationText(const QList<Qc::ControlValue>& values, const QString& code, bool stored) {
+    QStringList lines;
+    if (!stored) lines << QStringLiteral("Before storing:");
+    Westgard::Rules all = 0;
+    for (const Qc::ControlValue& v : values) {
+        all |= v.rules;
+        lines << QStringLiteral("Level %1: %2  z %3  %4")
+                     .arg(v.level)
+                     .arg(QString::number(v.value, 'g', 6),
+                          v.z ? QString::number(*v.z, 'f', 2) : QStringLiteral("- (no target yet)"),
+                          v.rules ? Westgard::names(v.rules) : QStringLiteral("no rule broken"));
+    }
+    if (Westgard::rejects(all))
+        lines << (stored ? QStringLiteral("The run is REJECTED (%1): patients' %2 results "
+                                          "measured after it are held until it is accepted.")
+                         : QStringLiteral("The run would be REJECTED (%1)."))
+                     .arg(Westgard::names(all), code);
+    else
+        lines << (all ? QStringLiteral("Warning only (1-2s): the run is not rejected.")
+                      : QStringLiteral("The run is in control."));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+bool frmQC::readRun(Qc::RunInput& input, bool quiet) {
     const QList<Qc::ControlLot> levels = chosenLevels();
-    Qc::RunInput input;
     input.runTime = c.runTime->dateTime();
     input.instrument = c.runInstrument->text();
     input.user = session_.currentUserName;
     for (qsizetype i = 0; i < levels.size() && i < c.runValues.size(); ++i) {
         std::optional<double> value;
         if (!readNumber(c.runValues.at(i)->text(), value)) {
+            if (quiet) return false;
             Messages::exclamation(
                 this,
                 QStringLiteral("The value of level %1 is not a number.").arg(levels.at(i).level),
                 kTitle);
             c.runValues.at(i)->setFocus();
-            return;
+            return false;
         }
         if (value) input.values.append({levels.at(i).lotId, *value});
     }
+    return true;
+}
+
+void frmQC::showPreview() {
+    Qc::RunInput input;
+    if (!readRun(input, true) || input.values.isEmpty()) return;
+    try {
+        const QList<Qc::ControlValue> values = store_.preview(input);
+        const QList<Qc::ControlLot> levels = chosenLevels();
+        c.evaluation->setText(
+            evaluationText(values, levels.isEmpty() ? QString() : levels.first().code, false));
+    } catch (const DbError&) {
+        // Only a preview: storing says what went wrong.
+    }
+}
+
+void frmQC::onStoreRun() {
+    Qc::RunInput input;
+    if (!readRun(input, false)) return;
     Qc::ControlRun run;
     QString problem;
     try {
@@ -459,23 +507,11 @@ void frmQC::onStoreRun() {
         Messages::exclamation(this, problem, kTitle);
         return;
     }
-    QStringList lines;
-    Westgard::Rules all = 0;
-    for (const Qc::ControlValue& v : run.values) {
-        all |= v.rules;
-        lines << QStringLiteral("Level %1: %2  z %3  %4")
-                     .arg(v.level)
-                     .arg(QString::number(v.value, 'g', 6),
-                          v.z ? QString::number(*v.z, 'f', 2) : QStringLiteral("- (no target yet)"),
-                          v.rules ? Westgard::names(v.rules) : QStringLiteral("no rule broken"));
+    c.evaluation->setText(evaluationText(run.values, run.code, true));
+    for (QLineEdit* box : c.runValues) {
+        const QSignalBlocker quiet(box);  // the stored run's evaluation stays shown
+        box->clear();
     }
-    lines << (run.rejected ? QStringLiteral("The run is REJECTED (%1): patients' %2 results "
-                                            "measured after it are held until it is accepted.")
-                                 .arg(Westgard::names(all), run.code)
-              : all ? QStringLiteral("Warning only (1-2s): the run is not rejected.")
-                    : QStringLiteral("The run is in control."));
-    c.evaluation->setText(lines.join(QLatin1Char('\n')));
-    for (QLineEdit* box : c.runValues) box->clear();
     reload();
 }
 

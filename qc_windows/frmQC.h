@@ -65,6 +65,10 @@ class frmQC : public QWidget {
     void showRuns();
     void showChart();
     void onSaveLot();
+    /// The run as typed; false (with a message unless `quiet`) when a value is not a number.
+    bool readRun(Qc::RunInput& input, bool quiet);
+    /// The rules the typed values would break, shown before the run is stored.
+    void showPreview();
     void onStoreRun();
     void onAcceptRun();
     void onPrint();

@@ -45,6 +45,9 @@ TEST_P(QcWindow, ARunTypedLevelAfterLevelIsJudgedAndAcceptedWithAComment) {
     c().runTime->setDateTime(QDateTime::currentDateTime().addSecs(-600));
     c().runValues[0]->setFocus();
     QTest::keyClicks(c().runValues[0], QStringLiteral("116"));
+    EXPECT_TRUE(c().evaluation->text().contains(QStringLiteral("The run would be REJECTED")))
+        << c().evaluation->text().toStdString();
+    EXPECT_EQ(count("QcRun"), 0);
     QTest::keyClick(c().runValues[0], Qt::Key_Return);
     EXPECT_TRUE(c().runValues[1]->hasFocus());
     QTest::keyClicks(c().runValues[1], QStringLiteral("201"));
