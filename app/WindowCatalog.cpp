@@ -12,6 +12,7 @@
 #include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
 #include "legacy/LegacyWindows.h"
+#include "qc_windows/QcWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
 #include "ui/WindowRegistry.h"
@@ -26,6 +27,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerLabWindows(registry, session);
     registerInstrumentWindows(registry, session);  // after the laboratory: it adds to its window
     registerLegacyWindows(registry, session);
+    registerQcWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
     registerTestReportWindows(registry, session);

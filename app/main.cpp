@@ -8,6 +8,7 @@
 
 #include "CatalogueCommand.h"
 #include "ImportLegacyCommand.h"
+#include "QcCommand.h"
 #include "RestoreCommand.h"
 #include "StartupCheck.h"
 #include "WindowCatalog.h"
@@ -66,20 +67,47 @@ struct Options {
                        "the catalogue file format, and exit: 0 when written."),
         QStringLiteral("FILE")};
 
+    QCommandLineOption qcImport{
+        QStringLiteral("qc-import"),
+        QStringLiteral("Load the control results of FILE.csv (header lot,level,parameter_code,"
+                       "hsno,dsno,run_time,value, with target_mean,target_sd added to name new "
+                       "lots), judging each run by the Westgard rules in file order, and exit: 0 "
+                       "when imported, 1 with nothing imported."),
+        QStringLiteral("FILE.csv")};
+    QCommandLineOption qcReport{
+        QStringLiteral("qc-report"),
+        QStringLiteral("Write the quality control of the control lot LOT between --from and --to "
+                       "to --out: FILE.pdf prints the Levey-Jennings charts and the values that "
+                       "broke a rule, FILE.csv one line per control value; exit 0 when written."),
+        QStringLiteral("LOT")};
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("With --qc-report: the first day, YYYY-MM-DD."),
+                            QStringLiteral("DATE")};
+    QCommandLineOption to{QStringLiteral("to"),
+                          QStringLiteral("With --qc-report: the last day, YYYY-MM-DD."),
+                          QStringLiteral("DATE")};
+    QCommandLineOption out{QStringLiteral("out"),
+                           QStringLiteral("With --qc-report: the file to write, .pdf or .csv."),
+                           QStringLiteral("FILE")};
+
     QCommandLineOption server{
         QStringLiteral("server"),
-        QStringLiteral("With --import-legacy, --import-catalogue or --export-catalogue: the "
+        QStringLiteral("With --import-legacy, --import-catalogue, --export-catalogue, "
+                       "--qc-import or --qc-report: the "
                        "database NAME as the login's \"Data Server:\" box takes it (\".\" is "
                        "this computer's embedded database); without it, the one this "
                        "workstation's files name."),
         QStringLiteral("NAME")};
 
     QList<QCommandLineOption> all() const {
-        return {smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue, server};
+        return {
+            smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue, qcImport,
+            qcReport,  from,    to,     out,          server};
     }
     /// Options after which the program ends without showing a window.
     QList<QCommandLineOption> windowless() const {
-        return {smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue};
+        return {smokeTest,       restore,         backup,   importLegacy,
+                importCatalogue, exportCatalogue, qcImport, qcReport};
     }
 };
 
@@ -159,6 +187,16 @@ int main(int argc, char* argv[]) {
                                         err)
                    : runCatalogueExport(session, server, parser.value(options.exportCatalogue), out,
                                         err);
+    }
+    if (parser.isSet(options.qcImport) || parser.isSet(options.qcReport)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const QString server = parser.value(options.server);
+        return parser.isSet(options.qcImport)
+                   ? runQcImport(session, server, parser.value(options.qcImport), out, err)
+                   : runQcReport(session, server, parser.value(options.qcReport),
+                                 parser.value(options.from), parser.value(options.to),
+                                 parser.value(options.out), out, err);
     }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;

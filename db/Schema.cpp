@@ -215,6 +215,38 @@ QList<Schema::Table> buildTables() {
                c("Usr", T::Text, 50), c("CompN", T::Text, 50), c("At", T::DateTime)},
               {},
               {}});
+    // Quality control (qc/QcStore.h): one control level of a lot for one parameter, with its
+    // target (entered, or computed from its first runs when Computed is 1).
+    t.append({QStringLiteral("QcLot"),
+              {c("LotID", T::Int, 0, true), c("Name", T::Text, 50), c("Level", T::Int),
+               c("Code", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int),
+               c("LotNo", T::Text, 50), c("Expiry", T::Date), c("TargetMean", T::Real),
+               c("TargetSD", T::Real), c("Computed", T::Int)},
+              {QStringLiteral("LotID")},
+              {}});
+    // A run: the control values of one time on one instrument for one parameter. A rejected
+    // run holds the parameter's later patient results until someone accepts it.
+    t.append({QStringLiteral("QcRun"),
+              {c("RunID", T::Int, 0, true), c("RunTime", T::DateTime), c("Instrument", T::Text, 50),
+               c("Code", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int), c("Rejected", T::Int),
+               c("EnteredBy", T::Text, 50), c("AcceptedBy", T::Text, 50),
+               c("AcceptedAt", T::DateTime), c("AcceptNote", T::Text, 200)},
+              {QStringLiteral("RunID")},
+              {}});
+    // One value per lot and run, its z-score against the target and the rules it broke.
+    t.append({QStringLiteral("QcValue"),
+              {c("RunID", T::Int, 0, true), c("LotID", T::Int, 0, true), c("RunTime", T::DateTime),
+               c("Value", T::Real), c("Z", T::Real), c("Rules", T::Text, 50)},
+              {QStringLiteral("RunID"), QStringLiteral("LotID")},
+              {fk("FK_QcValue_QcRun", "RunID", "QcRun", "RunID"),
+               fk("FK_QcValue_QcLot", "LotID", "QcLot", "LotID")}});
+    // When a patient's result of a parameter under control was stored: a rejected run holds
+    // the results measured after it.
+    t.append({QStringLiteral("QcMeasured"),
+              {c("Invno", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int),
+               c("MeasuredAt", T::DateTime)},
+              {},
+              {}});
     return t;
 }
 
@@ -427,6 +459,12 @@ QStringList indexStatements() {
         {"IX_AnMessage_Digest", "AnMessage", "InstrID, Digest", ""},
         {"IX_AnQueue_State", "AnQueue", "State, QID", ""},
         {"IX_AnValue_Line", "AnValue", "Invno, CODE, HSNO, DSNO", ""},
+        // A lot's latest values for the rules; a parameter's runs for the hold.
+        {"IX_QcValue_Lot", "QcValue", "LotID, RunTime", ""},
+        {"IX_QcRun_Param", "QcRun", "Code, HSNO, DSNO, RunTime", ""},
+        {"IX_QcLot_Param", "QcLot", "Code, HSNO, DSNO", ""},
+        {"IX_QcLot_Name", "QcLot", "Name, Level", ""},
+        {"IX_QcMeasured_Line", "QcMeasured", "Invno, Code, HSNO, DSNO", ""},
     };
     QStringList out;
     for (const auto& d : defs) {

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/Helpers.h"
 #include "history/DeltaCheck.h"
+#include "qc/QcStore.h"
 #include "ranges/RangeStore.h"
 
 namespace {
@@ -172,6 +173,7 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVar
     DeltaCheck(db_).stored({key.invNo, key.code, key.hsno, key.dsno}, result.trimmed(),
                            origin.user.isEmpty() ? origin.instrument : origin.user,
                            origin.workstation);
+    Qc::Store(db_).noteMeasured(key.invNo, key.code, key.hsno, key.dsno);
     db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
     // Other screens showing this line reload it.
     WorklistSignal::raise(db_);
@@ -184,6 +186,8 @@ ResultStore::Outcome ResultStore::finalise(long long invNo, const QString& note,
     const QString text = note.trimmed().isEmpty() ? emptyNote() : note.trimmed();
     RequireTextFits(QStringLiteral("Lab"), {{QStringLiteral("Note"), text}});
     Transaction tx = db_.transaction(true);
+    // A rejected control run holds results measured after it: refused with a HoldError.
+    Qc::Store(db_).refuseHeld(invNo);
     const int changed =
         db_.exec(QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND %1 "
                                 "AND EXISTS (SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)")

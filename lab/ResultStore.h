@@ -124,7 +124,8 @@ class ResultStore {
     /// Marks the invoice entered with its note ("..." when empty) and raises the worklist
     /// counter, together. Refused on a cancelled invoice, a missing one or one without tests; a
     /// note longer than its column holds is refused with a DbError.
-    /// `storedNote` receives the note as stored.
+    /// `storedNote` receives the note as stored. A line that a rejected quality-control run
+    /// holds refuses it with a Qc::HoldError (a DbError) naming the lines.
     Outcome finalise(long long invNo, const QString& note, QString* storedNote = nullptr);
 
     /// The note stored for an empty note box.

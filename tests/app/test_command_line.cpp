@@ -217,3 +217,70 @@ TEST(CommandLine, CatalogueImportAddsWhatIsMissingAndExportWritesTheSameFormat) 
     EXPECT_TRUE(refused.err.contains(QStringLiteral("cannot be read")))
         << refused.err.toStdString();
 }
+
+TEST(CommandLine, QualityControlImportThenReportAsCsvAndPdf) {
+    QTemporaryDir home;
+    const QString server = QStringLiteral("sqlite:") + home.filePath(QStringLiteral("lab.db"));
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile f(home.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString catalogue =
+        write("catalogue.csv",
+              "test_code,test_name,report_type,department,heading,parameter,unit,sex,age_from,"
+              "age_to,age_unit,low,high,critical_low,critical_high,plausible_low,plausible_high,"
+              "range_text,source\r\n"
+              "K,Potassium,C,CLINICAL CHEMISTRY,Potassium,Potassium,mmol/L,,,,,3.5,5.1,,,,,,x\r\n");
+    ASSERT_EQ(
+        run(kClinlab,
+            {QStringLiteral("--import-catalogue"), catalogue, QStringLiteral("--server"), server},
+            home.path())
+            .code,
+        0);
+    const QString controls =
+        write("controls.csv",
+              "lot,level,parameter_code,hsno,dsno,run_time,value,target_mean,target_sd\n"
+              "K-N,1,K,1,1,2026-03-02 08:00,4.02,4,0.1\n"
+              "K-N,1,K,1,1,2026-03-02 16:00,4.35,,\n");
+    const QStringList importArgs = {QStringLiteral("--qc-import"), controls,
+                                    QStringLiteral("--server"), server};
+    const ProgramRun imported = run(kClinlab, importArgs, home.path());
+    EXPECT_EQ(imported.code, 0) << imported.err.toStdString();
+    EXPECT_TRUE(
+        imported.out.contains(QStringLiteral("Rejected run 02-Mar-2026 16:00  K-N: "
+                                             "1-2s;1-3s")))
+        << imported.out.toStdString();
+    const ProgramRun again = run(kClinlab, importArgs, home.path());
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(
+        again.err.contains(QStringLiteral("Line 2: A run of K-N at 02-Mar-2026 08:00 is "
+                                          "already stored.")))
+        << again.err.toStdString();
+
+    const auto report = [&](const QString& out) {
+        return run(
+            kClinlab,
+            {QStringLiteral("--qc-report"), QStringLiteral("K-N"), QStringLiteral("--from"),
+             QStringLiteral("2026-03-01"), QStringLiteral("--to"), QStringLiteral("2026-03-02"),
+             QStringLiteral("--out"), out, QStringLiteral("--server"), server},
+            home.path());
+    };
+    const QString csv = home.filePath(QStringLiteral("k.csv"));
+    EXPECT_EQ(report(csv).code, 0);
+    QFile written(csv);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("lot,level,run_time,value,z,rules\n"
+                                            "K-N,1,2026-03-02 08:00,4.02,0.20,\n"
+                                            "K-N,1,2026-03-02 16:00,4.35,3.50,1-2s;1-3s\n"));
+    const QString pdf = home.filePath(QStringLiteral("k.pdf"));
+    EXPECT_EQ(report(pdf).code, 0);
+    QFile chart(pdf);
+    ASSERT_TRUE(chart.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(chart.read(5) == "%PDF-");
+    const ProgramRun wrongKind = report(home.filePath(QStringLiteral("k.txt")));
+    EXPECT_EQ(wrongKind.code, 1);
+    EXPECT_TRUE(wrongKind.err.contains(QStringLiteral("--out must name a .pdf or a .csv file.")));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("k.txt"))));
+}
