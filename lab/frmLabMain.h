@@ -37,6 +37,8 @@ class frmLabMain : public QWidget {
     bool invoiceCancelled() const { return InvoiceCancelled; }
     long long maxInvoiceNo() const { return MaxInvoiceNo; }
     QTimer* timer() const { return Timer1; }
+    /// Who stores a typed result: the user logged in now, at this workstation.
+    ResultOrigin resultOrigin() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
