@@ -117,10 +117,10 @@ void BM_ShowInvoiceWithFlags(benchmark::State& state) {
     w.show();
     ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             w.ShowLabInvoice(f.line.invNo);
             w.ShowParameter(f.line);
-            benchmark::DoNotOptimize(w.grab());
+            return &w;
         });
         m.replay();
     }
