@@ -39,11 +39,17 @@ class frmLabMain : public QWidget {
     QTimer* timer() const { return Timer1; }
     /// Who stores a typed result: the user logged in now, at this workstation.
     ResultOrigin resultOrigin() const;
+    /// Kept and shown again (frmLabMainKept.cpp): loaded as a new window is, so it shows the
+    /// last invoice and lists read afresh.
+    void reopen();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Asks first when a typed note is not saved.
     void closeEvent(QCloseEvent* event) override;
+    /// The worklist refresh runs only while the window shows.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void loadWindow();
