@@ -1,6 +1,7 @@
 #include "OptionsStore.h"
 
 #include <QtGlobal>
+#include <algorithm>
 
 #include "core/ReportOptions.h"
 #include "db/Database.h"
@@ -96,6 +97,18 @@ void OptionsStore::setHeadingHeight(int twips, ReportOptions& options) {
     const int bounded = qBound(kMinHeadingHeight, twips, kMaxHeadingHeight);
     Settings(db_).set(Settings::HeadingHeight, Settings::Field::Valu1, bounded);
     options.headingHeight = bounded;
+}
+
+int OptionsStore::idleLockMinutes() {
+    const long long stored = Settings(db_).number(Settings::IdleLockMinutes);
+    return static_cast<int>(std::clamp<long long>(stored, 0, kMaxIdleLockMinutes));
+}
+
+void OptionsStore::setIdleLockMinutes(int minutes) {
+    const int bounded = qBound(0, minutes, kMaxIdleLockMinutes);
+    if (!Settings(db_).set(Settings::IdleLockMinutes, Settings::Field::Valu1, bounded))
+        db_.exec(QStringLiteral("INSERT INTO Info (NBR, SNO, Valu1) VALUES (?, ?, ?)"),
+                 {Settings::IdleLockMinutes, Settings::IdleLockMinutes, bounded});
 }
 
 QString OptionsStore::specialNumberText() {

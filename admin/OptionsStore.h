@@ -38,6 +38,8 @@ class OptionsStore {
     static constexpr int kHeadingHeightStep = 100;
     /// "Lab Special Number:" holds at most three digits.
     static constexpr int kMaxSpecialNumberDigits = 3;
+    /// Idle minutes before the lock; 0 never locks. Up to a working day.
+    static constexpr int kMaxIdleLockMinutes = 720;
 
     explicit OptionsStore(Database& db) : db_(db) {}
 
@@ -49,6 +51,10 @@ class OptionsStore {
     void setReceiptCopies(int copies);
     int headingHeight();
     void setHeadingHeight(int twips, ReportOptions& options);
+
+    int idleLockMinutes();
+    /// Stores the minutes (bounded), adding the row on its first use.
+    void setIdleLockMinutes(int minutes);
 
     /// Row 13 Valu2 as stored (the box shows it as it is).
     QString specialNumberText();

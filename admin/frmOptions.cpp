@@ -98,6 +98,7 @@ frmOptions::frmOptions(Session& session, QWidget* parent)
     connect(ui->WanButton4, &QPushButton::clicked, this, &frmOptions::onWanButton4Click);
     connect(ui->WanButton6, &QPushButton::clicked, this, &frmOptions::hideWindow);
     labels::addLabelsTab(ui->SST, session_);
+    addIdleLockBox();
     load();
 }
 
@@ -126,6 +127,7 @@ void frmOptions::load() {
     ui->WanButton1->hide();
     ui->WanButton3->hide();
     ui->Text7->setText(store.specialNumberText());
+    loadIdleLock();
     LoadBasic();
     applyRights();
 
@@ -147,7 +149,7 @@ void frmOptions::applyRights() {
     const bool canChange = general.Edit && general.Save;
     for (QWidget* w : std::initializer_list<QWidget*>{
              ui->Check3, ui->Check5, ui->Check6, ui->CheckFlags, ui->Command9, ui->Command3,
-             ui->Command4, ui->Command12, ui->WanButton1, ui->WanButton2})
+             ui->Command4, ui->Command12, ui->WanButton1, ui->WanButton2, IdleLockMinutes})
         w->setEnabled(canChange);
 }
 

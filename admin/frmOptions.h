@@ -6,6 +6,7 @@
 
 #include "core/Pictures.h"
 
+class QSpinBox;
 class Session;
 namespace Ui {
 class frmOptions;
@@ -37,6 +38,8 @@ class frmOptions : public QWidget {
 
     /// The form's controls by their names.
     std::unique_ptr<Ui::frmOptions> ui;
+    /// Idle minutes before the workstation locks, on the "Options" tab (made in code).
+    QSpinBox* IdleLockMinutes = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,6 +59,10 @@ class frmOptions : public QWidget {
     void onWanButton4Click();
     void hideWindow();
     void enableCopies(bool on);
+    /// The idle lock's box (frmOptionsIdleLock.cpp): made once, filled at load.
+    void addIdleLockBox();
+    void loadIdleLock();
+    void onIdleLockChanged(int minutes);
 
     Session& session_;
 };

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 
+#include "IdleLock.h"
 #include "Upgrade.h"
 #include "admin/PrinterQueue.h"
 #include "admin/Printers.h"
@@ -48,6 +49,12 @@ frmMD::frmMD(Session& session, WindowRegistry& registry, QWidget* parent)
 
     buildMenus();
     buildToolbar();
+    addUserSwitch();
+    disableUntilLogin();
+    statusBar();
+}
+
+void frmMD::disableUntilLogin() {
     // Before a login only "Learning" is usable.
     mnuFile_->menuAction()->setEnabled(false);
     mnuReport_->menuAction()->setEnabled(false);
@@ -55,7 +62,8 @@ frmMD::frmMD(Session& session, WindowRegistry& registry, QWidget* parent)
     mnuData_->menuAction()->setEnabled(false);
     mnuSpecial_->menuAction()->setVisible(false);
     tbMain_->setEnabled(false);
-    statusBar();
+    caption_ = kCaption;
+    setWindowTitle(caption_);
 }
 
 frmMD::~frmMD() {
@@ -234,12 +242,14 @@ void frmMD::onTbMainButtonClick(const QString& key) {
 bool frmMD::windowsAgreeToClose() {
     // Each window is asked as closing it would ask, without closing any, so a "No" leaves every
     // window as it was.
+    // A hidden window (the options window, loaded at login) holds nothing the user is working
+    // on, and one whose closing only hides it has nothing to lose either.
     for (QMdiSubWindow* sub : area_->subWindowList()) {
         QWidget* w = sub->widget();
-        if (!w) continue;
+        if (!w || sub->isHidden()) continue;
         QCloseEvent ask;
         QCoreApplication::sendEvent(w, &ask);
-        if (!ask.isAccepted()) {
+        if (!ask.isAccepted() && !sub->isHidden()) {
             area_->setActiveSubWindow(sub);
             return false;
         }
@@ -305,6 +315,8 @@ void frmMD::showLogin() {
 }
 
 void frmMD::enableAfterLogin() {
+    loggedIn_ = true;
+    if (idleLock_) idleLock_->touch();
     mnuFile_->menuAction()->setEnabled(true);
     mnuReport_->menuAction()->setEnabled(true);
     mnuData_->menuAction()->setEnabled(true);

@@ -9,6 +9,7 @@
 #include "app/frmabout.h"
 #include "ui/RightsDenied.h"
 
+class IdleLock;
 class QAction;
 class QCloseEvent;
 class QMdiArea;
@@ -80,6 +81,16 @@ class frmMD : public QMainWindow {
     /// refused; that window is brought to the front.
     bool requestEnd();
 
+    /// "Log Off": once every open window agrees to close (the question ending asks), every
+    /// window is closed and discarded, the user's name, rights and menus go, and the login
+    /// window comes back; the next login's user is the session's user. False when a window
+    /// refused (it comes to the front and nothing changes).
+    bool logOff();
+    /// Between a successful login and the next log-off.
+    bool isLoggedIn() const { return loggedIn_; }
+    /// Locks the workstation after the options' idle minutes.
+    IdleLock* idleLock() const { return idleLock_; }
+
     /// How addresses are opened and how the program ends; tests replace both.
     std::function<void(const QUrl&)> openUrl;
     std::function<void()> endProgram;
@@ -94,6 +105,10 @@ class frmMD : public QMainWindow {
     /// Asks every open window whether it may close; brings the first that refuses to the front.
     bool windowsAgreeToClose();
     void buildMenus();
+    /// "Log Off" at the end of "&File" and the idle lock (LogOff.cpp).
+    void addUserSwitch();
+    /// The menus, toolbar and caption as before any login.
+    void disableUntilLogin();
     void buildToolbar();
     QAction* addEntry(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
                       std::function<void()> handler);
@@ -114,4 +129,6 @@ class frmMD : public QMainWindow {
     QHash<QString, QAction*> entries_;
     QPointer<frmabout> about_;
     QString caption_;
+    bool loggedIn_ = false;
+    IdleLock* idleLock_ = nullptr;
 };

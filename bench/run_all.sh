@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks that measure the windows' actions on a generated database and prints one
-# table: action, back end, median, the median of the same statements replayed raw on a second
-# connection, their ratio, and statements per action. Builds nothing: build first
+# table: action, back end, the median painted and unpainted, the median of the same statements
+# replayed raw on a second connection, both ratios to it, statements per action and the load. Builds nothing: build first
 # (cmake --build build). Run by hand, never by ctest.
 #
 #   bench/run_all.sh --sqlite FILE      an SQLite database (copied; the file is never written)
@@ -54,13 +54,27 @@ for bench in "${benches[@]}"; do
         >/dev/null
 done
 
+# Painted: from the input event to the end of the first paint that shows the result
+# (ActionMeasure::runPainted); unpainted: to the action's end, before that paint. Load: the
+# machine's one-minute load average as the benchmark's executable started (a shared machine
+# makes every figure indicative only).
 jq -rs '
-  [.[].benchmarks[] | select(.median_ms != null and .run_type == "iteration")] as $rows
-  | ["Action", "Back end", "Median ms", "Raw SQL ms", "Ratio", "Statements"],
+  def ms: . * 10 | round / 10 | tostring;
+  def x: . * 100 | round / 100 | tostring;
+  [.[] | (.context.load_avg[0] // null) as $load
+       | .benchmarks[] | select(.median_ms != null and .run_type == "iteration")
+       | . + {load: $load}] as $rows
+  | ["Action", "Back end", "Painted ms", "Unpainted ms", "Raw SQL ms", "Painted/raw",
+     "Unpainted/raw", "Statements", "Load"],
     ($rows[] | (.name | split("/")) as $n
+      | (.painted // 0) as $p
       | [$n[0], ($n[1] // "" | sub(" *\\(.*"; "")),
-         (.median_ms * 10 | round / 10 | tostring),
-         (if .raw_ms then .raw_ms * 10 | round / 10 | tostring else "-" end),
-         (if .raw_ms then .ratio * 100 | round / 100 | tostring else "-" end),
-         (.statements | round | tostring)])
+         (if $p == 1 then .median_ms | ms else "-" end),
+         (if $p == 1 then .unpainted_ms | ms else .median_ms | ms end),
+         (if .raw_ms then .raw_ms | ms else "-" end),
+         (if $p == 1 and .raw_ms then .ratio | x else "-" end),
+         (if .raw_ms then (if $p == 1 then .unpainted_ratio else .ratio end) | x else "-" end),
+         (.statements | round | tostring),
+         (if .load then .load * 10 | round / 10 | tostring else "-" end)])
   | @tsv' "$jsondir"/*.json | column -t -s $'\t'
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

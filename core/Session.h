@@ -71,6 +71,9 @@ class Session {
     QString serverVersionTag;
     QString maintenancePassword;
     bool isServerLogin = true;
+    /// Minutes without input before the workstation locks (0: never); the options window sets
+    /// it at load and when changed.
+    int idleLockMinutes = 0;
     /// The options window's print boxes as they stand; see ReportOptions.
     ReportOptions reportOptions;
     /// Set by the main window; a window that stores a new labSpecialNumber calls it so that the

@@ -28,6 +28,9 @@ class Settings {
         HeadingHeight = 16,
         // Valu1 1: result cards print no flags. Made when first set; missing reads as 0.
         CardFlagsOff = 20,
+        // Valu1: minutes without input before a workstation locks; 0 or missing: never. Made
+        // when first set.
+        IdleLockMinutes = 24,
     };
 
     explicit Settings(Database& db) : db_(db) {}

@@ -4,6 +4,9 @@
 #include "ui/WindowRegistry.h"
 
 void registerLabWindows(WindowRegistry& registry, Session& session) {
-    registry.registerWindow(QStringLiteral("frmLabMain"),
-                            [&registry, &session] { return new frmLabMain(session, &registry); });
+    // F3 many times a day: built once, loaded again when shown again.
+    registry.registerKeptWindow(
+        QStringLiteral("frmLabMain"),
+        [&registry, &session] { return new frmLabMain(session, &registry); },
+        [](QWidget* w) { static_cast<frmLabMain*>(w)->reopen(); });
 }

@@ -262,6 +262,13 @@ void frmLabMain::moveParameter(int by) {
     ui->Text2->setFocus();
 }
 
+ResultOrigin frmLabMain::resultOrigin() const {
+    ResultOrigin origin;
+    origin.user = session_.currentUserName;
+    origin.workstation = session_.workstationName();
+    return origin;
+}
+
 void frmLabMain::onText2Enter() {
     ParameterLine* line = shownLine();
     if (!line || !ui->Text2->isEnabled()) return;
@@ -273,7 +280,7 @@ void frmLabMain::onText2Enter() {
         ResultStore::Outcome outcome;
         QVariant storedNow;
         try {
-            outcome = store_.saveResult(line->key, read, typed, &storedNow, typedOrigin());
+            outcome = store_.saveResult(line->key, read, typed, &storedNow, resultOrigin());
         } catch (const DbError& e) {
             Messages::critical(this, QStringLiteral("Result not saved: ") + e.message(),
                                QStringLiteral("Result"));

@@ -38,6 +38,11 @@ class frmLabMain : public QWidget {
     bool invoiceCancelled() const { return InvoiceCancelled; }
     long long maxInvoiceNo() const { return MaxInvoiceNo; }
     QTimer* timer() const { return Timer1; }
+    /// Who stores a typed result: the user logged in now, at this workstation.
+    ResultOrigin resultOrigin() const;
+    /// Kept and shown again (frmLabMainKept.cpp): loaded as a new window is, so it shows the
+    /// last invoice and lists read afresh.
+    void reopen();
 
   signals:
     /// `invNo` is on show, 0 for none (panels added to the window follow it).
@@ -47,6 +52,9 @@ class frmLabMain : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Asks first when a typed note is not saved.
     void closeEvent(QCloseEvent* event) override;
+    /// The worklist refresh runs only while the window shows.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void loadWindow();
@@ -86,8 +94,6 @@ class frmLabMain : public QWidget {
     /// False when the typed result is beyond the parameter's delta limit and the user keeps
     /// it out.
     bool deltaOrConfirmed(const ParameterKey& key, const QString& typed);
-    /// Who stores a typed result, for the record kept with it.
-    ResultOrigin typedOrigin() const;
     /// Reads which lines of the test listed carry the delta mark.
     void loadDeltaMarks();
     /// The flag column's text: the frozen flag and the delta mark.

@@ -43,14 +43,6 @@ bool frmLabMain::deltaOrConfirmed(const ParameterKey& key, const QString& typed)
                               QStringLiteral("Delta Check"));
 }
 
-ResultOrigin frmLabMain::typedOrigin() const {
-    ResultOrigin origin;
-    origin.source = ResultOrigin::Source::Typed;
-    origin.user = session_.currentUserName;
-    origin.workstation = session_.workstationName();
-    return origin;
-}
-
 void frmLabMain::loadDeltaMarks() {
     deltaMarked_.clear();
     if (lines_.isEmpty()) return;

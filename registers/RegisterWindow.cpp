@@ -83,6 +83,12 @@ void RegisterWindow::ClearAll() {
     cleared();
 }
 
+void RegisterWindow::reopen() {
+    const bool searched = !c_.search->text().isEmpty();
+    ClearAll();  // clearing a search refills the list itself
+    if (!searched) GRD();
+}
+
 void RegisterWindow::showRow(int row) {
     for (const auto& [box, column] : c_.rowColumns)
         setBoxText(box, c_.list->textMatrix(row, column));

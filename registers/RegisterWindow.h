@@ -25,6 +25,9 @@ class RegisterWindow : public QWidget {
     void GRD();
     /// Empties the boxes and proposes the next number.
     void ClearAll();
+    /// A kept window shown again: as a new one opens, empty with the next number and the list
+    /// read afresh.
+    void reopen();
 
   protected:
     /// What differs between the registers, apart from the hooks.

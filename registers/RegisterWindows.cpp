@@ -5,10 +5,16 @@
 #include "ui/WindowRegistry.h"
 
 void registerRegisterWindows(WindowRegistry& registry, Session& session) {
-    registry.registerWindow(QStringLiteral("frmPatient"), [&registry, &session] {
-        auto* w = new frmPatient(session);
-        w->addCumulativeButton(registry);
-        return w;
-    });
-    registry.registerWindow(QStringLiteral("frmDoc"), [&session] { return new frmDoc(session); });
+    // Opened many times a day (F8, F7): built once, refreshed when shown again.
+    const auto reopen = [](QWidget* w) { static_cast<RegisterWindow*>(w)->reopen(); };
+    registry.registerKeptWindow(
+        QStringLiteral("frmPatient"),
+        [&registry, &session] {
+            auto* w = new frmPatient(session);
+            w->addCumulativeButton(registry);
+            return w;
+        },
+        reopen);
+    registry.registerKeptWindow(
+        QStringLiteral("frmDoc"), [&session] { return new frmDoc(session); }, reopen);
 }

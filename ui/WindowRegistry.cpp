@@ -7,6 +7,12 @@
 
 void WindowRegistry::registerWindow(const QString& name, Factory factory) {
     factories_.insert(name, std::move(factory));
+    kept_.remove(name);
+}
+
+void WindowRegistry::registerKeptWindow(const QString& name, Factory factory, Reopen reopen) {
+    factories_.insert(name, std::move(factory));
+    kept_.insert(name, std::move(reopen));
 }
 
 QWidget* WindowRegistry::find(const QString& name) const {
@@ -22,20 +28,31 @@ std::unique_ptr<QWidget> WindowRegistry::make(const QString& name) const {
 QWidget* WindowRegistry::adopt(const QString& name, std::unique_ptr<QWidget> made) {
     if (!made) return nullptr;
     QWidget* window = made.release();
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    const bool kept = kept_.contains(name);
+    window->setAttribute(Qt::WA_DeleteOnClose, !kept);
     open_.insert(name, window);
     if (qobject_cast<QDialog*>(window)) {
         // A dialog stays out of the MDI area and keeps the rest of the program waiting.
         if (area_) window->setParent(area_->window(), window->windowFlags());
         window->setWindowModality(Qt::ApplicationModal);
     } else if (area_) {
-        area_->addSubWindow(window)->hide();
+        QMdiSubWindow* frame = area_->addSubWindow(window);
+        frame->setAttribute(Qt::WA_DeleteOnClose, !kept);
+        frame->hide();
     }
     return window;
 }
 
 QWidget* WindowRegistry::show(const QString& name) {
     QWidget* window = find(name);
+    if (window && kept_.contains(name)) {
+        auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+        // Closed since it was last shown: its frame and the window itself were hidden.
+        if (sub ? sub->isHidden() : window->isHidden()) {
+            kept_.value(name)(window);
+            window->show();
+        }
+    }
     if (!window) window = adopt(name, make(name));
     if (!window) return nullptr;
     QWidget* frame = window;
@@ -56,4 +73,18 @@ void closeWindowFrame(QWidget* window) {
         frame->close();
     else
         window->close();
+}
+
+void WindowRegistry::discardAll() {
+    const QList<QPointer<QWidget>> windows = open_.values();
+    open_.clear();
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window) continue;
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+            delete frame;
+        else
+            delete window.data();
+    }
+    if (area_)
+        for (QMdiSubWindow* sub : area_->subWindowList()) delete sub;
 }

@@ -15,8 +15,13 @@ class QWidget;
 class WindowRegistry {
   public:
     using Factory = std::function<QWidget*()>;
+    /// Brings a kept window's data up to date before it is shown again.
+    using Reopen = std::function<void(QWidget*)>;
 
     void registerWindow(const QString& name, Factory factory);
+    /// A window the program opens often: built once, hidden rather than destroyed by its
+    /// closing (which still asks what it asks), and given `reopen` each time it is shown again.
+    void registerKeptWindow(const QString& name, Factory factory, Reopen reopen);
     /// Sets the area the windows live in (the main window's MDI area); none in some tests.
     void setArea(QMdiArea* area) { area_ = area; }
 
@@ -33,8 +38,13 @@ class WindowRegistry {
     /// Makes `window` the open window of that name, hidden: show() brings it up later.
     QWidget* adopt(const QString& name, std::unique_ptr<QWidget> window);
 
+    /// Destroys every window it holds, shown or hidden, and every other window of the area, at
+    /// once rather than later, so none outlives the user or the connection it was made for.
+    void discardAll();
+
   private:
     QHash<QString, Factory> factories_;
+    QHash<QString, Reopen> kept_;
     QHash<QString, QPointer<QWidget>> open_;
     QMdiArea* area_ = nullptr;
 };

@@ -157,9 +157,10 @@ void loginToHome(benchmark::State& state, bool postgres, bool replay = true) {
         login->ui->Text3->setText(QStringLiteral("pw"));
         QApplication::processEvents();
 
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             login->ui->Command1->click();
             QApplication::processEvents();
+            return static_cast<QWidget*>(md.get());
         });
 
         if (!qobject_cast<frmMain*>(registry.find(QStringLiteral("frmMain"))) ||

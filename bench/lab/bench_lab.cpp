@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMdiArea>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -14,9 +15,11 @@
 #include "core/WorklistSignal.h"
 #include "db/Schema.h"
 #include "db/SchemaUpgrade.h"
+#include "lab/LabWindows.h"
 #include "lab/frmLabMain.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 
@@ -119,10 +122,10 @@ void BM_ShowInvoiceWithFlags(benchmark::State& state) {
     w.show();
     ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             w.ShowLabInvoice(f.line.invNo);
             w.ShowParameter(f.line);
-            benchmark::DoNotOptimize(w.grab());
+            return &w;
         });
         m.replay();
     }
@@ -130,7 +133,55 @@ void BM_ShowInvoiceWithFlags(benchmark::State& state) {
     m.report(state);
 }
 
+// F3 after the window's Close, through the window registry, until the area has painted it:
+// built anew each time (as before windows were kept) or the kept window loaded again.
+void openAgain(benchmark::State& state, bool kept) {
+    Fixture& f = fixture();
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    WindowRegistry registry;
+    registry.setArea(&area);
+    registerLabWindows(registry, f.session);
+    const QString name = QStringLiteral("frmLabMain");
+    if (!kept) registry.registerWindow(name, [&f] { return new frmLabMain(f.session); });
+    auto close = [&] {
+        closeWindowFrame(registry.find(name));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    registry.show(name);
+    QApplication::processEvents();
+    close();
+    ActionMeasure m(f.session.db(), *f.raw);
+    for (auto _ : state) {
+        m.runPainted(state, [&] {
+            registry.show(name);
+            QApplication::processEvents();
+            return static_cast<QWidget*>(&area);
+        });
+        close();
+        m.replay();
+    }
+    m.report(state);
+    registry.discardAll();
+}
+void BM_OpenLabWindowAgainBuiltAnew(benchmark::State& state) {
+    openAgain(state, false);
+}
+void BM_OpenLabWindowAgainKept(benchmark::State& state) {
+    openAgain(state, true);
+}
+
 BENCHMARK(BM_OpenLabWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenLabWindowAgainBuiltAnew)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
+BENCHMARK(BM_OpenLabWindowAgainKept)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
 BENCHMARK(BM_RefreshBothWorklists)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickWithoutChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveOneResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);

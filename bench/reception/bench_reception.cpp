@@ -127,7 +127,11 @@ void openReception(benchmark::State& state, bool postgres) {
     ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
         std::unique_ptr<frmRec> w;
-        m.run(state, [&] { w = f.open(); });
+        m.runPainted(state, [&] {
+            w = f.open();
+            w->show();
+            return w.get();
+        });
         w.reset();
         m.replay();
     }
@@ -137,11 +141,13 @@ void openReception(benchmark::State& state, bool postgres) {
 void dayListAndTotals(benchmark::State& state, bool postgres) {
     Fixture& f = fixture(postgres);
     auto w = f.open();
+    w->show();
     ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             w->LoadTokenList(f.now.date());
             w->Timer3Tick();
+            return w.get();
         });
         settle(*w);
         m.replay();
@@ -155,6 +161,7 @@ void stageAndSave(benchmark::State& state, bool postgres, bool measureSave) {
     Fixture& f = fixture(postgres);
     Database& db = f.session.db();
     auto w = f.open();
+    w->show();
     auto* name = w->findChild<QLineEdit*>(QStringLiteral("Text2"));
     auto* age = w->findChild<QLineEdit*>(QStringLiteral("Text3"));
     auto* save = w->findChild<QPushButton*>(QStringLiteral("Command1"));
@@ -168,7 +175,10 @@ void stageAndSave(benchmark::State& state, bool postgres, bool measureSave) {
             for (const QString& code : f.codes) w->AddTest(code);
         };
         if (!measureSave) {
-            m.run(state, stage);
+            m.runPainted(state, [&] {
+                stage();
+                return w.get();
+            });
             settle(*w);
             // Staging again from nothing, as the window's staging started.
             db.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=?"),
@@ -178,7 +188,10 @@ void stageAndSave(benchmark::State& state, bool postgres, bool measureSave) {
         }
         stage();
         settle(*w);
-        m.run(state, [&] { save->click(); });
+        m.runPainted(state, [&] {
+            save->click();
+            return w.get();
+        });
         settle(*w);
         const long long invNo =
             db.scalar(QStringLiteral("SELECT max(InvNo) FROM Lab")).toLongLong();

@@ -14,13 +14,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
 #include "bench/BenchDatabase.h"
 #include "bench/replay/ActionMeasure.h"
+#include "registers/RegisterWindows.h"
 #include "registers/frmPatient.h"
 #include "ui/FlexGrid.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 
@@ -103,11 +106,12 @@ void openWindow(benchmark::State& state, bool postgres) {
     ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
         std::unique_ptr<frmPatient> w;
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             w = std::make_unique<frmPatient>(f.session);
             w->resize(1100, 750);
             w->show();
             QApplication::processEvents();
+            return w.get();
         });
         w.reset();
         m.replay(kFirstScreen);
@@ -148,9 +152,10 @@ void searchOnce(benchmark::State& state, bool postgres, const char* option, cons
     ActionMeasure m(f.session.db(), *f.raw);
     bool blank = false;
     for (auto _ : state) {
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             f.search->setText(blank ? text + QLatin1Char(' ') : text);
             QApplication::processEvents();
+            return f.window.get();
         });
         blank = !blank;
         m.replay(kFirstScreen);
@@ -169,11 +174,12 @@ void typeFiveKeys(benchmark::State& state, bool postgres) {
     for (auto _ : state) {
         f.search->clear();
         QApplication::processEvents();
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             for (int i = 1; i <= word.size(); ++i) {
                 f.search->setText(word.left(i));
                 QApplication::processEvents();
             }
+            return f.window.get();
         });
         m.replay(kFirstScreen);
     }
@@ -188,15 +194,51 @@ void typeKey(benchmark::State& state, bool postgres, const QString& before, cons
     for (auto _ : state) {
         f.search->setText(before);
         QApplication::processEvents();
-        m.run(state, [&] {
+        m.runPainted(state, [&] {
             f.search->setText(after);
             QApplication::processEvents();
+            return f.window.get();
         });
         m.replay(kFirstScreen);
     }
     m.report(state);
     state.counters["first_screen_rows"] = f.grid->gridModel()->loadedRows();
     f.search->clear();
+}
+
+/// Opening the patient window again through the window registry, as F8 does after its Close,
+/// until the area has painted it: `kept` shows the window its Close hid, refreshed; otherwise a
+/// new one is built each time, as before windows were kept.
+void openAgain(benchmark::State& state, bool postgres, bool kept) {
+    Fixture& f = fixture(postgres);
+    QMdiArea area;
+    area.resize(1100, 750);
+    area.show();
+    WindowRegistry registry;
+    registry.setArea(&area);
+    registerRegisterWindows(registry, f.session);
+    const QString name = QStringLiteral("frmPatient");
+    if (!kept) registry.registerWindow(name, [&f] { return new frmPatient(f.session); });
+    auto close = [&] {
+        closeWindowFrame(registry.find(name));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    registry.show(name);
+    QApplication::processEvents();
+    close();
+    ActionMeasure m(f.session.db(), *f.raw);
+    for (auto _ : state) {
+        m.runPainted(state, [&] {
+            registry.show(name);
+            QApplication::processEvents();
+            return static_cast<QWidget*>(&area);
+        });
+        close();
+        m.replay(kFirstScreen);
+    }
+    m.report(state);
+    registry.discardAll();
 }
 
 void registerAll(bool postgres) {
@@ -208,6 +250,10 @@ void registerAll(bool postgres) {
             ->Unit(benchmark::kMillisecond);
     };
     add("Open patient window", [postgres](benchmark::State& s) { openWindow(s, postgres); });
+    add("Open patient window again, built anew",
+        [postgres](benchmark::State& s) { openAgain(s, postgres, false); });
+    add("Open patient window again, kept",
+        [postgres](benchmark::State& s) { openAgain(s, postgres, true); });
     benchmark::RegisterBenchmark(("Patient window memory" + backEnd).c_str(),
                                  [postgres](benchmark::State& s) { windowMemory(s, postgres); })
         ->Iterations(3)

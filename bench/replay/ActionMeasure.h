@@ -4,14 +4,16 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QWidget>
 #include <utility>
 
 #include "bench/replay/RawReplay.h"
 
 /// Measures one action of a window for the table bench/run_all.sh prints: the action's time,
 /// the time of its own statements replayed raw on a second connection, and how many
-/// statements it sent. Each iteration calls run() with the action and replay() once the
-/// database is back in the state the action started from (a write is undone first).
+/// statements it sent. Each iteration calls run() (or runPainted()) with the action and
+/// replay() once the database is back in the state the action started from (a write is undone
+/// first).
 class ActionMeasure {
   public:
     ActionMeasure(Database& db, RawConnection& raw) : db_(&db), raw_(raw) {}
@@ -21,39 +23,69 @@ class ActionMeasure {
 
     template <typename Action>
     void run(benchmark::State& state, Action&& action) {
-        QElapsedTimer timer;
-        last_.clear();
-        record(&last_);
-        timer.start();
-        try {
+        measure(state, [&] {
             action();
-        } catch (...) {
-            record(nullptr);
-            throw;
-        }
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        record(nullptr);
-        state.SetIterationTime(ms / 1000);
-        times_ << ms;
-        statements_ << static_cast<double>(last_.size());
+            return static_cast<QWidget*>(nullptr);
+        });
+    }
+
+    /// What the user sees: `action` returns the window that shows its result, and the time runs
+    /// on to the end of that window's first paint with it (`QWidget::grab()` paints the window
+    /// and its children whole, as an expose would). The time up to the action's end is kept
+    /// beside it as the unpainted figure.
+    template <typename Action>
+    void runPainted(benchmark::State& state, Action&& action) {
+        painted_ = true;
+        measure(state, std::forward<Action>(action));
     }
 
     /// Replays the statements of the last run() raw; a grid's list is read only as far as its
     /// first screen, `rowsPerResult` rows.
     void replay(int rowsPerResult = -1) { rawTimes_ << raw_.replay(last_, rowsPerResult); }
 
-    /// Medians as the benchmark's counters: median_ms, raw_ms, ratio, statements.
+    /// Medians as the benchmark's counters: median_ms (painted when the action was), raw_ms,
+    /// ratio, statements; and for a painted action unpainted_ms and unpainted_ratio, with
+    /// painted 1.
     void report(benchmark::State& state) const {
         const double ms = median(times_), raw = median(rawTimes_);
         state.counters["median_ms"] = ms;
         state.counters["raw_ms"] = raw;
         state.counters["ratio"] = raw > 0 ? ms / raw : 0;
         state.counters["statements"] = median(statements_);
+        state.counters["painted"] = painted_ ? 1 : 0;
+        if (painted_) {
+            const double unpainted = median(unpaintedTimes_);
+            state.counters["unpainted_ms"] = unpainted;
+            state.counters["unpainted_ratio"] = raw > 0 ? unpainted / raw : 0;
+        }
     }
 
     const QList<RanStatement>& lastStatements() const { return last_; }
 
   private:
+    template <typename Action>
+    void measure(benchmark::State& state, Action&& action) {
+        QElapsedTimer timer;
+        last_.clear();
+        record(&last_);
+        timer.start();
+        QWidget* shown = nullptr;
+        try {
+            shown = action();
+        } catch (...) {
+            record(nullptr);
+            throw;
+        }
+        const double unpainted = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (shown) benchmark::DoNotOptimize(shown->grab());
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        record(nullptr);
+        state.SetIterationTime(ms / 1000);
+        times_ << ms;
+        unpaintedTimes_ << unpainted;
+        statements_ << static_cast<double>(last_.size());
+    }
+
     void record(QList<RanStatement>* log) {
         if (db_)
             db_->recordStatements(log);
@@ -64,5 +96,6 @@ class ActionMeasure {
     Database* db_ = nullptr;
     RawConnection& raw_;
     QList<RanStatement> last_;
-    QList<double> times_, rawTimes_, statements_;
+    QList<double> times_, unpaintedTimes_, rawTimes_, statements_;
+    bool painted_ = false;
 };

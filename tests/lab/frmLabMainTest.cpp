@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/Helpers.h"
+#include "lab/LabWindows.h"
 #include "lab/ResultStore.h"
 #include "lab/frmLabMain.h"
 #include "ranges/RangeStore.h"
@@ -546,6 +548,38 @@ TEST_P(frmLabMainTest, ClosingWithATypedNoteAsksFirst) {
     click("Command4");
     EXPECT_EQ(messages.records().size(), 1) << "a saved note closes without asking";
     EXPECT_FALSE(w->isVisible());
+}
+
+// Opened many times a day: Close keeps the window hidden with its refresh stopped; shown again
+// it is loaded as a new one (the last invoice, the lists read afresh).
+TEST_P(frmLabMainTest, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    WindowRegistry areaWindows;
+    areaWindows.setArea(&area);
+    registerLabWindows(areaWindows, *session);
+    auto* kept = qobject_cast<frmLabMain*>(areaWindows.show(QStringLiteral("frmLabMain")));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->timer()->isActive());
+    EXPECT_EQ(kept->shownInvoice(), 1);
+    QTest::mouseClick(kept->findChild<QPushButton*>(QStringLiteral("Command4")), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(areaWindows.find(QStringLiteral("frmLabMain")), kept);
+    EXPECT_FALSE(kept->isVisible());
+    EXPECT_FALSE(kept->timer()->isActive());
+
+    addInvoice(db(), 2, 2, 1, kDay, {{QStringLiteral("GLU")}});
+    WorklistSignal::raise(db());
+    EXPECT_EQ(areaWindows.show(QStringLiteral("frmLabMain")), kept);
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_TRUE(kept->timer()->isActive());
+    EXPECT_EQ(kept->shownInvoice(), 2);
+    EXPECT_EQ(kept->maxInvoiceNo(), 2);
+    EXPECT_EQ(column(kept->findChild<FlexGrid*>(QStringLiteral("MST1")), 1),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    areaWindows.discardAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmLabMainTest, ::testing::ValuesIn(testBackends()),

@@ -288,24 +288,54 @@ INSTANTIATE_TEST_SUITE_P(Backends, DoctorWindowTest, ::testing::ValuesIn(testBac
 
 class RegisterWindowsTest : public RegisterWindowTest {};
 
-TEST_P(RegisterWindowsTest, BothWindowsOpenInTheMainAreaAndCloseWithClose) {
+// Both are opened many times a day: Close hides them, the next opening shows the same window
+// as a new one would be (boxes empty, the next number, the list read again).
+TEST_P(RegisterWindowsTest, BothWindowsOpenInTheMainAreaAndAreKeptAndRefreshedAfterClose) {
     QMdiArea area;
     WindowRegistry registry;
     registry.setArea(&area);
     registerRegisterWindows(registry, session());
     area.resize(1200, 800);
     area.show();
-    for (const QString& name : {QStringLiteral("frmPatient"), QStringLiteral("frmDoc")}) {
-        QWidget* w = registry.show(name);
-        ASSERT_NE(w, nullptr) << name.toStdString();
-        EXPECT_EQ(w->objectName(), name);
-        EXPECT_EQ(registry.show(name), w);
+    struct Case {
+        QString name;
+        const char* nameBox;
+        int nameColumn;
+        const char* search;
+    };
+    const QList<Case> cases = {{QStringLiteral("frmPatient"), "Text2", 2, "Text6"},
+                               {QStringLiteral("frmDoc"), "Text2", 3, "Text5"}};
+    QList<QWidget*> windows;
+    for (const Case& c : cases) {
+        QWidget* w = registry.show(c.name);
+        ASSERT_NE(w, nullptr) << c.name.toStdString();
+        windows << w;
+        EXPECT_EQ(w->objectName(), c.name);
+        EXPECT_EQ(registry.show(c.name), w);
         EXPECT_TRUE(w->parentWidget()->isMaximized());
+        retype(*w, c.nameBox, QStringLiteral("HALF TYPED"));
+        retype(*w, c.search, QStringLiteral("zz"));
         QTest::mouseClick(w->findChild<QAbstractButton*>(QStringLiteral("Command5")),
                           Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(registry.find(name), nullptr) << name.toStdString();
+        EXPECT_EQ(registry.find(c.name), w) << c.name.toStdString();
+        EXPECT_TRUE(w->parentWidget()->isHidden());
     }
+    addPatient(db(), 7, QStringLiteral("NEW PATIENT"));
+    addDoctor(db(), 7, QStringLiteral("NEW DOCTOR"));
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(registry.show(c.name), windows[i]) << c.name.toStdString();
+        EXPECT_TRUE(windows[i]->isVisible());
+        EXPECT_EQ(text(*windows[i], c.nameBox), QString());
+        EXPECT_EQ(text(*windows[i], c.search), QString());
+        EXPECT_EQ(text(*windows[i], "Text1"), QStringLiteral("8"));
+        EXPECT_TRUE(column(*windows[i], c.nameColumn)
+                        .contains(QStringLiteral("NEW ") + (i == 0 ? "PATIENT" : "DOCTOR")))
+            << c.name.toStdString();
+    }
+    registry.discardAll();
+    for (const Case& c : cases) EXPECT_EQ(registry.find(c.name), nullptr);
     EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
