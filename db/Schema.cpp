@@ -143,6 +143,33 @@ QList<Schema::Table> buildTables() {
                c("PlausHigh", T::Real), c("RangeText", T::Text, 200), c("Source", T::Text, 300)},
               {QStringLiteral("RID")},
               {}});
+    // A critical result (LL/HH) waiting to be telephoned, and the call once recorded
+    // (calls/CriticalCalls.h). State 0 open, 1 called, 2 closed without a call; CorrectedTo and
+    // CorrectedAt mark an open record whose result was corrected to a value that is not critical.
+    t.append({QStringLiteral("CriticalCall"),
+              {c("CallID", T::Int, 0, true),
+               c("InvNo", T::Int),
+               c("Code", T::Text, 50),
+               c("HSNO", T::Int),
+               c("DSNO", T::Int),
+               c("Result", T::Text),
+               c("Flag", T::Text, 4),
+               c("OpenedAt", T::DateTime),
+               c("OpenedBy", T::Text, 50),
+               c("Workstation", T::Text, 50),
+               c("CorrectedTo", T::Text),
+               c("CorrectedAt", T::DateTime),
+               c("State", T::Int),
+               c("ToldName", T::Text, 100),
+               c("ToldRole", T::Text, 50),
+               c("Phone", T::Text, 50),
+               c("CalledAt", T::DateTime),
+               c("ReadBack", T::Bit),
+               c("Comment", T::Text, 200),
+               c("RecordedBy", T::Text, 50),
+               c("RecordedAt", T::DateTime)},
+              {QStringLiteral("CallID")},
+              {}});
     return t;
 }
 
@@ -351,6 +378,9 @@ QStringList indexStatements() {
         {"IX_UsrRight_UsrID", "UsrRight", "UsrID, Sect", ""},
         {"IX_Info_NBR", "Info", "NBR", ""},
         {"IX_DefaultPrinter_CompN", "DefaultPrinter", "CompN, Def", ""},
+        // Open calls for every workstation's tick; a line's records when its result is stored.
+        {"IX_CriticalCall_State", "CriticalCall", "State, InvNo", ""},
+        {"IX_CriticalCall_Line", "CriticalCall", "InvNo, Code, HSNO, DSNO", ""},
     };
     QStringList out;
     for (const auto& d : defs) {

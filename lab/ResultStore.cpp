@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "calls/CriticalCalls.h"
 #include "core/InvoiceFlags.h"
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
@@ -168,6 +169,8 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVar
     // The range that fits now and the flag go with the result, so a later change of the
     // catalogue never changes what was released.
     RangeStore(db_).freeze({key.invNo, key.code, key.hsno, key.dsno}, result.trimmed());
+    CriticalCalls(db_).resultStored(key.invNo, key.code, key.hsno, key.dsno, result.trimmed(),
+                                    origin.user, origin.workstation);
     db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
     // Other screens showing this line reload it.
     WorklistSignal::raise(db_);

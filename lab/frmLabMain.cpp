@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include "calls/OpenCallsPanel.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/DbError.h"
@@ -50,6 +51,7 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
     ageNote_->setStyleSheet(QStringLiteral("color: #C00000;"));
     ageNote_->hide();
     ui->resultLayout->addWidget(ageNote_);
+    addOpenCalls();
     setObjectName(QStringLiteral("frmLabMain"));
     ui->Img->lower();
     QFont invoiceFont(QStringLiteral("Times New Roman"));
@@ -416,6 +418,12 @@ void frmLabMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void frmLabMain::addOpenCalls() {
+    openCalls_ = new OpenCallsPanel(session_, this);
+    ui->listLayout->addWidget(openCalls_);
+    connect(openCalls_, &OpenCallsPanel::invoiceChosen, this, &frmLabMain::ShowLabInvoice);
+}
+
 void frmLabMain::toggleBold(FlexGrid* grid) {
     QFont f = grid->font();
     f.setBold(!f.bold());
@@ -436,6 +444,7 @@ void frmLabMain::Timer1Tick() {
             grid->setColWidths({{1, 800}, {2, 500}, {3, 2215}});
         }
         markCriticalInvoices();
+        openCalls_->reload();
         const bool firstLoad = !loadedCounter_;
         loadedCounter_ = counter;
         if (!firstLoad) refreshShownResults();

@@ -7,6 +7,7 @@
 #include "lab/ResultStore.h"
 
 class FlexGrid;
+class OpenCallsPanel;
 class QLabel;
 class QTimer;
 class Session;
@@ -71,6 +72,8 @@ class frmLabMain : public QWidget {
     void onCommand10Clicked();
     void closeWindow();
     static void toggleBold(FlexGrid* grid);
+    /// The open critical-value calls below the worklists.
+    void addOpenCalls();
     /// Shows the results stored meanwhile on the lines listed (another screen stored them).
     void refreshShownResults();
 
@@ -82,6 +85,7 @@ class frmLabMain : public QWidget {
     /// Says when the patient's typed age cannot be read, so only ranges without an age limit
     /// apply to this invoice.
     QLabel* ageNote_;
+    OpenCallsPanel* openCalls_ = nullptr;
 
     bool InvoiceCancelled = false;
     long long MaxInvoiceNo = 0;
