@@ -10,6 +10,7 @@
 #include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
 #include "legacy/LegacyWindows.h"
+#include "printqueue/PrintQueueWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
 #include "ui/WindowRegistry.h"
@@ -22,6 +23,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerDayViewWindows(registry, session);
     registerLabWindows(registry, session);
     registerLegacyWindows(registry, session);
+    registerPrintQueueWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
     registerTestReportWindows(registry, session);
