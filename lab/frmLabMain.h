@@ -70,6 +70,8 @@ class frmLabMain : public QWidget {
     void onCommand9Clicked();
     void onCommand10Clicked();
     void closeWindow();
+    /// The logged-in user and this workstation, for the history of what they store.
+    ResultOrigin origin() const;
     static void toggleBold(FlexGrid* grid);
     /// Shows the results stored meanwhile on the lines listed (another screen stored them).
     void refreshShownResults();
