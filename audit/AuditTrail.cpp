@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "Verification.h"
+
 #include <QSqlQuery>
 
 #include "core/InvoiceFlags.h"
@@ -212,12 +214,21 @@ std::optional<AuditEntry> AuditTrail::lastOf(long long invNo, const QStringList&
 }
 
 void AuditTrail::recordPrint(long long invNo, const QString& user, const QString& workstation) {
+    Transaction tx = db_.transaction(true);
+    LockTable(db_, QStringLiteral("AuditTrail"));
+    const bool releases = Verification(db_).status(invNo).state == Verification::State::Verified;
     AuditEntry e;
     e.invNo = invNo;
     e.kind = AuditKind::printed();
     e.user = user;
     e.workstation = workstation;
-    append(e);
+    e = append(e);
+    // The first card of a verified invoice releases it.
+    if (releases) {
+        e.kind = AuditKind::released();
+        append(e);
+    }
+    tx.commit();
 }
 
 long long AuditTrail::purgeInvoicesInLab(const QString& user, const QString& workstation) {

@@ -122,7 +122,8 @@ class AuditTrail {
         return lastOf(invNo, {AuditKind::typed(), AuditKind::changed()});
     }
 
-    /// Records a printed card.
+    /// Records a printed card (a "printed" row); the first card of a verified invoice also
+    /// releases it (a "released" row).
     void recordPrint(long long invNo, const QString& user, const QString& workstation);
 
     /// Inside the bulk delete's transaction, before its invoices go: removes the history rows of

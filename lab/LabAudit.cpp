@@ -7,6 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "audit/AuditTrail.h"
+#include "core/Session.h"
+#include "db/DbError.h"
+#include "ui/Messages.h"
+
 namespace {
 
 std::function<QString()>& script() {
@@ -43,4 +48,15 @@ QString askChangeReason(QWidget* parent) {
     layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted) return {};
     return reason->text().trimmed();
+}
+
+void recordCardPrinted(Session& session, long long invNo, QWidget* parent) {
+    try {
+        AuditTrail(session.db())
+            .recordPrint(invNo, session.currentUserName, session.workstationName());
+    } catch (const DbError& e) {
+        Messages::critical(
+            parent, QStringLiteral("The printout was not recorded in the history: ") + e.message(),
+            QStringLiteral("Error in Printing"));
+    }
 }
