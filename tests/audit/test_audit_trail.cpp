@@ -3,10 +3,12 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <atomic>
 #include <thread>
 
 #include "admin/DataMaintenance.h"
 #include "audit/AuditTrail.h"
+#include "audit/Verification.h"
 #include "db/Schema.h"
 #include "db/SchemaUpgrade.h"
 #include "lab/ResultStore.h"
@@ -325,5 +327,108 @@ TEST(CheckAuditCommand, ExitsZeroOnAnIntactChainAndOneNamingTheBrokenRow) {
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.out.contains(QLatin1String("broken at row 5"))) << run.out.toStdString();
 }
+
+}  // namespace
+
+namespace {
+
+class VerificationTest : public ::testing::TestWithParam<Dialect::Kind>, public Lab {
+  protected:
+    VerificationTest() : Lab(GetParam()) {}
+    void needs(const char* code, int verifiers) {
+        db().exec(QStringLiteral("UPDATE TMain SET Verifiers=? WHERE CODE=?"),
+                  {verifiers, QString::fromLatin1(code)});
+    }
+    /// Invoice 1 typed by AMNA and finalised.
+    void entered() {
+        ASSERT_EQ(save(line(1, "GLU"), QStringLiteral("5.4"), by("AMNA")),
+                  ResultStore::Outcome::Saved);
+        ASSERT_EQ(store.finalise(1, {}, nullptr, by("AMNA")), ResultStore::Outcome::Saved);
+    }
+    Verification::Outcome verify(const char* user) {
+        return Verification(db()).verify(1, QString::fromLatin1(user), QStringLiteral("LAB-2"));
+    }
+    Verification::State state() { return Verification(db()).status(1).state; }
+};
+
+TEST_P(VerificationTest, StatesWithNoneOneAndTwoVerifiers) {
+    using S = Verification::State;
+    using O = Verification::Outcome;
+    // None: a finalised invoice is released as today, and verifying is not asked for.
+    EXPECT_EQ(state(), S::Pending);
+    entered();
+    EXPECT_EQ(state(), S::Released);
+    EXPECT_EQ(verify("BILAL"), O::NotRequired);
+
+    // One (the most any of its tests needs counts).
+    needs("K", 1);
+    EXPECT_EQ(state(), S::Entered);
+    EXPECT_EQ(verify("AMNA"), O::OwnResults);
+    EXPECT_EQ(verify("BILAL"), O::Verified);
+    EXPECT_EQ(verify("BILAL"), O::AlreadyVerified);
+    EXPECT_EQ(state(), S::Verified);
+    EXPECT_EQ(verify("CHAND"), O::Complete);
+    AuditTrail(db()).recordPrint(1, QStringLiteral("RECEPTION"), QStringLiteral("FRONT"));
+    EXPECT_EQ(state(), S::Released);
+
+    // Two: the enterer may be one of two, beside someone else, never both alone.
+    Lab two(GetParam());
+    two.db().exec(QStringLiteral("UPDATE TMain SET Verifiers=2 WHERE CODE='GLU'"));
+    ASSERT_EQ(two.save(line(1, "GLU"), QStringLiteral("5"), by("AMNA")),
+              ResultStore::Outcome::Saved);
+    ASSERT_EQ(two.save(line(1, "K"), QStringLiteral("4"), by("BILAL")),
+              ResultStore::Outcome::Saved);
+    ASSERT_EQ(two.store.finalise(1, {}, nullptr, by("AMNA")), ResultStore::Outcome::Saved);
+    Verification v(two.db());
+    EXPECT_EQ(v.verify(1, QStringLiteral("AMNA"), {}), O::Verified);
+    EXPECT_EQ(v.status(1).state, S::Entered);
+    EXPECT_EQ(v.verify(1, QStringLiteral("BILAL"), {}), O::OwnResults);
+    EXPECT_EQ(v.verify(1, QStringLiteral("CHAND"), {}), O::Verified);
+    EXPECT_EQ(v.status(1).state, S::Verified);
+    EXPECT_EQ(v.status(1).verifiers,
+              (QStringList{QStringLiteral("AMNA"), QStringLiteral("CHAND")}));
+    QStringList kinds;
+    for (const AuditEntry& e : AuditTrail(two.db()).entriesOf(1)) kinds << e.kind;
+    EXPECT_EQ(kinds.join(QLatin1Char(' ')), QLatin1String("typed typed note verified verified"));
+}
+
+TEST_P(VerificationTest, AChangeAfterVerificationSendsTheInvoiceBack) {
+    needs("GLU", 1);
+    entered();
+    ASSERT_EQ(verify("BILAL"), Verification::Outcome::Verified);
+    ASSERT_EQ(save(line(1, "GLU"), QStringLiteral("5.9"), by("AMNA", "recalibrated")),
+              ResultStore::Outcome::Saved);
+    EXPECT_EQ(state(), Verification::State::Entered);
+    EXPECT_TRUE(Verification(db()).status(1).verifiers.isEmpty());
+    const auto back = AuditTrail(db()).lastOf(1, {AuditKind::unverified()});
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->oldValue, QLatin1String("BILAL"));
+    // The same person verifies the new value again.
+    EXPECT_EQ(verify("BILAL"), Verification::Outcome::Verified);
+    EXPECT_TRUE(checkAuditChain(db()).intact);
+}
+
+TEST_P(VerificationTest, TwoWorkstationsVerifyingAtOnceEachCountOnce) {
+    needs("GLU", 2);
+    entered();
+    std::atomic<int> verified{0};
+    auto work = [&](const QString& user) {
+        auto other = tdb.openAnother();
+        for (int i = 0; i < 5; ++i)
+            if (Verification(*other).verify(1, user, user) == Verification::Outcome::Verified)
+                ++verified;
+    };
+    std::thread a(work, QStringLiteral("BILAL"));
+    std::thread b(work, QStringLiteral("CHAND"));
+    a.join();
+    b.join();
+    EXPECT_EQ(verified.load(), 2);
+    EXPECT_EQ(Verification(db()).status(1).verifiers.size(), 2);
+    EXPECT_EQ(state(), Verification::State::Verified);
+    EXPECT_EQ(AuditTrail(db()).entriesOf(1).size(), 4);  // typed, note, two verified
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VerificationTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
 
 }  // namespace
