@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "AuditCommand.h"
 #include "CatalogueCommand.h"
 #include "ImportLegacyCommand.h"
 #include "RestoreCommand.h"
@@ -66,20 +67,28 @@ struct Options {
                        "the catalogue file format, and exit: 0 when written."),
         QStringLiteral("FILE")};
 
+    QCommandLineOption checkAudit{
+        QStringLiteral("check-audit"),
+        QStringLiteral("Walk the whole history of results and check every row's hash chain; "
+                       "print the first broken row and exit 1, or exit 0 when the chain holds.")};
+
     QCommandLineOption server{
         QStringLiteral("server"),
-        QStringLiteral("With --import-legacy, --import-catalogue or --export-catalogue: the "
+        QStringLiteral("With --import-legacy, --import-catalogue, --export-catalogue or "
+                       "--check-audit: the "
                        "database NAME as the login's \"Data Server:\" box takes it (\".\" is "
                        "this computer's embedded database); without it, the one this "
                        "workstation's files name."),
         QStringLiteral("NAME")};
 
     QList<QCommandLineOption> all() const {
-        return {smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue, server};
+        return {smokeTest,       restore,         backup,     importLegacy,
+                importCatalogue, exportCatalogue, checkAudit, server};
     }
     /// Options after which the program ends without showing a window.
     QList<QCommandLineOption> windowless() const {
-        return {smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue};
+        return {smokeTest,       restore,         backup,    importLegacy,
+                importCatalogue, exportCatalogue, checkAudit};
     }
 };
 
@@ -159,6 +168,11 @@ int main(int argc, char* argv[]) {
                                         err)
                    : runCatalogueExport(session, server, parser.value(options.exportCatalogue), out,
                                         err);
+    }
+    if (parser.isSet(options.checkAudit)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return runCheckAudit(session, parser.value(options.server), out, err);
     }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;

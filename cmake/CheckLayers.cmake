@@ -9,7 +9,7 @@
 cmake_minimum_required(VERSION 3.22)
 
 set(widget_modules QtWidgets QtPrintSupport QtCharts QtOpenGLWidgets)
-set(project_folders accounts admin analyzers app bench catalogue core dayview db lab legacy ranges
+set(project_folders accounts admin analyzers app audit bench catalogue core dayview db lab legacy ranges
     reception registers reports tests ui)
 set(problems "")
 

@@ -89,6 +89,9 @@ class ResultStore {
         NoTests,
         /// The line no longer holds the result the screen read: another screen stored one.
         Changed,
+        /// A typed value would change a result of an invoice already finalised or printed:
+        /// nothing is written until the caller gives `ResultOrigin::reason`.
+        ReasonRequired,
     };
 
     explicit ResultStore(Database& db);
@@ -125,7 +128,9 @@ class ResultStore {
     /// counter, together. Refused on a cancelled invoice, a missing one or one without tests; a
     /// note longer than its column holds is refused with a DbError.
     /// `storedNote` receives the note as stored.
-    Outcome finalise(long long invNo, const QString& note, QString* storedNote = nullptr);
+    /// The note goes into the history with `origin`'s user and workstation.
+    Outcome finalise(long long invNo, const QString& note, QString* storedNote = nullptr,
+                     const ResultOrigin& origin = {});
 
     /// The note stored for an empty note box.
     static QString emptyNote() { return QStringLiteral("..."); }

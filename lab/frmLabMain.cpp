@@ -11,6 +11,7 @@
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/DbError.h"
+#include "lab/LabAudit.h"
 #include "ranges/RangeStore.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
@@ -265,11 +266,12 @@ void frmLabMain::onText2Enter() {
     const QString typed = ui->Text2->text().trimmed();
     if (!plausibleOrConfirmed(line->key, typed)) return;
     QVariant read = line->result;
+    ResultOrigin who = origin();
     for (;;) {
         ResultStore::Outcome outcome;
         QVariant storedNow;
         try {
-            outcome = store_.saveResult(line->key, read, typed, &storedNow);
+            outcome = store_.saveResult(line->key, read, typed, &storedNow, who);
         } catch (const DbError& e) {
             Messages::critical(this, QStringLiteral("Result not saved: ") + e.message(),
                                QStringLiteral("Result"));
@@ -294,6 +296,10 @@ void frmLabMain::onText2Enter() {
                 }
                 showStoredResult(*line, storedNow);
                 return;
+            case ResultStore::Outcome::ReasonRequired:
+                who.reason = askChangeReason(this);
+                if (who.reason.isEmpty()) return;
+                continue;
             case ResultStore::Outcome::Cancelled:
                 Messages::critical(this,
                                    QStringLiteral("This invoice is cancelled. The result was not "
@@ -352,7 +358,7 @@ void frmLabMain::onCommand1Clicked() {
     QString stored;
     ResultStore::Outcome outcome;
     try {
-        outcome = store_.finalise(shownInvNo_, ui->Text3->text(), &stored);
+        outcome = store_.finalise(shownInvNo_, ui->Text3->text(), &stored, origin());
     } catch (const DbError& e) {
         Messages::critical(this, QStringLiteral("Record not saved: ") + e.message(),
                            QStringLiteral("Save"));
@@ -376,8 +382,16 @@ void frmLabMain::onCommand1Clicked() {
                                QStringLiteral("Save"));
             break;
         case ResultStore::Outcome::Changed:  // finalising compares no result
+        case ResultStore::Outcome::ReasonRequired:
             break;
     }
+}
+
+ResultOrigin frmLabMain::origin() const {
+    ResultOrigin o;
+    o.user = session_.currentUserName;
+    o.workstation = session_.workstationName();
+    return o;
 }
 
 void frmLabMain::onCommand3Clicked() {

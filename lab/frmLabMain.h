@@ -71,6 +71,8 @@ class frmLabMain : public QWidget {
     void onCommand9Clicked();
     void onCommand10Clicked();
     void closeWindow();
+    /// The logged-in user and this workstation, for the history of what they store.
+    ResultOrigin origin() const;
     static void toggleBold(FlexGrid* grid);
     /// The open critical-value calls below the worklists.
     void addOpenCalls();

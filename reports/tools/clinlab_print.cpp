@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <optional>
 
+#include "audit/AuditTrail.h"
 #include "core/Paths.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
@@ -210,6 +211,12 @@ int main(int argc, char* argv[]) {
             QString error;
             if (!pdf.finish(&error)) return fail(error);
         }
+        // A card that left the program is in the invoice's history.
+        if (isCard)
+            AuditTrail(*db).recordPrint(
+                p.value(card).toLongLong(),
+                qEnvironmentVariable("USER", QStringLiteral("clinlab-print")),
+                QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]"));
         QTextStream(stdout) << pages << " page(s) written to " << file << Qt::endl;
     } catch (const report::ReportError& e) {
         return fail(e.message());
