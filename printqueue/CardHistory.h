@@ -12,7 +12,8 @@
 /// which invoices changed after a given point of the history. Printing records a print here.
 ///
 /// The queue keeps no record of prints of its own: these answers come from the history rows the
-/// result history keeps (one row per change or print, in order).
+/// result history keeps (one row per change or print, in order; AuditCardHistory). A change is
+/// anything that makes a printed card out of date: a result, the note, a verification.
 class CardHistory {
   public:
     struct Times {
@@ -20,6 +21,12 @@ class CardHistory {
         QDateTime lastPrinted;
         /// Invalid when nothing changed since the history began.
         QDateTime lastChanged;
+        /// Where the last print and the last change stand in the history's order (0 for none):
+        /// what decides, since workstations' clocks differ.
+        long long printedOrder = 0;
+        long long changedOrder = 0;
+        bool printed() const { return printedOrder > 0; }
+        bool changedSincePrint() const { return printed() && changedOrder > printedOrder; }
         bool operator==(const Times&) const = default;
     };
 
@@ -31,6 +38,9 @@ class CardHistory {
     virtual QVariant mark() = 0;
     /// Invoices with a change after `mark` (an invalid mark is the history's start).
     virtual QSet<long long> changedAfter(const QVariant& mark) = 0;
+    /// Takes the history's write lock inside the caller's transaction, so nothing changes
+    /// between a print's check and its record.
+    virtual void lock() = 0;
     /// Records that the card of `invNo` was printed, inside the caller's transaction.
     virtual void recordPrinted(long long invNo, const QString& user, const QString& workstation,
                                const QDateTime& at) = 0;

@@ -14,10 +14,6 @@ namespace {
 
 // Settings row of the queue's start: Valu1 the invoice number, Valu2 the history's mark.
 constexpr int kStartRow = 31;
-// Pending invoices younger than this belong to the queue when it begins; older ones were left.
-constexpr int kPendingDaysAtStart = 30;
-// One key for every workstation's queue printers (PostgreSQL advisory lock).
-constexpr long long kQueueLock = 0x636C696E71756575LL;  // "clinqueu"
 // Bound values per IN list.
 constexpr int kChunk = 500;
 
@@ -34,8 +30,7 @@ const char* const kCardColumns =
 }  // namespace
 
 void PrintQueueStore::lockQueue() {
-    if (db_.kind() == Dialect::Kind::Postgres)
-        db_.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kQueueLock});
+    history_.lock();
 }
 
 QueueStart PrintQueueStore::start() {
@@ -57,12 +52,6 @@ QueueStart PrintQueueStore::start() {
     const QVariant mark = history_.mark();
     if (mark.isValid() && !mark.isNull()) s.mark = mark.toString();
     s.invNo = db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) FROM Lab")).toLongLong();
-    const QVariant pending =
-        db_.scalar(QStringLiteral("SELECT min(InvNo) FROM Lab WHERE %1 AND %2 AND Dat>=?")
-                       .arg(InvoiceFlags::pending(QStringLiteral("EDT")),
-                            InvoiceFlags::notCancelled(QStringLiteral("CNCL"))),
-                   {now().date().addDays(-kPendingDaysAtStart)});
-    if (!pending.isNull()) s.invNo = std::min(s.invNo, pending.toLongLong() - 1);
     db_.exec(QStringLiteral("INSERT INTO Info (NBR, SNO, Valu1, Valu2, Description) VALUES "
                             "(?, ?, ?, ?, ?)"),
              {kStartRow, kStartRow, QString::number(s.invNo), s.mark.toString(),
@@ -113,13 +102,8 @@ QList<DueCard> PrintQueueStore::dueFrom(const QueueStart& start) {
     QList<DueCard> out;
     for (DueCard& c : cards) {
         c.seen = times.value(c.invNo);
-        const bool printed = c.seen.lastPrinted.isValid();
-        const bool changedSincePrint =
-            printed && c.seen.lastChanged.isValid() && c.seen.lastChanged > c.seen.lastPrinted;
-        if (printed && !changedSincePrint) continue;
-        // An invoice from before the queue had its card printed then: a change makes it out of
-        // date as surely as one after a print the queue recorded.
-        c.amended = changedSincePrint || c.invNo <= start.invNo;
+        if (c.seen.printed() && !c.seen.changedSincePrint()) continue;
+        c.amended = c.seen.changedSincePrint();
         c.waitingSince =
             c.seen.lastChanged.isValid() ? c.seen.lastChanged : QDateTime(c.dat, QTime(0, 0));
         c.openCalls = calls.value(c.invNo);
@@ -160,13 +144,6 @@ void PrintQueueStore::settle() {
     long long top =
         db_.scalar(QStringLiteral("SELECT coalesce(max(InvNo), 0) FROM Lab")).toLongLong();
     if (!cards.isEmpty()) top = std::min(top, cards.first().invNo - 1);
-    // A pending invoice comes due when it is finalised, which leaves no history of its own.
-    const QVariant pending =
-        db_.scalar(QStringLiteral("SELECT min(InvNo) FROM Lab WHERE %1 AND %2 AND InvNo>?")
-                       .arg(InvoiceFlags::pending(QStringLiteral("EDT")),
-                            InvoiceFlags::notCancelled(QStringLiteral("CNCL"))),
-                   {old.invNo});
-    if (!pending.isNull()) top = std::min(top, pending.toLongLong() - 1);
     if (top <= old.invNo) return;
     db_.exec(QStringLiteral("UPDATE Info SET Valu1=?, Valu2=? WHERE NBR=?"),
              {QString::number(top), mark.isNull() ? QString() : mark.toString(), kStartRow});

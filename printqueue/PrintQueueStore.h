@@ -16,8 +16,8 @@ struct DueCard {
     long long invNo = 0;
     QString patient;
     QDate dat;
-    /// Printed before (by the queue, or before it began) and changed since: the card out there
-    /// is out of date.
+    /// Printed before and changed since: the card out there is out of date. (An invoice from
+    /// before the history began may have had a card printed that the history does not know.)
     bool amended = false;
     /// Since when it waits: its last change, else the invoice's date.
     QDateTime waitingSince;
@@ -52,9 +52,9 @@ class PrintQueueStore {
 
     PrintQueueStore(Database& db, CardHistory& history) : db_(db), history_(history) {}
 
-    /// The queue's start, made at its first use: above the highest invoice then, except that
-    /// invoices still pending from the last 30 days belong to the queue (they are finalised
-    /// after it began). Older finalised invoices were printed before the queue existed.
+    /// The queue's start, made at its first use: the highest invoice number and the history's
+    /// mark then. Invoices finalised before were printed the way the lab printed before the
+    /// queue; one pending then comes in when it is finalised (its note is a change).
     QueueStart start();
     /// The cards due, oldest invoice first.
     QList<DueCard> due();
@@ -66,8 +66,9 @@ class PrintQueueStore {
     Claim print(const DueCard& card, const std::function<bool()>& publish, const QString& user,
                 const QString& workstation);
 
-    /// Moves the start up past the printed cards (below the lowest card due or invoice pending),
-    /// so later reads walk only what may still come due. Run after printing.
+    /// Moves the start up past the printed cards (below the lowest card due), so later reads
+    /// walk only what may still come due; an invoice below it comes back through the history
+    /// when it changes (finalised, a result, a verification). Run after printing.
     void settle();
 
     /// "now" for tests.
@@ -75,7 +76,7 @@ class PrintQueueStore {
 
   private:
     QList<DueCard> dueFrom(const QueueStart& start);
-    /// Serialises printers of the queue on PostgreSQL (SQLite's write transaction already does).
+    /// Serialises the queue's printers with every writer of the history.
     void lockQueue();
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
 

@@ -8,11 +8,10 @@ class Database;
 class Session;
 class WindowRegistry;
 
-/// Where the print queue reads and records prints: the history of this database, or null when
-/// there is none to read.
+/// Where the print queue reads and records prints.
 using CardHistorySource = std::function<std::unique_ptr<CardHistory>(Database&)>;
 
-/// The history the program's queue uses (`registerPrintQueueWindows`, `clinlab-print --queue`).
+/// The result history of the database (AuditCardHistory), which the program's queue uses.
 CardHistorySource programCardHistory();
 
 /// Registers "frmPrintQueue" over `source` (the program's history by default).

@@ -28,6 +28,11 @@ QueueRunResult printQueueToFolder(Database& db, CardHistory& history, const Path
         const QString part =
             dir.filePath(QStringLiteral(".%1.pdf.%2.part").arg(card.invNo).arg(tag));
         int pages = 0;
+        // Another run may have printed it since the list was read: no need to lay it out.
+        if (history.times({card.invNo}).value(card.invNo) != card.seen) {
+            result.skipped << QString::number(card.invNo);
+            continue;
+        }
         try {
             const QList<report::RenderedReport> docs =
                 invoiceCards(db, paths, card.invNo, workstation);

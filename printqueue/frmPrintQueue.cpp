@@ -99,11 +99,14 @@ void frmPrintQueue::setClock(std::function<QDateTime()> clock) {
 
 void frmPrintQueue::Timer1Tick() {
     try {
-        // Read before loading: a change saved while the list loads shows at the next tick.
-        const long long counter = WorklistSignal::read(session_.db());
-        if (loadedCounter_ && *loadedCounter_ == counter) return;
+        // Read before loading: a change saved while the list loads shows at the next tick. A
+        // card printed from the test report window moves only the history.
+        const QString state = QStringLiteral("%1/%2")
+                                  .arg(WorklistSignal::read(session_.db()))
+                                  .arg(history_->mark().toString());
+        if (loadedState_ && *loadedState_ == state) return;
         reload();
-        loadedCounter_ = counter;
+        loadedState_ = state;
     } catch (const DbError&) {
         // Tried again at the next tick.
     }
@@ -182,7 +185,7 @@ void frmPrintQueue::printCards(const QList<DueCard>& cards) {
         }
     }
     ignoringErrors([&] { store_.settle(); });
-    loadedCounter_.reset();
+    loadedState_.reset();
     Timer1Tick();
     if (!failed.isEmpty())
         Messages::critical(this,

@@ -26,7 +26,7 @@ class frmPrintQueue : public QWidget {
                   WindowRegistry* registry = nullptr, QWidget* parent = nullptr);
     ~frmPrintQueue() override;
 
-    /// Reloads the list when the worklist counter differs from the one it was loaded at.
+    /// Reloads the list when the worklist counter or the history moved since it was loaded.
     void Timer1Tick();
     const QList<DueCard>& cards() const { return cards_; }
     QTimer* timer() const { return timer_; }
@@ -54,7 +54,8 @@ class frmPrintQueue : public QWidget {
     QPushButton* show_;
     QTimer* timer_;
     QList<DueCard> cards_;
-    std::optional<long long> loadedCounter_;
+    /// The worklist counter and the history's mark the list was loaded at.
+    std::optional<QString> loadedState_;
 };
 
 /// The time a card has waited as the queue shows it: "45 min", "3 h 05 min", "2 d 4 h".

@@ -12,6 +12,7 @@
 #include "core/Paths.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
+#include "printqueue/QueueCommand.h"
 #include "reports/Receipt.h"
 #include "reports/ResultCard.h"
 #include "reports/ShowReport.h"
@@ -38,6 +39,7 @@ int main(int argc, char* argv[]) {
         "A result card: clinlab-print --server . --result-card 1 --out card.pdf\n"
         "A list:        clinlab-print --server . --layout NAME --sql \"SELECT ...\" --out "
         "list.pdf\n"
+        "Cards due:     clinlab-print --server . --queue --out FOLDER\n"
         "The layouts:   clinlab-print --list\n\n"
         "--server takes a name as the login's \"Data Server:\" box does (\".\" is this\n"
         "computer's embedded database); --db names an SQLite file."));
@@ -92,8 +94,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption resultsOnly(QStringLiteral("results-only"),
                                          QStringLiteral("Print tests having results only."));
     const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the layouts."));
-    p.addOptions({layout, sql, dbPath, server, out, page, dpi, set, noHeading, receipt, size,
-                  special, card, type, code, combined, note, resultsOnly, list});
+    const QCommandLineOption queue(
+        QStringLiteral("queue"),
+        QStringLiteral("Write every result card due in the print queue into the --out folder as "
+                       "INVNO.pdf and record each as printed."));
+    p.addOptions({layout, sql,       dbPath,  server,      out,     page, dpi,
+                  set,    noHeading, receipt, size,        special, card, type,
+                  code,   combined,  note,    resultsOnly, list,    queue});
     p.process(app);
 
     if (p.isSet(list)) {
@@ -102,11 +109,13 @@ int main(int argc, char* argv[]) {
     }
     const bool isReceipt = p.isSet(receipt);
     const bool isCard = p.isSet(card);
-    if ((!isReceipt && !isCard && (!p.isSet(layout) || !p.isSet(sql))) || !p.isSet(out) ||
-        p.isSet(dbPath) == p.isSet(server))
-        return fail(
-            QStringLiteral("needs --layout and --sql (or --receipt or --result-card), --out and "
-                           "one of --db or --server"));
+    const bool isQueue = p.isSet(queue);
+    if ((!isReceipt && !isCard && !isQueue && (!p.isSet(layout) || !p.isSet(sql))) ||
+        !p.isSet(out) || p.isSet(dbPath) == p.isSet(server))
+        return fail(QStringLiteral(
+            "needs --layout and --sql (or --receipt, --result-card or --queue), --out "
+            "and "
+            "one of --db or --server"));
 
     try {
         std::unique_ptr<Database> db;
@@ -121,6 +130,10 @@ int main(int argc, char* argv[]) {
             db = DataSource::openAndPrepare(DataSource::fromServerName(
                 p.value(server), Paths::computerName(), Paths::standard().dataFolder(), true));
         }
+        if (isQueue)
+            return printQueueCommand(
+                *db, p.value(out), qEnvironmentVariable("USER", QStringLiteral("clinlab-print")),
+                QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]"));
         QString query = p.value(sql);
         QVariantList values;
         report::Report r;
