@@ -11,7 +11,10 @@
 #include <QTextStream>
 #include <algorithm>
 
-#include "bench/BenchDatabase.h"
+#include "audit/AuditTrail.h"
+#include "core/Session.h"
+#include "db/Database.h"
+#include "db/Schema.h"
 #include "db/SchemaUpgrade.h"
 #include "printqueue/AuditCardHistory.h"
 #include "printqueue/PrintQueueStore.h"
@@ -74,10 +77,17 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTemporaryDir dir;
     Session session(Paths::under(dir.path()), QStringLiteral("[ BENCH ]"));
-    openBenchDatabase(session, dir, false);
-    Database& db = session.db();
-    SchemaUpgrade::run(db);  // the history and the queue's tables
+    // A private copy, brought to the current schema (the history, the calls, their indexes).
     const QString dbPath = dir.filePath(QStringLiteral("VUro.db"));
+    const QString source =
+        qEnvironmentVariable("CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
+    if (!QFile::copy(source, dbPath)) qFatal("cannot copy %s", qPrintable(source));
+    ConnectionSpec spec;
+    spec.sqlitePath = dbPath;
+    session.setDatabase(Database::open(spec));
+    Database& db = session.db();
+    SchemaUpgrade::run(db);
+    for (const QString& index : Schema::indexStatements()) db.exec(index);
     out << "invoices: " << db.scalar(QStringLiteral("SELECT count(*) FROM Lab")).toLongLong()
         << ", load before: " << loadAverage() << Qt::endl;
 
@@ -98,8 +108,17 @@ int main(int argc, char** argv) {
     out << "queue read, empty after the run: median " << medianMs([&] { store.due(); }, 21) << " ms"
         << Qt::endl;
 
-    // The same 500 cards again, two runs at once into one folder.
-    beginQueueBelowTheLastCards(db);
+    // The same 500 cards amended (a note changed on each), then two runs at once into one folder.
+    {
+        const long long top = db.scalar(QStringLiteral("SELECT max(InvNo) FROM Lab")).toLongLong();
+        Transaction tx = db.transaction(true);
+        AuditTrail trail(db);
+        for (long long n = top - kDue + 1; n <= top; ++n)
+            trail.noteStored(n, QStringLiteral("..."), QStringLiteral("amended"),
+                             QStringLiteral("BENCH"), QStringLiteral("[ BENCH ]"));
+        tx.commit();
+    }
+    out << "amended: " << store.due().size() << " cards due again" << Qt::endl;
     const QString shared = dir.filePath(QStringLiteral("shared"));
     QElapsedTimer both;
     both.start();

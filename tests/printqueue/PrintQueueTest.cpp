@@ -367,6 +367,11 @@ TEST_P(PrintQueueWindow, APrintedCardLeavesTheQueueOnAnotherWorkstationAtTheNext
               (QStringList{QStringLiteral("2 2 h 15 min"), QStringLiteral("3 2 h 15 min")}));
     EXPECT_EQ(b->findChild<QLabel*>(QStringLiteral("LbCount"))->text(),
               QStringLiteral("2 card(s)"));
+    if (const QString dir = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        b->resize(900, 400);
+        QCoreApplication::processEvents();
+        b->grab().save(QDir(dir).filePath(QStringLiteral("print-queue.png")));
+    }
 
     RecordingPrintTarget printer(report::contextOf(*first));
     auto* grid = a->findChild<FlexGrid*>(QStringLiteral("MSQueue"));
