@@ -2,7 +2,6 @@
 
 #include <QSqlQuery>
 #include <algorithm>
-#include <limits>
 
 #include "calls/CriticalCalls.h"
 #include "core/InvoiceFlags.h"
