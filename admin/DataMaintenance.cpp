@@ -1,5 +1,6 @@
 #include "DataMaintenance.h"
 
+#include "audit/AuditTrail.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
 
@@ -65,6 +66,8 @@ DataMaintenance::DeleteOutcome DataMaintenance::deleteRecords(const Choice& choi
             db_.exec(QStringLiteral("delete from TMain"));
         }
         if (choice.resultsAndReports) {
+            // The history of the invoices that go goes with them, saying so in a row of its own.
+            AuditTrail(db_).purgeInvoicesInLab(user_, workstation_);
             db_.exec(QStringLiteral("delete from Lab"));
             db_.exec(QStringLiteral("delete from LabTest"));
         }

@@ -13,6 +13,9 @@ class Database;
 class DataMaintenance {
   public:
     explicit DataMaintenance(Database& db) : db_(db) {}
+    /// Who deletes, for the history row the bulk delete of results writes.
+    DataMaintenance(Database& db, QString user, QString workstation)
+        : db_(db), user_(std::move(user)), workstation_(std::move(workstation)) {}
 
     /// What "Commit Changes" deletes.
     struct Choice {
@@ -71,4 +74,6 @@ class DataMaintenance {
 
   private:
     Database& db_;
+    QString user_;
+    QString workstation_;
 };

@@ -92,7 +92,8 @@ void frmData::onCommand1Clicked() {
                             QStringLiteral("Delete")))
         return;
     const DataMaintenance::DeleteOutcome outcome =
-        DataMaintenance(session_.db()).deleteRecords(choice);
+        DataMaintenance(session_.db(), session_.currentUserName, session_.workstationName())
+            .deleteRecords(choice);
     if (!outcome.deleted) Messages::critical(this, outcome.refusal, QStringLiteral("Delete"));
 }
 

@@ -12,6 +12,7 @@
 #include "lab/LabWindows.h"
 #include "lab/TestReportWindows.h"
 #include "legacy/LegacyWindows.h"
+#include "printqueue/PrintQueueWindows.h"
 #include "qc_windows/QcWindows.h"
 #include "reception/ReceptionWindows.h"
 #include "registers/RegisterWindows.h"
@@ -28,6 +29,7 @@ void registerAllWindows(WindowRegistry& registry, Session& session) {
     registerInstrumentWindows(registry, session);  // after the laboratory: it adds to its window
     registerLegacyWindows(registry, session);
     registerQcWindows(registry, session);
+    registerPrintQueueWindows(registry, session);
     registerReceptionWindows(registry, session);
     registerRegisterWindows(registry, session);
     registerTestReportWindows(registry, session);

@@ -178,6 +178,7 @@ void frmMD::buildMenus() {
                                  QStringLiteral("3. Main Reception Entry")};
     for (int i = 0; i < lessons.size(); ++i)
         addEntry(mnuLearning_, lessons[i], {}, [this, i] { openUrl(tutorialAddress(i + 1)); });
+    buildLabMenu();
 }
 
 void frmMD::buildToolbar() {

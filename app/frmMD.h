@@ -73,6 +73,7 @@ class frmMD : public QMainWindow {
     QMenu* helpMenu() const { return mnuHelp_; }
     QMenu* dataMenu() const { return mnuData_; }
     QMenu* learningMenu() const { return mnuLearning_; }
+    QMenu* labMenu() const { return mnuLab_; }
     QToolBar* toolbar() const { return tbMain_; }
     frmabout* aboutWindow() const { return about_; }
 
@@ -110,6 +111,9 @@ class frmMD : public QMainWindow {
     /// The menus, toolbar and caption as before any login.
     void disableUntilLogin();
     void buildToolbar();
+    /// "&Lab": the laboratory's lists beside its windows (the print queue); usable exactly
+    /// when "&File" is.
+    void buildLabMenu();
     QAction* addEntry(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
                       std::function<void()> handler);
     void showAbout();
@@ -125,6 +129,7 @@ class frmMD : public QMainWindow {
     QMenu* mnuHelp_ = nullptr;
     QMenu* mnuData_ = nullptr;
     QMenu* mnuLearning_ = nullptr;
+    QMenu* mnuLab_ = nullptr;
     QToolBar* tbMain_ = nullptr;
     QHash<QString, QAction*> entries_;
     QPointer<frmabout> about_;

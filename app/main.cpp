@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "AuditCommand.h"
 #include "CatalogueCommand.h"
 #include "ImportLegacyCommand.h"
 #include "QcCommand.h"
@@ -90,10 +91,15 @@ struct Options {
                            QStringLiteral("With --qc-report: the file to write, .pdf or .csv."),
                            QStringLiteral("FILE")};
 
+    QCommandLineOption checkAudit{
+        QStringLiteral("check-audit"),
+        QStringLiteral("Walk the whole history of results and check every row's hash chain; "
+                       "print the first broken row and exit 1, or exit 0 when the chain holds.")};
+
     QCommandLineOption server{
         QStringLiteral("server"),
         QStringLiteral("With --import-legacy, --import-catalogue, --export-catalogue, "
-                       "--qc-import or --qc-report: the "
+                       "--qc-import, --qc-report or --check-audit: the "
                        "database NAME as the login's \"Data Server:\" box takes it (\".\" is "
                        "this computer's embedded database); without it, the one this "
                        "workstation's files name."),
@@ -102,12 +108,12 @@ struct Options {
     QList<QCommandLineOption> all() const {
         return {
             smokeTest, restore, backup, importLegacy, importCatalogue, exportCatalogue, qcImport,
-            qcReport,  from,    to,     out,          server};
+            qcReport,  from,    to,     out,          checkAudit,      server};
     }
     /// Options after which the program ends without showing a window.
     QList<QCommandLineOption> windowless() const {
-        return {smokeTest,       restore,         backup,   importLegacy,
-                importCatalogue, exportCatalogue, qcImport, qcReport};
+        return {smokeTest,       restore,  backup,   importLegacy, importCatalogue,
+                exportCatalogue, qcImport, qcReport, checkAudit};
     }
 };
 
@@ -197,6 +203,11 @@ int main(int argc, char* argv[]) {
                    : runQcReport(session, server, parser.value(options.qcReport),
                                  parser.value(options.from), parser.value(options.to),
                                  parser.value(options.out), out, err);
+    }
+    if (parser.isSet(options.checkAudit)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return runCheckAudit(session, parser.value(options.server), out, err);
     }
     WindowRegistry registry;
     std::unique_ptr<frmMD> mainWindow;

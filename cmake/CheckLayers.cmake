@@ -9,8 +9,9 @@
 cmake_minimum_required(VERSION 3.22)
 
 set(widget_modules QtWidgets QtPrintSupport QtCharts QtOpenGLWidgets)
-set(project_folders accounts admin analyzers app bench catalogue core dayview db history instruments
-    lab labels legacy qc qc_windows ranges reception registers reports tests ui)
+set(project_folders accounts admin analyzers app audit bench calls catalogue core dayview db history
+    instruments lab labels legacy printqueue qc qc_windows ranges reception registers reports tests
+    ui)
 set(problems "")
 
 foreach(layer IN LISTS LAYERS)

@@ -31,7 +31,9 @@ QList<Schema::Table> buildTables() {
     t.append({QStringLiteral("TMain"),
               {c("SNO", T::Int), c("CODE", T::Text, 50, true), c("NAME", T::Text, 100),
                c("Price", T::Dec), c("POP", T::Text, 1), c("HID", T::Int), c("MSNO", T::Int),
-               c("MrktPr", T::Real)},
+               c("MrktPr", T::Real),
+               // How many people verify its results before release (0, 1 or 2; empty is 0).
+               c("Verifiers", T::Int)},
               {QStringLiteral("CODE")},
               {fk("FK_Tmain_TestRepHeading", "HID", "TestRepHeading", "HID")}});
     t.append(
@@ -246,6 +248,52 @@ QList<Schema::Table> buildTables() {
               {c("Invno", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int), c("DSNO", T::Int),
                c("MeasuredAt", T::DateTime)},
               {},
+              {}});
+    // A critical result (LL/HH) waiting to be telephoned, and the call once recorded
+    // (calls/CriticalCalls.h). State 0 open, 1 called, 2 closed without a call; CorrectedTo and
+    // CorrectedAt mark an open record whose result was corrected to a value that is not critical.
+    t.append({QStringLiteral("CriticalCall"),
+              {c("CallID", T::Int, 0, true),
+               c("InvNo", T::Int),
+               c("Code", T::Text, 50),
+               c("HSNO", T::Int),
+               c("DSNO", T::Int),
+               c("Result", T::Text),
+               c("Flag", T::Text, 4),
+               c("OpenedAt", T::DateTime),
+               c("OpenedBy", T::Text, 50),
+               c("Workstation", T::Text, 50),
+               c("CorrectedTo", T::Text),
+               c("CorrectedAt", T::DateTime),
+               c("State", T::Int),
+               c("ToldName", T::Text, 100),
+               c("ToldRole", T::Text, 50),
+               c("Phone", T::Text, 50),
+               c("CalledAt", T::DateTime),
+               c("ReadBack", T::Bit),
+               c("Comment", T::Text, 200),
+               c("RecordedBy", T::Text, 50),
+               c("RecordedAt", T::DateTime)},
+              {QStringLiteral("CallID")},
+              {}});
+    // The history of results, notes, verifications and printouts: rows are only ever added,
+    // numbered in order (HNo), each hashed over its own fields and the row before it.
+    t.append(
+        {QStringLiteral("AuditTrail"),
+         {c("HNo", T::Int, 0, true), c("InvNo", T::Int), c("Code", T::Text, 50), c("HSNO", T::Int),
+          c("DSNO", T::Int), c("Kind", T::Text, 20), c("OldValue", T::Text), c("NewValue", T::Text),
+          c("Unit", T::Text, 50), c("UserName", T::Text, 50), c("Workstation", T::Text, 50),
+          c("At", T::DateTime), c("Source", T::Text, 20), c("Instrument", T::Text, 50),
+          c("Reason", T::Text), c("PrevHash", T::Text, 64), c("Hash", T::Text, 64)},
+         {},
+         {}});
+    // Invoices whose history the bulk delete may remove, inside its own transaction only.
+    t.append({QStringLiteral("AuditPurge"), {c("InvNo", T::Int)}, {}, {}});
+    // Who verified an invoice since its results last changed: one row per person.
+    t.append({QStringLiteral("LabVerify"),
+              {c("InvNo", T::Int, 0, true), c("UserName", T::Text, 50, true),
+               c("Workstation", T::Text, 50), c("At", T::DateTime)},
+              {QStringLiteral("InvNo"), QStringLiteral("UserName")},
               {}});
     return t;
 }
@@ -465,6 +513,13 @@ QStringList indexStatements() {
         {"IX_QcLot_Param", "QcLot", "Code, HSNO, DSNO", ""},
         {"IX_QcLot_Name", "QcLot", "Name, Level", ""},
         {"IX_QcMeasured_Line", "QcMeasured", "Invno, Code, HSNO, DSNO", ""},
+        // Open calls for every workstation's tick; a line's records when its result is stored.
+        {"IX_CriticalCall_State", "CriticalCall", "State, InvNo", ""},
+        {"IX_CriticalCall_Line", "CriticalCall", "InvNo, Code, HSNO, DSNO", ""},
+        // The chain is walked and its head read in number order; an invoice's history by it.
+        {"IX_AuditTrail_HNo", "AuditTrail", "HNo", ""},
+        {"IX_AuditTrail_InvNo", "AuditTrail", "InvNo, HNo", ""},
+        {"IX_AuditPurge_InvNo", "AuditPurge", "InvNo", ""},
     };
     QStringList out;
     for (const auto& d : defs) {
@@ -718,6 +773,7 @@ void create(Database& db) {
         db.exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (?, ?)"),
                 {hid++, QString::fromLatin1(name)});
     ensureSearchIndex(db);
+    ensureAuditGuards(db);
     tx.commit();
 }
 
@@ -760,6 +816,71 @@ bool indexesExist(Database& db) {
     static const QRegularExpression name(QStringLiteral("EXISTS (\\w+) ON"));
     for (const QString& sql : indexStatements())
         if (!names.contains(name.match(sql).captured(1).toLower())) return false;
+    return true;
+}
+
+namespace {
+
+const char* const kAuditTriggers[] = {"AuditTrail_NoUpdate", "AuditTrail_NoDelete",
+                                      "AuditTrail_NoTruncate"};
+
+QStringList auditGuardStatements(const Dialect& d) {
+    if (d.kind() == Dialect::Kind::Sqlite)
+        return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS AuditTrail_NoUpdate BEFORE UPDATE ON "
+                               "AuditTrail BEGIN SELECT RAISE(ABORT, 'History rows cannot be "
+                               "changed.'); END"),
+                QStringLiteral("CREATE TRIGGER IF NOT EXISTS AuditTrail_NoDelete BEFORE DELETE ON "
+                               "AuditTrail WHEN NOT EXISTS (SELECT 1 FROM AuditPurge WHERE "
+                               "AuditPurge.InvNo = OLD.InvNo) BEGIN SELECT RAISE(ABORT, 'History "
+                               "rows cannot be deleted.'); END")};
+    // The bulk delete names its invoices in AuditPurge within its own transaction; nothing else
+    // passes.
+    return {
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION audittrail_guard() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN IF TG_OP = 'DELETE' THEN IF EXISTS (SELECT 1 FROM AuditPurge WHERE "
+            "AuditPurge.InvNo = OLD.InvNo) THEN RETURN OLD; END IF; END IF; RAISE EXCEPTION "
+            "'History rows cannot be changed or deleted.'; END $$"),
+        QStringLiteral("CREATE TRIGGER AuditTrail_NoUpdate BEFORE UPDATE ON AuditTrail FOR EACH "
+                       "ROW EXECUTE FUNCTION audittrail_guard()"),
+        QStringLiteral("CREATE TRIGGER AuditTrail_NoDelete BEFORE DELETE ON AuditTrail FOR EACH "
+                       "ROW EXECUTE FUNCTION audittrail_guard()"),
+        QStringLiteral("CREATE TRIGGER AuditTrail_NoTruncate BEFORE TRUNCATE ON AuditTrail FOR "
+                       "EACH STATEMENT EXECUTE FUNCTION audittrail_guard()")};
+}
+
+QSet<QString> auditTriggerNames(Database& db) {
+    QSet<QString> names;
+    QSqlQuery q = db.query(
+        db.kind() == Dialect::Kind::Sqlite
+            ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'trigger'")
+            : QStringLiteral("SELECT lower(t.tgname) FROM pg_trigger t JOIN pg_class c ON "
+                             "c.oid = t.tgrelid WHERE c.relnamespace = "
+                             "current_schema()::regnamespace AND NOT t.tgisinternal"));
+    while (q.next()) names.insert(q.value(0).toString());
+    return names;
+}
+
+}  // namespace
+
+void ensureAuditGuards(Database& db) {
+    const QSet<QString> have = auditTriggerNames(db);
+    const QStringList statements = auditGuardStatements(db.dialect());
+    if (db.kind() == Dialect::Kind::Sqlite) {
+        for (const QString& sql : statements) db.exec(sql);
+        return;
+    }
+    db.exec(statements.first());
+    for (int i = 0; i < 3; ++i)
+        if (!have.contains(QString::fromLatin1(kAuditTriggers[i]).toLower()))
+            db.exec(statements.at(i + 1));
+}
+
+bool auditGuardsExist(Database& db) {
+    const QSet<QString> have = auditTriggerNames(db);
+    const int wanted = db.kind() == Dialect::Kind::Sqlite ? 2 : 3;
+    for (int i = 0; i < wanted; ++i)
+        if (!have.contains(QString::fromLatin1(kAuditTriggers[i]).toLower())) return false;
     return true;
 }
 

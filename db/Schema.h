@@ -75,6 +75,12 @@ QStringList gramIndexedColumns(Database& db);
 /// Makes sure the PostgreSQL extensions the schema needs exist (no-op on SQLite).
 void ensureExtensions(Database& db);
 
+/// The triggers that refuse UPDATE and DELETE of history rows (AuditTrail); a delete passes only
+/// for an invoice listed in AuditPurge. Creates what is missing.
+void ensureAuditGuards(Database& db);
+/// Whether every trigger of ensureAuditGuards exists (read only).
+bool auditGuardsExist(Database& db);
+
 /// Spelling of a column name as the schema writes it ("invno" -> "InvNo").
 QString canonicalColumnName(const QString& name);
 

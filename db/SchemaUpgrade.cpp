@@ -580,6 +580,7 @@ void Upgrader::step5() {
         "UPDATE LabTestRate SET NetRate = Rate - Disc WHERE NetRate IS DISTINCT FROM Rate - Disc"));
     for (const QString& index : Schema::indexStatements()) attempt(index);
     guarded(QStringLiteral("patient search index"), [&] { Schema::ensureSearchIndex(db_); });
+    guarded(QStringLiteral("history guards"), [&] { Schema::ensureAuditGuards(db_); });
 }
 
 bool Upgrader::runStep(int step) {
@@ -631,7 +632,7 @@ bool Upgrader::isCurrent() {
         if (found == shapes.constEnd() || !backend_->conforms(table, *found)) return false;
     }
     if (!Schema::indexesExist(db_) || !Schema::viewsCurrent(db_) ||
-        !Schema::searchIndexCurrent(db_))
+        !Schema::searchIndexCurrent(db_) || !Schema::auditGuardsExist(db_))
         return false;
     // What step 5 and the clean-up would write, each found through an index or in the small
     // catalogue tables. The order makes PostgreSQL read the NetRate index instead of scanning

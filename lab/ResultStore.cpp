@@ -2,6 +2,8 @@
 
 #include <QSqlQuery>
 
+#include "audit/AuditTrail.h"
+#include "calls/CriticalCalls.h"
 #include "core/InvoiceFlags.h"
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
@@ -148,11 +150,13 @@ ResultStore::Outcome refusal(Database& db, long long invNo) {
 ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVariant& read,
                                              const QString& result, QVariant* storedNow,
                                              const ResultOrigin& origin) {
-    Q_UNUSED(origin)  // the history of results records it
     // Compared as plain text (PostgreSQL's column is case-blind): a stale screen must not
     // overwrite "NEG" over "neg" either. A line without a result reads as empty.
     const QString expected = read.isNull() ? QString(QLatin1String("")) : read.toString();
     Transaction tx = db_.transaction(true);
+    if (origin.source == ResultOrigin::Source::Typed && origin.reason.trimmed().isEmpty() &&
+        AuditTrail(db_).reasonNeeded(key.invNo, expected, result.trimmed()))
+        return Outcome::ReasonRequired;
     const int changed = db_.exec(
         QStringLiteral("UPDATE LabTest SET Result=? WHERE Invno=? AND Code=? AND HSNO=? AND "
                        "DSNO=? AND (coalesce(Result, '') || '')=? AND ") +
@@ -174,6 +178,11 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVar
                            origin.user.isEmpty() ? origin.instrument : origin.user,
                            origin.workstation);
     Qc::Store(db_).noteMeasured(key.invNo, key.code, key.hsno, key.dsno);
+    AuditTrail(db_).resultStored({key.invNo, key.code, key.hsno, key.dsno, expected,
+                                  result.trimmed(), static_cast<int>(origin.source), origin.user,
+                                  origin.workstation, origin.instrument, origin.reason});
+    CriticalCalls(db_).resultStored(key.invNo, key.code, key.hsno, key.dsno, result.trimmed(),
+                                    origin.user, origin.workstation);
     db_.exec(QStringLiteral("UPDATE Lab SET Result=1 WHERE InvNo=?"), {key.invNo});
     // Other screens showing this line reload it.
     WorklistSignal::raise(db_);
@@ -182,12 +191,14 @@ ResultStore::Outcome ResultStore::saveResult(const ParameterKey& key, const QVar
 }
 
 ResultStore::Outcome ResultStore::finalise(long long invNo, const QString& note,
-                                           QString* storedNote) {
+                                           QString* storedNote, const ResultOrigin& origin) {
     const QString text = note.trimmed().isEmpty() ? emptyNote() : note.trimmed();
     RequireTextFits(QStringLiteral("Lab"), {{QStringLiteral("Note"), text}});
     Transaction tx = db_.transaction(true);
     // A rejected control run holds results measured after it: refused with a HoldError.
     Qc::Store(db_).refuseHeld(invNo);
+    const QString noteBefore =
+        db_.scalar(QStringLiteral("SELECT Note FROM Lab WHERE InvNo=?"), {invNo}).toString();
     const int changed =
         db_.exec(QStringLiteral("UPDATE Lab SET EDT=1, Note=? WHERE InvNo=? AND %1 "
                                 "AND EXISTS (SELECT 1 FROM LabTest WHERE LabTest.Invno=Lab.InvNo)")
@@ -202,6 +213,7 @@ ResultStore::Outcome ResultStore::finalise(long long invNo, const QString& note,
             return Outcome::NoTests;
         return why;
     }
+    AuditTrail(db_).noteStored(invNo, noteBefore, text, origin.user, origin.workstation);
     WorklistSignal::raise(db_);
     tx.commit();
     if (storedNote) *storedNote = text;

@@ -89,6 +89,9 @@ class ResultStore {
         NoTests,
         /// The line no longer holds the result the screen read: another screen stored one.
         Changed,
+        /// A typed value would change a result of an invoice already finalised or printed:
+        /// nothing is written until the caller gives `ResultOrigin::reason`.
+        ReasonRequired,
     };
 
     explicit ResultStore(Database& db);
@@ -126,7 +129,9 @@ class ResultStore {
     /// note longer than its column holds is refused with a DbError.
     /// `storedNote` receives the note as stored. A line that a rejected quality-control run
     /// holds refuses it with a Qc::HoldError (a DbError) naming the lines.
-    Outcome finalise(long long invNo, const QString& note, QString* storedNote = nullptr);
+    /// The note goes into the history with `origin`'s user and workstation.
+    Outcome finalise(long long invNo, const QString& note, QString* storedNote = nullptr,
+                     const ResultOrigin& origin = {});
 
     /// The note stored for an empty note box.
     static QString emptyNote() { return QStringLiteral("..."); }

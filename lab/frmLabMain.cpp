@@ -7,9 +7,11 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include "calls/OpenCallsPanel.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/DbError.h"
+#include "lab/LabAudit.h"
 #include "ranges/RangeStore.h"
 #include "ui/FlexGrid.h"
 #include "ui/InputHelpers.h"
@@ -51,6 +53,7 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
     ageNote_->hide();
     ui->resultLayout->addWidget(ageNote_);
     addHistoryControls();
+    addOpenCalls();
     setObjectName(QStringLiteral("frmLabMain"));
     ui->Img->lower();
     QFont invoiceFont(QStringLiteral("Times New Roman"));
@@ -276,11 +279,12 @@ void frmLabMain::onText2Enter() {
     if (!plausibleOrConfirmed(line->key, typed)) return;
     if (!deltaOrConfirmed(line->key, typed)) return;
     QVariant read = line->result;
+    ResultOrigin who = resultOrigin();
     for (;;) {
         ResultStore::Outcome outcome;
         QVariant storedNow;
         try {
-            outcome = store_.saveResult(line->key, read, typed, &storedNow, resultOrigin());
+            outcome = store_.saveResult(line->key, read, typed, &storedNow, who);
         } catch (const DbError& e) {
             Messages::critical(this, QStringLiteral("Result not saved: ") + e.message(),
                                QStringLiteral("Result"));
@@ -305,6 +309,10 @@ void frmLabMain::onText2Enter() {
                 }
                 showStoredResult(*line, storedNow);
                 return;
+            case ResultStore::Outcome::ReasonRequired:
+                who.reason = askChangeReason(this);
+                if (who.reason.isEmpty()) return;
+                continue;
             case ResultStore::Outcome::Cancelled:
                 Messages::critical(this,
                                    QStringLiteral("This invoice is cancelled. The result was not "
@@ -364,7 +372,7 @@ void frmLabMain::onCommand1Clicked() {
     QString stored;
     ResultStore::Outcome outcome;
     try {
-        outcome = store_.finalise(shownInvNo_, ui->Text3->text(), &stored);
+        outcome = store_.finalise(shownInvNo_, ui->Text3->text(), &stored, resultOrigin());
     } catch (const DbError& e) {
         Messages::critical(this, QStringLiteral("Record not saved: ") + e.message(),
                            QStringLiteral("Save"));
@@ -388,6 +396,7 @@ void frmLabMain::onCommand1Clicked() {
                                QStringLiteral("Save"));
             break;
         case ResultStore::Outcome::Changed:  // finalising compares no result
+        case ResultStore::Outcome::ReasonRequired:
             break;
     }
 }
@@ -430,6 +439,12 @@ void frmLabMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void frmLabMain::addOpenCalls() {
+    openCalls_ = new OpenCallsPanel(session_, this);
+    ui->listLayout->addWidget(openCalls_);
+    connect(openCalls_, &OpenCallsPanel::invoiceChosen, this, &frmLabMain::ShowLabInvoice);
+}
+
 void frmLabMain::toggleBold(FlexGrid* grid) {
     QFont f = grid->font();
     f.setBold(!f.bold());
@@ -451,6 +466,7 @@ void frmLabMain::Timer1Tick() {
         }
         markCriticalInvoices();
         markDeltaInvoices();
+        openCalls_->reload();
         const bool firstLoad = !loadedCounter_;
         loadedCounter_ = counter;
         if (!firstLoad) refreshShownResults();

@@ -8,6 +8,7 @@
 #include "lab/ResultStore.h"
 
 class FlexGrid;
+class OpenCallsPanel;
 class QLabel;
 class QTimer;
 class Session;
@@ -84,6 +85,8 @@ class frmLabMain : public QWidget {
     void onCommand10Clicked();
     void closeWindow();
     static void toggleBold(FlexGrid* grid);
+    /// The open critical-value calls below the worklists.
+    void addOpenCalls();
     /// Shows the results stored meanwhile on the lines listed (another screen stored them).
     void refreshShownResults();
 
@@ -113,6 +116,7 @@ class frmLabMain : public QWidget {
     QLabel* previous_ = nullptr;
     /// The lines of the test listed that carry the delta mark (DeltaCheck::lineTag).
     QSet<QString> deltaMarked_;
+    OpenCallsPanel* openCalls_ = nullptr;
 
     bool InvoiceCancelled = false;
     long long MaxInvoiceNo = 0;

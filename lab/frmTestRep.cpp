@@ -8,6 +8,7 @@
 
 #include "core/Session.h"
 #include "db/Settings.h"
+#include "lab/LabAudit.h"
 #include "lab/ResultStore.h"
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
@@ -235,5 +236,8 @@ void frmTestRep::onCommand2Clicked() {
         return;
     }
     if (status != ResultCardStatus::Ready) return;
-    if (ShowReportData(session_, layout, data, this)) lastLayout_ = layoutName;
+    if (ShowReportData(session_, layout, data, this)) {
+        lastLayout_ = layoutName;
+        recordCardPrinted(session_, req.invNo, this);
+    }
 }

@@ -8,10 +8,12 @@
 #include <QTextStream>
 #include <optional>
 
+#include "audit/AuditTrail.h"
 #include "core/Paths.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "labels/TubeLabels.h"
+#include "printqueue/QueueCommand.h"
 #include "reports/Receipt.h"
 #include "reports/ResultCard.h"
 #include "reports/ShowReport.h"
@@ -39,6 +41,7 @@ int main(int argc, char* argv[]) {
         "Tube labels:   clinlab-print --server . --labels 1 --out labels.pdf\n"
         "A list:        clinlab-print --server . --layout NAME --sql \"SELECT ...\" --out "
         "list.pdf\n"
+        "Cards due:     clinlab-print --server . --queue --out FOLDER\n"
         "The layouts:   clinlab-print --list\n\n"
         "--server takes a name as the login's \"Data Server:\" box does (\".\" is this\n"
         "computer's embedded database); --db names an SQLite file."));
@@ -97,9 +100,13 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Print the tube labels of this invoice number (one page per label)."),
         QStringLiteral("invno"));
     const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the layouts."));
+    const QCommandLineOption queue(
+        QStringLiteral("queue"),
+        QStringLiteral("Write every result card due in the print queue into the --out folder as "
+                       "INVNO.pdf and record each as printed."));
     p.addOptions({layout, sql,       dbPath,  server,      out,        page, dpi,
                   set,    noHeading, receipt, size,        special,    card, type,
-                  code,   combined,  note,    resultsOnly, tubeLabels, list});
+                  code,   combined,  note,    resultsOnly, tubeLabels, list, queue});
     p.process(app);
 
     if (p.isSet(list)) {
@@ -109,11 +116,12 @@ int main(int argc, char* argv[]) {
     const bool isReceipt = p.isSet(receipt);
     const bool isCard = p.isSet(card);
     const bool isLabels = p.isSet(tubeLabels);
-    if ((!isReceipt && !isCard && !isLabels && (!p.isSet(layout) || !p.isSet(sql))) ||
+    const bool isQueue = p.isSet(queue);
+    if ((!isReceipt && !isCard && !isLabels && !isQueue && (!p.isSet(layout) || !p.isSet(sql))) ||
         !p.isSet(out) || p.isSet(dbPath) == p.isSet(server))
         return fail(
-            QStringLiteral("needs --layout and --sql (or --receipt, --result-card or --labels), "
-                           "--out and one of --db or --server"));
+            QStringLiteral("needs --layout and --sql (or --receipt, --result-card, --labels "
+                           "or --queue), --out and one of --db or --server"));
 
     try {
         std::unique_ptr<Database> db;
@@ -128,6 +136,10 @@ int main(int argc, char* argv[]) {
             db = DataSource::openAndPrepare(DataSource::fromServerName(
                 p.value(server), Paths::computerName(), Paths::standard().dataFolder(), true));
         }
+        if (isQueue)
+            return printQueueCommand(
+                *db, p.value(out), qEnvironmentVariable("USER", QStringLiteral("clinlab-print")),
+                QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]"));
         QString query = p.value(sql);
         QVariantList values;
         report::Report r;
@@ -227,6 +239,12 @@ int main(int argc, char* argv[]) {
             QString error;
             if (!pdf.finish(&error)) return fail(error);
         }
+        // A card that left the program is in the invoice's history.
+        if (isCard)
+            AuditTrail(*db).recordPrint(
+                p.value(card).toLongLong(),
+                qEnvironmentVariable("USER", QStringLiteral("clinlab-print")),
+                QStringLiteral("[ ") + Paths::computerName() + QStringLiteral(" ]"));
         QTextStream(stdout) << pages << " page(s) written to " << file << Qt::endl;
     } catch (const report::ReportError& e) {
         return fail(e.message());

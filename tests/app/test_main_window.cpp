@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -410,4 +411,20 @@ TEST_F(MainWindow, NewUserFromTheUserRegisterLogsInAndEveryGateRefusesHim) {
     EXPECT_EQ(rec_.records().size(), entries.size() + keys.size());
     for (const auto& r : rec_.records()) EXPECT_EQ(r.title, QStringLiteral("User Rights"));
     EXPECT_TRUE(opened_.isEmpty()) << opened_.join(QLatin1Char(' ')).toStdString();
+}
+
+// "&Lab" comes last on the bar and is usable exactly when "&File" is; the print queue opens with
+// the Lab Reports View right and refuses without it.
+TEST_F(MainWindow, LabMenuOpensThePrintQueueWithTheLabReportsRight) {
+    registerProbe(QStringLiteral("frmPrintQueue"));
+    EXPECT_EQ(md_->menuBar()->actions().last(), md_->labMenu()->menuAction());
+    EXPECT_FALSE(md_->labMenu()->menuAction()->isEnabled());
+    ASSERT_NE(loginWith({{SectLaboratory, QStringLiteral("V")}}), nullptr);
+    EXPECT_TRUE(md_->labMenu()->menuAction()->isEnabled());
+    trigger(QStringLiteral("Print Queue"));
+    EXPECT_EQ(rec_.last().title, QStringLiteral("User Rights"));
+    EXPECT_TRUE(opened_.isEmpty());
+    session_.rights[SectLabReports].View = true;
+    trigger(QStringLiteral("Print Queue"));
+    EXPECT_EQ(opened_, QStringList{QStringLiteral("frmPrintQueue")});
 }
