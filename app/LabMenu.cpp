@@ -11,6 +11,8 @@ void frmMD::buildLabMenu() {
     mnuLab_->setObjectName(QStringLiteral("mnuLab"));
     addEntry(mnuLab_, QStringLiteral("Print Queue"), {},
              [this, &r] { openGated(QStringLiteral("frmPrintQueue"), r[SectLabReports].View); });
+    addEntry(mnuLab_, QStringLiteral("Quality Control"), {},
+             [this, &r] { openGated(QStringLiteral("frmQC"), r[SectLaboratory].View); });
     QAction* file = mnuFile_->menuAction();
     mnuLab_->menuAction()->setEnabled(file->isEnabled());
     connect(file, &QAction::changed, this,

@@ -112,8 +112,6 @@ void frmMD::buildMenus() {
              [this, &r] { openGated(QStringLiteral("frmRec"), r[SectReception].View); });
     addEntry(mnuFile_, QStringLiteral("Lab &Test"), QKeySequence(Qt::Key_F3),
              [this, &r] { openGated(QStringLiteral("frmLabMain"), r[SectLaboratory].View); });
-    addEntry(mnuFile_, QStringLiteral("Quality Control"), {},
-             [this, &r] { openGated(QStringLiteral("frmQC"), r[SectLaboratory].View); });
     addEntry(mnuFile_, QStringLiteral("Patie&nt"), QKeySequence(Qt::Key_F8),
              [this, &r] { openGated(QStringLiteral("frmPatient"), r[SectPatient].View); });
     addEntry(mnuFile_, QStringLiteral("Doctor"), QKeySequence(Qt::Key_F7),
