@@ -277,19 +277,33 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     if (r.refused != SaveRefusal::None) return r;
 
     r.pid = in.pid;
-    // Taken before the number is checked, as the patient register does.
-    const long long freePid = TakeNextPatientNumber(db_);
-    const QVariant storedName =
-        db_.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=?"), {in.pid});
-    if (storedName.isValid() && in.newPatient &&
-        storedName.toString().compare(in.name, Qt::CaseInsensitive) != 0) {
-        // Two workstations registered different people under the same proposed number.
-        r.pid = freePid;
-    }
-    if (!storedName.isValid() || r.pid != in.pid) {
-        db_.exec(QStringLiteral("INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, "
-                                "Address, Contact, RDate) VALUES (?, ?, '0', '0', ?, ?, ?, ?, ?)"),
-                 {r.pid, in.name, in.age, in.gender, in.address, in.contact, in.dat});
+    const QString insertPatient = QStringLiteral(
+        "INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, Address, "
+        "Contact, RDate) VALUES (?, ?, '0', '0', ?, ?, ?, ?, ?)");
+    const auto patientValues = [&](long long pid) {
+        return QVariantList{pid, in.name, in.age, in.gender, in.address, in.contact, in.dat};
+    };
+    // A free number goes in under the key alone, so saves do not queue on the Patient table's
+    // lock; the patient register's lock still waits for this insert, and it for the register.
+    if (db_.exec(insertPatient + QStringLiteral(" ON CONFLICT (PID) DO NOTHING"),
+                 patientValues(in.pid)) > 0) {
+        r.patientWritten = true;
+    } else if (in.newPatient &&
+               db_.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=?"), {in.pid})
+                       .toString()
+                       .compare(in.name, Qt::CaseInsensitive) != 0) {
+        // Two workstations registered different people under the same proposed number: the
+        // next free one. Not under the Patient table's lock: this save holds the table's row
+        // lock from its insert, and two savers raising theirs would deadlock; a number another
+        // transaction takes meanwhile is stepped over instead.
+        for (int attempt = 0;; ++attempt) {
+            r.pid = NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
+            if (db_.exec(insertPatient + QStringLiteral(" ON CONFLICT (PID) DO NOTHING"),
+                         patientValues(r.pid)) > 0)
+                break;
+            if (attempt == 50)
+                throw DbError(QStringLiteral("No free patient number could be taken."));
+        }
         r.patientWritten = true;
     }
     const StagedTotals totals = stagedTotals();
