@@ -107,7 +107,8 @@ int runWorker(int index, int seconds) {
         std::printf("%lld %lld %lld %lld\n", saves, static_cast<long long>(longest),
                     static_cast<long long>(total), static_cast<long long>(longestWithRefresh));
     } catch (const DbError& e) {
-        std::fprintf(stderr, "worker %d: %s\n", index, qPrintable(e.message()));
+        std::fprintf(stderr, "worker %d: %s (%s)\n", index, qPrintable(e.message()),
+                     qPrintable(e.sql()));
         return 1;
     }
     return 0;
