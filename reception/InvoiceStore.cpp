@@ -276,6 +276,15 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
         r.refused = SaveRefusal::EarlierDayTests;
     if (r.refused != SaveRefusal::None) return r;
 
+    const StagedTotals totals = stagedTotals();
+    if (!correcting) {
+        // Numbers shown while staging were a preview; the counters make these final. Taken
+        // before the patient: savers then queue on the counters in turn, and a patient number
+        // taken by the saver before is already stored when this one looks.
+        r.invNo = InvoiceNumbers::take(db_);
+        r.token = InvoiceNumbers::takeToken(db_, in.dat);
+    }
+
     r.pid = in.pid;
     const QString insertPatient = QStringLiteral(
         "INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, Address, "
@@ -306,7 +315,6 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
         }
         r.patientWritten = true;
     }
-    const StagedTotals totals = stagedTotals();
 
     if (correcting) {
         r.invNo = shownInvNo;
@@ -324,9 +332,6 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
                  {r.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc,
                   totals.net(), workstation_, r.invNo});
     } else {
-        // Numbers shown while staging were a preview; the counters make these final.
-        r.invNo = InvoiceNumbers::take(db_);
-        r.token = InvoiceNumbers::takeToken(db_, in.dat);
         db_.exec(QStringLiteral("INSERT INTO Lab (InvNo, PID, Dat, Did, Token, DelDat, BillT, "
                                 "Disc, Rec, Bal, Operator, EDT, CNCL, EdtLock, Result, Note) "
                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, 0, 0, 0, '..')"),
