@@ -583,7 +583,7 @@ void Upgrader::step5() {
     // Numbers given before the counter existed were the highest in Lab.
     attempt(
         QStringLiteral("INSERT INTO InvoiceCounter (Id, LastInvNo) SELECT 1, "
-                       "coalesce(max(InvNo), 0) FROM Lab WHERE NOT EXISTS "
+                       "(SELECT coalesce(max(InvNo), 0) FROM Lab) WHERE NOT EXISTS "
                        "(SELECT 1 FROM InvoiceCounter)"));
 }
 
