@@ -34,10 +34,10 @@ void waitForTableLockers(Database& db) {
 }
 
 long long take(Database& db) {
-    return taken(db.scalar(upsert(QStringLiteral("InvoiceCounter"), QStringLiteral("Id"),
-                                  QStringLiteral("LastInvNo"),
-                                  QStringLiteral("SELECT coalesce(max(InvNo), 0) FROM Lab")),
-                           {1}));
+    return taken(db.scalar(
+        upsert(QStringLiteral("InvoiceCounter"), QStringLiteral("Id"), QStringLiteral("LastInvNo"),
+               QStringLiteral("SELECT coalesce(max(InvNo), 0) FROM Lab")),
+        {1}));
 }
 
 long long takeToken(Database& db, const QDate& day) {
