@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <QAtomicInteger>
 #include <QSqlDriver>
@@ -162,6 +163,27 @@ Database::~Database() {
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
+namespace {
+
+// SQLite's own busy handler sleeps up to 100 ms between tries, so with several workstations
+// writing, one that waits long keeps losing the lock to those that came later (saves waited
+// seconds). Trying again every millisecond gives the lock to the waiters about in turn; the
+// limit stays at least the 15 s of the busy timeout.
+int busyWait(void*, int tries) {
+    if (tries >= 15000) return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
+void waitInShortSteps(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
+    if (sqlite3* h = *static_cast<sqlite3* const*>(handle.constData()))
+        sqlite3_busy_handler(h, busyWait, nullptr);
+}
+
+}  // namespace
+
 std::unique_ptr<Database> Database::open(const ConnectionSpec& spec) {
     std::unique_ptr<Database> db(new Database(spec, nextConnectionName()));
     db->openConnection();
@@ -175,6 +197,7 @@ void Database::openConnection() {
         // Another workstation's write waits instead of failing at once.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
         if (!db.open()) throw DbError(errorText(db.lastError()), spec_.describe());
+        waitInShortSteps(db);
         execControl(QStringLiteral("PRAGMA foreign_keys = ON"));
         query(QStringLiteral("PRAGMA journal_mode = WAL"));
         execControl(QStringLiteral("PRAGMA synchronous = FULL"));

@@ -295,6 +295,21 @@ QList<Schema::Table> buildTables() {
                c("Workstation", T::Text, 50), c("At", T::DateTime)},
               {QStringLiteral("InvNo"), QStringLiteral("UserName")},
               {}});
+    // The last invoice number given (row Id 1) and each day's last token (db/InvoiceNumbers.h).
+    t.append({QStringLiteral("InvoiceCounter"),
+              {c("Id", T::Int, 0, true), c("LastInvNo", T::Int)},
+              {QStringLiteral("Id")},
+              {}});
+    t.append({QStringLiteral("TokenCounter"),
+              {c("Dat", T::Date, 0, true), c("LastToken", T::Int)},
+              {QStringLiteral("Dat")},
+              {}});
+    // Lines of an invoice as the day totals count them, written by the save that wrote them;
+    // an invoice without a row here is counted from its lines.
+    t.append({QStringLiteral("InvoiceLines"),
+              {c("InvNo", T::Int, 0, true), c("Lines", T::Int)},
+              {QStringLiteral("InvNo")},
+              {fk("FK_InvoiceLines_Lab", "InvNo", "Lab", "InvNo")}});
     return t;
 }
 
@@ -768,6 +783,7 @@ void create(Database& db) {
         db.exec(QStringLiteral("INSERT INTO Info (NBR, SNO, Valu1, Valu2) VALUES (?, ?, ?, ?)"),
                 {s.nbr, s.nbr, s.valu1 ? QVariant(QString::fromUtf8(s.valu1)) : QVariant(),
                  s.valu2 ? QVariant(QString::fromUtf8(s.valu2)) : QVariant()});
+    db.exec(QStringLiteral("INSERT INTO InvoiceCounter (Id, LastInvNo) VALUES (1, 0)"));
     int hid = 1;
     for (const char* name : kDepartments)
         db.exec(QStringLiteral("INSERT INTO TestRepHeading (HID, HeadName) VALUES (?, ?)"),

@@ -581,6 +581,11 @@ void Upgrader::step5() {
     for (const QString& index : Schema::indexStatements()) attempt(index);
     guarded(QStringLiteral("patient search index"), [&] { Schema::ensureSearchIndex(db_); });
     guarded(QStringLiteral("history guards"), [&] { Schema::ensureAuditGuards(db_); });
+    // Numbers given before the counter existed were the highest in Lab.
+    attempt(
+        QStringLiteral("INSERT INTO InvoiceCounter (Id, LastInvNo) SELECT 1, "
+                       "(SELECT coalesce(max(InvNo), 0) FROM Lab) WHERE NOT EXISTS "
+                       "(SELECT 1 FROM InvoiceCounter)"));
 }
 
 bool Upgrader::runStep(int step) {
@@ -654,14 +659,17 @@ void Upgrader::cleanUp() {
     Transaction tx = db_.transaction(true);
     // After another workstation's step, never interleaved with it (their locks would cross).
     LockTable(db_, QStringLiteral("Info"));
-    db_.exec(QStringLiteral(
+    int removed = db_.exec(QStringLiteral(
         "DELETE FROM TMain WHERE CODE IN (SELECT TMain.CODE FROM TMain "
         "LEFT OUTER JOIN THeading ON TMain.CODE = THeading.CODE "
         "GROUP BY TMain.SNO, TMain.CODE, TMain.NAME HAVING count(THeading.HSNO) = 0)"));
-    db_.exec(
+    removed += db_.exec(
         QStringLiteral("DELETE FROM TMain WHERE CODE IN (SELECT TMain.CODE FROM TMain "
                        "LEFT OUTER JOIN TDes ON TMain.CODE = TDes.CODE "
                        "GROUP BY TMain.SNO, TMain.CODE, TMain.NAME HAVING count(TDes.DSNO) = 0)"));
+    // The deleted tests' rates went with them, so stored line counts may be off: the day
+    // totals count those invoices from their lines again.
+    if (removed > 0) db_.tryExec(QStringLiteral("DELETE FROM InvoiceLines"));
     tx.commit();
 }
 

@@ -9,6 +9,7 @@
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "db/InvoiceNumbers.h"
 #include "db/Settings.h"
 
 InvoiceStore::InvoiceStore(Database& db, QString workstation, QString instance)
@@ -29,13 +30,26 @@ std::optional<QString> InvoiceStore::amountProblem(double rate, double disc) {
     return std::nullopt;
 }
 
+namespace {
+
+// The lines of invoice `invNo` (an expression) that the day totals count: the rows
+// QTestInvGroup gives for it, counted over the joins the view is made of.
+QString lineCountSql(const QString& invNo) {
+    return QStringLiteral(
+               "SELECT count(*) FROM LabTest INNER JOIN TMain ON TMain.CODE = LabTest.Code "
+               "INNER JOIN LabTestRate ON LabTestRate.Invno = LabTest.Invno "
+               "AND LabTestRate.Code = LabTest.Code WHERE LabTest.Invno = %1")
+        .arg(invNo);
+}
+
+}  // namespace
+
 long long InvoiceStore::nextInvoiceNumber() {
-    return NextNumber(db_, QStringLiteral("Lab"), QStringLiteral("InvNo"));
+    return InvoiceNumbers::peek(db_);
 }
 
 long long InvoiceStore::nextToken(const QDate& day) {
-    return NextNumberWhere(db_, QStringLiteral("Lab"), QStringLiteral("Token"),
-                           QStringLiteral("Dat=?"), {day});
+    return InvoiceNumbers::peekToken(db_, day);
 }
 
 long long InvoiceStore::nextPatientId() {
@@ -232,7 +246,7 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
                                                 {QStringLiteral("Contact"), input.contact},
                                                 {QStringLiteral("Address"), input.address}});
     Transaction tx = db_.transaction(true);
-    LockTable(db_, QStringLiteral("Lab"));
+    InvoiceNumbers::waitForTableLockers(db_);
 
     // Staging rows may come from an older program or a hand edit; none of them is billed
     // outside the amounts a test may carry.
@@ -262,6 +276,46 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
         r.refused = SaveRefusal::EarlierDayTests;
     if (r.refused != SaveRefusal::None) return r;
 
+    const StagedTotals totals = stagedTotals();
+    if (!correcting) {
+        // Numbers shown while staging were a preview; the counters make these final. Taken
+        // before the patient: savers then queue on the counters in turn, and a patient number
+        // taken by the saver before is already stored when this one looks.
+        r.invNo = InvoiceNumbers::take(db_);
+        r.token = InvoiceNumbers::takeToken(db_, in.dat);
+    }
+
+    r.pid = in.pid;
+    const QString insertPatient = QStringLiteral(
+        "INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, Address, "
+        "Contact, RDate) VALUES (?, ?, '0', '0', ?, ?, ?, ?, ?)");
+    const auto patientValues = [&](long long pid) {
+        return QVariantList{pid, in.name, in.age, in.gender, in.address, in.contact, in.dat};
+    };
+    // A free number goes in under the key alone, so saves do not queue on the Patient table's
+    // lock; the patient register's lock still waits for this insert, and it for the register.
+    if (db_.exec(insertPatient + QStringLiteral(" ON CONFLICT (PID) DO NOTHING"),
+                 patientValues(in.pid)) > 0) {
+        r.patientWritten = true;
+    } else if (in.newPatient &&
+               db_.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=?"), {in.pid})
+                       .toString()
+                       .compare(in.name, Qt::CaseInsensitive) != 0) {
+        // Two workstations registered different people under the same proposed number: the
+        // next free one. Not under the Patient table's lock: this save holds the table's row
+        // lock from its insert, and two savers raising theirs would deadlock; a number another
+        // transaction takes meanwhile is stepped over instead.
+        for (int attempt = 0;; ++attempt) {
+            r.pid = NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
+            if (db_.exec(insertPatient + QStringLiteral(" ON CONFLICT (PID) DO NOTHING"),
+                         patientValues(r.pid)) > 0)
+                break;
+            if (attempt == 50)
+                throw DbError(QStringLiteral("No free patient number could be taken."));
+        }
+        r.patientWritten = true;
+    }
+
     if (correcting) {
         r.invNo = shownInvNo;
         r.token = in.token;
@@ -269,41 +323,24 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
             r.token =
                 db_.scalar(QStringLiteral("SELECT Token FROM Lab WHERE InvNo=?"), {shownInvNo})
                     .toLongLong();
+        if (CountRecords(db_, QStringLiteral("Lab"), QStringLiteral("InvNo=?"), {r.invNo}) == 0)
+            db_.exec(QStringLiteral("INSERT INTO Lab (InvNo, CNCL, EdtLock, Result, Note) "
+                                    "VALUES (?, 0, 0, 0, '..')"),
+                     {r.invNo});
+        db_.exec(QStringLiteral("UPDATE Lab SET PID=?, Dat=?, Did=?, Token=?, DelDat=?, BillT=?, "
+                                "Disc=?, Rec=?, Bal=0, Operator=?, EDT=0 WHERE InvNo=?"),
+                 {r.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc,
+                  totals.net(), workstation_, r.invNo});
     } else {
-        // Numbers shown while staging were a preview; the lock makes these final.
-        r.invNo = nextInvoiceNumber();
-        r.token = nextToken(in.dat);
+        db_.exec(QStringLiteral("INSERT INTO Lab (InvNo, PID, Dat, Did, Token, DelDat, BillT, "
+                                "Disc, Rec, Bal, Operator, EDT, CNCL, EdtLock, Result, Note) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, 0, 0, 0, '..')"),
+                 {r.invNo, r.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc,
+                  totals.net(), workstation_});
     }
     // Staged under the preview number; they belong to the number the invoice finally gets.
     db_.exec(QStringLiteral("UPDATE TempLabTest SET Invno=? WHERE CompN=? AND Instance=?"),
              {r.invNo, workstation_, instance_});
-
-    r.pid = in.pid;
-    // Taken before the number is checked, as the patient register does.
-    const long long freePid = TakeNextPatientNumber(db_);
-    const QVariant storedName =
-        db_.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=?"), {in.pid});
-    if (storedName.isValid() && in.newPatient &&
-        storedName.toString().compare(in.name, Qt::CaseInsensitive) != 0) {
-        // Two workstations registered different people under the same proposed number.
-        r.pid = freePid;
-    }
-    if (!storedName.isValid() || r.pid != in.pid) {
-        db_.exec(QStringLiteral("INSERT INTO Patient (PID, Name, RefTag, RefName, Age, Gender, "
-                                "Address, Contact, RDate) VALUES (?, ?, '0', '0', ?, ?, ?, ?, ?)"),
-                 {r.pid, in.name, in.age, in.gender, in.address, in.contact, in.dat});
-        r.patientWritten = true;
-    }
-
-    const StagedTotals totals = stagedTotals();
-    if (CountRecords(db_, QStringLiteral("Lab"), QStringLiteral("InvNo=?"), {r.invNo}) == 0)
-        db_.exec(QStringLiteral("INSERT INTO Lab (InvNo, CNCL, EdtLock, Result, Note) "
-                                "VALUES (?, 0, 0, 0, '..')"),
-                 {r.invNo});
-    db_.exec(QStringLiteral("UPDATE Lab SET PID=?, Dat=?, Did=?, Token=?, DelDat=?, BillT=?, "
-                            "Disc=?, Rec=?, Bal=0, Operator=?, EDT=0 WHERE InvNo=?"),
-             {r.pid, in.dat, in.did, r.token, in.delDat, totals.total, totals.disc, totals.net(),
-              workstation_, r.invNo});
 
     const QString staged =
         QStringLiteral(" FROM TempLabTest WHERE Invno=? AND CompN=? AND Instance=? ");
@@ -340,12 +377,14 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     const QString amount = QStringLiteral(
         "(SELECT max(t.%1) FROM TempLabTest t WHERE t.Invno=? AND t.CompN=? AND t.Instance=? "
         "AND t.Code=LabTestRate.Code)");
-    db_.exec(QStringLiteral("UPDATE LabTestRate SET Rate=%1, Disc=%2, NetRate=%3 WHERE Invno=? "
-                            "AND Code IN (SELECT Code FROM TempLabTest WHERE Invno=? AND "
-                            "CompN=? AND Instance=?)")
-                 .arg(amount.arg(QStringLiteral("Rate")), amount.arg(QStringLiteral("Disc")),
-                      amount.arg(QStringLiteral("NetRate"))),
-             QVariantList{} << mine << mine << mine << r.invNo << mine);
+    // A new number has no rates yet.
+    if (correcting)
+        db_.exec(QStringLiteral("UPDATE LabTestRate SET Rate=%1, Disc=%2, NetRate=%3 WHERE Invno=? "
+                                "AND Code IN (SELECT Code FROM TempLabTest WHERE Invno=? AND "
+                                "CompN=? AND Instance=?)")
+                     .arg(amount.arg(QStringLiteral("Rate")), amount.arg(QStringLiteral("Disc")),
+                          amount.arg(QStringLiteral("NetRate"))),
+                 QVariantList{} << mine << mine << mine << r.invNo << mine);
     db_.exec(QStringLiteral("INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, NetRate) "
                             "SELECT Invno, min(TSNO), Code, max(Rate), max(Disc), max(NetRate)") +
                  staged +
@@ -353,6 +392,11 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
                                 "l.Invno=TempLabTest.Invno AND l.Code=TempLabTest.Code) "
                                 "GROUP BY Invno, Code"),
              mine);
+    // The day totals read this count instead of the invoice's lines.
+    db_.exec(QStringLiteral("INSERT INTO InvoiceLines (InvNo, Lines) VALUES (?, (%1)) "
+                            "ON CONFLICT (InvNo) DO UPDATE SET Lines = excluded.Lines")
+                 .arg(lineCountSql(QStringLiteral("?"))),
+             {r.invNo, r.invNo});
     // New and corrected invoices (back to pending) change every open worklist.
     WorklistSignal::raise(db_);
     tx.commit();
@@ -404,10 +448,15 @@ bool InvoiceStore::cancelToken(long long invNo) {
 }
 
 QString InvoiceStore::dayListSql() const {
-    // The view repeats an invoice once per test; the list shows each token once.
+    // The invoices QLabMain shows, once each, read by the day's index in list order: the
+    // first screen comes without gathering and sorting every test of the day.
     return QStringLiteral(
-        "SELECT DISTINCT Dat, InvNo, Token, PID, Name, CNCL, Result FROM QLabMain "
-        "WHERE Dat=? ORDER BY InvNo DESC, Token DESC");
+               "SELECT Lab.Dat, Lab.InvNo, Lab.Token, Patient.PID, Patient.Name, Lab.CNCL, "
+               "Lab.Result FROM %1 INNER JOIN Patient ON Lab.PID = Patient.PID "
+               "WHERE EXISTS (SELECT 1 FROM Doctor WHERE Doctor.DID = Lab.Did) "
+               "AND EXISTS (SELECT 1 FROM TestSpecimen WHERE TestSpecimen.InvNo = Lab.InvNo) "
+               "ORDER BY Lab.InvNo DESC, Lab.Token DESC")
+        .arg(LabRowsWhere(QStringLiteral("Lab.Dat=?"), QStringLiteral("Lab.InvNo DESC")));
 }
 
 QStringList InvoiceStore::labHeading() {
@@ -417,43 +466,19 @@ QStringList InvoiceStore::labHeading() {
 }
 
 DayTotals InvoiceStore::dayTotals(const QDate& day) {
-    // One statement: the day's invoices with their sums, and the rows QTestInvGroup gives for
-    // the day counted in one pass over the joins the view is made of (grouping the view first
-    // costs several times more on a busy day).
-    const QString invoices = QStringLiteral(
-        "SELECT count(*) AS n, sum(Rec) AS rec, sum(Bal) AS bal FROM Lab WHERE Dat=?");
-    const auto counts = [](const QString& table) {
-        const QString edt = table + QStringLiteral(".EDT");
-        return QStringLiteral(
-                   "count(*) AS n, coalesce(sum(CASE WHEN %1 THEN 1 ELSE 0 END), 0) "
-                   "AS finalized, coalesce(sum(CASE WHEN %2 THEN 1 ELSE 0 END), 0) "
-                   "AS pending")
-            .arg(InvoiceFlags::entered(edt), InvoiceFlags::pending(edt));
-    };
-    // PostgreSQL's case-blind codes lower both strings at every comparison of an index probe;
-    // the day's lines are gathered by invoice number instead and matched on the code by
-    // hashing, which lowers each code once (a quarter of the time on a busy day).
+    // The day's invoices through the date index, each with the line count its save recorded;
+    // only an invoice without one (written by other means) has its lines counted here.
     const QString sql =
-        db_.kind() == Dialect::Kind::Postgres
-            ? QStringLiteral(
-                  "WITH l AS MATERIALIZED (SELECT InvNo, EDT FROM Lab WHERE Dat=?), "
-                  "t AS MATERIALIZED (SELECT l.InvNo, l.EDT, LabTest.Code FROM l "
-                  "INNER JOIN LabTest ON LabTest.Invno = l.InvNo), "
-                  "r AS MATERIALIZED (SELECT LabTestRate.Invno, LabTestRate.Code FROM l "
-                  "INNER JOIN LabTestRate ON LabTestRate.Invno = l.InvNo), "
-                  "c AS MATERIALIZED (SELECT CODE FROM TMain) "
-                  "SELECT d.n, d.rec, d.bal, x.n, x.finalized, x.pending FROM (%1) d, "
-                  "(SELECT %2 FROM t INNER JOIN c ON c.CODE = t.Code "
-                  "INNER JOIN r ON r.Invno = t.InvNo AND r.Code = t.Code) x")
-                  .arg(invoices, counts(QStringLiteral("t")))
-            : QStringLiteral(
-                  "SELECT d.n, d.rec, d.bal, t.n, t.finalized, t.pending FROM (%1) d, "
-                  "(SELECT %2 FROM Lab INNER JOIN LabTest ON LabTest.Invno = Lab.InvNo "
-                  "INNER JOIN TMain ON TMain.CODE = LabTest.Code "
-                  "INNER JOIN LabTestRate ON LabTestRate.Invno = Lab.InvNo "
-                  "AND LabTestRate.Code = LabTest.Code WHERE Lab.Dat=?) t")
-                  .arg(invoices, counts(QStringLiteral("Lab")));
-    QSqlQuery q = db_.query(sql, {day, day});
+        QStringLiteral(
+            "SELECT count(*), sum(d.Rec), sum(d.Bal), coalesce(sum(d.n), 0), "
+            "coalesce(sum(CASE WHEN %1 THEN d.n ELSE 0 END), 0), "
+            "coalesce(sum(CASE WHEN %2 THEN d.n ELSE 0 END), 0) FROM "
+            "(SELECT Lab.Rec, Lab.Bal, Lab.EDT, coalesce(InvoiceLines.Lines, (%3)) AS n FROM Lab "
+            "LEFT JOIN InvoiceLines ON InvoiceLines.InvNo = Lab.InvNo WHERE Lab.Dat=?) d")
+            .arg(InvoiceFlags::entered(QStringLiteral("d.EDT")),
+                 InvoiceFlags::pending(QStringLiteral("d.EDT")),
+                 lineCountSql(QStringLiteral("Lab.InvNo")));
+    QSqlQuery q = db_.query(sql, {day});
     DayTotals t;
     if (!q.next()) return t;
     // Format "0": halves round away from zero.

@@ -397,14 +397,18 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
             RowWriter::make(db_, QStringLiteral("TestSpecimen"), {"InvNo", "Code", "Specimen"});
         const auto rate = RowWriter::make(db_, QStringLiteral("LabTestRate"),
                                           {"Invno", "TSNO", "Code", "Rate", "Disc", "NetRate"});
+        // Each invoice's line count, as reception's save records it for the day totals.
+        const auto lines = RowWriter::make(db_, QStringLiteral("InvoiceLines"), {"InvNo", "Lines"});
         labTest->setParent(lab.get());
         specimen->setParent(lab.get());
         rate->setParent(lab.get());
+        lines->setParent(lab.get());
         const auto endBatch = [&] {
             lab->flush();
             labTest->flush();
             specimen->flush();
             rate->flush();
+            lines->flush();
             tx->commit();
             tx.reset();
         };
@@ -456,8 +460,10 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
             lab->add({inv, pid, did, day, QDateTime(day, QTime(18, 0)), bill, disc, bill - disc, 0,
                       QStringLiteral("[ DATAGEN ]"), today ? 0 : 1, today ? 0 : 1, token, 0,
                       today ? 0 : 1, QStringLiteral("..")});
+            long long lineCount = 0;
             for (size_t k = 0; k < chosen.size(); ++k) {
                 const CatalogueTest* t = chosen[k];
+                lineCount += static_cast<long long>(t->params.size());
                 const int tsno = static_cast<int>(k) + 1;
                 for (const auto& p : t->params) {
                     labTest->add({inv, tsno, t->code, p.hsno, p.dsno,
@@ -467,6 +473,7 @@ DataGenerator::Counts DataGenerator::run(const std::function<void(const QString&
                 specimen->add({inv, t->code, pick(rng, kSpecimens)});
                 rate->add({inv, tsno, t->code, t->price, discounts[k], t->price - discounts[k]});
             }
+            lines->add({inv, lineCount});
             ++counts.invoices;
             if (counts.invoices % options_.batchInvoices == 0) endBatch();
             if (counts.invoices % 50000 == 0)

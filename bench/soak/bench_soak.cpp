@@ -286,6 +286,21 @@ int runSoak(const QString& connection, int seconds, const QString& restartComman
                                   "InvNo>=? GROUP BY Dat, Token HAVING count(*)>1) d"),
                    {firstInvoice})
             .toLongLong();
+    // The day totals the saves kept against those counted from every line of the day.
+    const QDate today = QDate::currentDate();
+    const DayTotals kept = InvoiceStore(*db, QStringLiteral("[ SOAK CHECK ]")).dayTotals(today);
+    QSqlQuery dayLines = db->query(
+        QStringLiteral("SELECT count(*), coalesce(sum(CASE WHEN EDT <> 0 THEN 1 ELSE 0 END), 0) "
+                       "FROM QTestInvGroup WHERE Dat=?"),
+        {today});
+    dayLines.next();
+    const long long dayInvoices =
+        db->scalar(QStringLiteral("SELECT count(*) FROM Lab WHERE Dat=?"), {today}).toLongLong();
+    const long long countedLines = dayLines.value(0).toLongLong();
+    const long long totalsOff = kept.invoices != dayInvoices || kept.testsEntered != countedLines ||
+                                kept.finalized != dayLines.value(1).toLongLong() ||
+                                kept.pending != kept.testsEntered - kept.finalized;
+    dayLines.finish();
     const long long sharedPatients =
         db->scalar(QStringLiteral("SELECT count(*) FROM (SELECT PID FROM Patient GROUP BY PID "
                                   "HAVING count(*)>1) d"))
@@ -311,8 +326,10 @@ int runSoak(const QString& connection, int seconds, const QString& restartComman
         inconsistent, partial, orphans);
     std::printf("duplicates:             %lld shared tokens, %lld shared patient numbers\n",
                 sharedTokens, sharedPatients);
+    std::printf("day totals:             %lld lines kept, %lld counted from the lines (%s)\n",
+                kept.testsEntered, countedLines, totalsOff ? "DIFFER" : "equal");
     return lost + patientsLost + inconsistent + partial + orphans + sharedTokens + sharedPatients +
-                       emptyRefusals >
+                       emptyRefusals + totalsOff >
                    0
                ? 1
                : 0;

@@ -9,6 +9,7 @@
 #include "registers/PatientRegister.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "tests/reception/TotalsFromLines.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ TEST_P(ConcurrentSaveTest, EveryInvoiceKeepsItsOwnNumberTokenAndTests) {
         "AND Code='GLU')=1 AND (SELECT count(*) FROM LabTest WHERE LabTest.Invno=Lab.InvNo)=1))");
     EXPECT_EQ(db.scalar(mismatched).toInt(), 0);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LabTestRate")).toInt(), 2 * kRounds);
+    // The day totals the saves kept are those of the lines.
+    const DayTotals kept = InvoiceStore(db, QStringLiteral("[ C ]")).dayTotals(day);
+    EXPECT_TRUE(sameTotals(kept, totalsFromLines(db, day)));
+    EXPECT_EQ(kept.testsEntered, 6 * kRounds);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM TestSpecimen")).toInt(), 2 * kRounds);
     // Every visit has its own patient, registered under the name typed for it.
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Patient")).toInt(), 2 * kRounds);

@@ -5,10 +5,12 @@
 #include <tuple>
 
 #include "db/Helpers.h"
+#include "db/SchemaUpgrade.h"
 #include "reception/InvoiceStore.h"
 #include "reception/ReceptionDraft.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "tests/reception/TotalsFromLines.h"
 
 namespace {
 
@@ -285,6 +287,90 @@ TEST_P(InvoiceStoreTest, DayTotalsCountParameterRowsOfTheDayOnly) {
     QList<long long> numbers;
     while (list.next()) numbers << list.value(1).toLongLong();
     EXPECT_EQ(numbers, (QList<long long>{2, 1}));
+}
+
+// Invoices and tokens written by other means (an older program, an import, a restore) are
+// stepped over, and a number whose invoice was deleted is not given again.
+TEST_P(InvoiceStoreTest, NumbersFollowEveryStoredInvoiceAndAreNeverGivenTwice) {
+    addPatient(db(), 9, QStringLiteral("OTHER"));
+    addInvoice(db(), 7, 9, 1, kDay, {{QStringLiteral("GLU"), 150, 0}}, 4);
+    auto saveOne = [&](const QDate& day) {
+        const long long proposed = store.nextInvoiceNumber();
+        store.clearStaging(proposed);
+        store.addTest(QStringLiteral("GLU"), proposed, {150, 0, 150, {}});
+        InvoiceInput in = visit();
+        in.dat = day;
+        const long long token = store.nextToken(day);
+        const SaveResult r = store.save(in, false, proposed);
+        EXPECT_EQ(r.invNo, proposed);
+        EXPECT_EQ(r.token, token);
+        return std::pair{r.invNo, r.token};
+    };
+    EXPECT_EQ(saveOne(kDay), (std::pair<long long, long long>{8, 5}));
+    // The laboratory's clean-up removed the last invoice; its number and token stay given.
+    db().exec(QStringLiteral("DELETE FROM Lab WHERE InvNo=8"));
+    EXPECT_EQ(saveOne(kDay), (std::pair<long long, long long>{9, 6}));
+    // Rows written past the counters meanwhile.
+    addInvoice(db(), 20, 9, 1, kDay, {{QStringLiteral("GLU"), 150, 0}}, 11);
+    EXPECT_EQ(saveOne(kDay), (std::pair<long long, long long>{21, 12}));
+    EXPECT_EQ(saveOne(kDay.addDays(1)), (std::pair<long long, long long>{22, 1}));
+    EXPECT_EQ(count(QStringLiteral("Lab")), 5);
+}
+
+// A database whose invoices were numbered before the counters existed gets them from its data.
+TEST_P(InvoiceStoreTest, TheUpgradeAddsTheCountersFromTheStoredInvoices) {
+    addPatient(db(), 9, QStringLiteral("OTHER"));
+    addInvoice(db(), 41, 9, 1, kDay, {{QStringLiteral("GLU"), 150, 0}}, 3);
+    for (const char* table : {"InvoiceLines", "TokenCounter", "InvoiceCounter"})
+        db().exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+    SchemaUpgrade::run(db());
+    EXPECT_EQ(
+        db().scalar(QStringLiteral("SELECT LastInvNo FROM InvoiceCounter WHERE Id=1")).toLongLong(),
+        41);
+    store.addTest(QStringLiteral("CBC"), 42, {500, 0, 500, {}});
+    const SaveResult r = store.save(visit(), false, 42);
+    EXPECT_EQ(r.invNo, 42);
+    EXPECT_EQ(r.token, 4);
+    EXPECT_TRUE(sameTotals(store.dayTotals(kDay), totalsFromLines(db(), kDay)));
+}
+
+// The totals a save keeps and those counted from the lines agree through corrections that add
+// and drop tests, finalisation, cancellation and invoices written by other means.
+TEST_P(InvoiceStoreTest, DayTotalsEqualTheirLinesThroughEveryChange) {
+    auto check = [&](const char* step) {
+        const DayTotals kept = store.dayTotals(kDay);
+        const DayTotals counted = totalsFromLines(db(), kDay);
+        EXPECT_TRUE(sameTotals(kept, counted))
+            << step << ": " << kept.testsEntered << "/" << kept.finalized << " lines, "
+            << counted.testsEntered << "/" << counted.finalized << " counted";
+    };
+    store.addTest(QStringLiteral("CBC"), 1, {500, 0, 500, {}});
+    ASSERT_EQ(store.save(visit(), false, 1).refused, SaveRefusal::None);
+    store.clearStaging(2);
+    store.addTest(QStringLiteral("GLU"), 2, {150, 0, 150, {}});
+    ASSERT_EQ(store.save(visit(), false, 2).refused, SaveRefusal::None);
+    check("saved");
+    EXPECT_EQ(store.dayTotals(kDay).testsEntered, 6);
+
+    ASSERT_TRUE(store.loadInvoice(1));
+    store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, {}});
+    InvoiceInput correction = visit();
+    correction.today = kDay;
+    ASSERT_EQ(store.save(correction, true, 1).refused, SaveRefusal::None);
+    check("test added");
+    ASSERT_TRUE(store.loadInvoice(1));
+    store.removeTest(QStringLiteral("CBC"));
+    ASSERT_EQ(store.save(correction, true, 1).refused, SaveRefusal::None);
+    check("test removed");
+    EXPECT_EQ(store.dayTotals(kDay).testsEntered, 2);
+
+    db().exec(QStringLiteral("UPDATE Lab SET EDT=1 WHERE InvNo=2"));
+    ASSERT_TRUE(store.cancelToken(1));
+    addPatient(db(), 9, QStringLiteral("OTHER"));
+    addInvoice(db(), 3, 9, 1, kDay, {{QStringLiteral("CBC"), 500, 0}});
+    check("finalised, cancelled, written by other means");
+    EXPECT_EQ(store.dayTotals(kDay).finalized, 1);
+    EXPECT_EQ(store.dayTotals(kDay).invoices, 3);
 }
 
 // Each heading line is its own settings row: with the address row missing, the contacts must
