@@ -8,6 +8,7 @@
 
 class FlexGrid;
 class QLabel;
+class QPushButton;
 class QTimer;
 class Session;
 class WindowRegistry;
@@ -72,6 +73,11 @@ class frmLabMain : public QWidget {
     void closeWindow();
     /// The logged-in user and this workstation, for the history of what they store.
     ResultOrigin origin() const;
+    /// "Verify" beside Save, and the invoice's verification state beside it
+    /// (frmLabMainVerify.cpp).
+    void setupVerification();
+    void onVerifyClicked();
+    void showVerification();
     static void toggleBold(FlexGrid* grid);
     /// Shows the results stored meanwhile on the lines listed (another screen stored them).
     void refreshShownResults();
@@ -84,6 +90,8 @@ class frmLabMain : public QWidget {
     /// Says when the patient's typed age cannot be read, so only ranges without an age limit
     /// apply to this invoice.
     QLabel* ageNote_;
+    QPushButton* cmdVerify_ = nullptr;
+    QLabel* verifyState_ = nullptr;
 
     bool InvoiceCancelled = false;
     long long MaxInvoiceNo = 0;

@@ -7,9 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "audit/AuditTrail.h"
+#include "audit/Verification.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/Helpers.h"
+#include "lab/LabAudit.h"
 #include "lab/ResultStore.h"
 #include "lab/frmLabMain.h"
 #include "ranges/RangeStore.h"
@@ -546,6 +549,56 @@ TEST_P(frmLabMainTest, ClosingWithATypedNoteAsksFirst) {
     click("Command4");
     EXPECT_EQ(messages.records().size(), 1) << "a saved note closes without asking";
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST_P(frmLabMainTest, VerifyStandsBesideSaveAndAChangeAfterSavingAsksWhy) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    session->currentUserName = QStringLiteral("AMNA");
+    open();
+    const QPoint savePlace = child<QPushButton>("Command1")->pos();
+    EXPECT_FALSE(child<QPushButton>("CmdVerify")->isVisible()) << "no test needs verifying";
+    db().exec(QStringLiteral("UPDATE TMain SET Verifiers=1 WHERE CODE='GLU'"));
+    session->rights[SectLaboratory].Verify = true;
+    open();
+    ASSERT_TRUE(child<QPushButton>("CmdVerify")->isVisible());
+    EXPECT_EQ(child<QPushButton>("Command1")->pos(), savePlace);
+    type("Text1", QStringLiteral("1"));
+    key("Text1", Qt::Key_Return);
+    type("Text2", QStringLiteral("5.4"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_FALSE(child<QPushButton>("CmdVerify")->isEnabled()) << "not saved yet";
+    click("Command1");
+    EXPECT_EQ(label("LbVerifyState"), QStringLiteral("Verified 0 of 1"));
+    click("CmdVerify");
+    EXPECT_TRUE(
+        messages.saw(QStringLiteral("You entered results of this invoice. Another person "
+                                    "must verify it.")));
+
+    session->currentUserName = QStringLiteral("BILAL");
+    click("CmdVerify");
+    EXPECT_EQ(label("LbVerifyState"), QStringLiteral("Verified"));
+    EXPECT_FALSE(child<QPushButton>("CmdVerify")->isEnabled());
+
+    // The invoice is saved: a change asks why, and an empty answer stores nothing.
+    QStringList answers{QString(), QStringLiteral("sample redrawn")};
+    setChangeReasonScript([&answers] { return answers.takeFirst(); });
+    type("Text2", QStringLiteral("5.9"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(result(1, QStringLiteral("GLU"), 1), QStringLiteral("5.4"));
+    type("Text2", QStringLiteral("5.9"));
+    key("Text2", Qt::Key_Return);
+    setChangeReasonScript({});
+    EXPECT_EQ(result(1, QStringLiteral("GLU"), 1), QStringLiteral("5.9"));
+    const auto change = AuditTrail(db()).lastChange(1);
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(change->reason, QStringLiteral("sample redrawn"));
+    EXPECT_EQ(change->user, QStringLiteral("BILAL"));
+    EXPECT_EQ(change->workstation, QStringLiteral("[ LAB1 ]"));
+    EXPECT_EQ(Verification(db()).status(1).state, Verification::State::Entered);
+    EXPECT_EQ(label("LbVerifyState"), QStringLiteral("Verified 0 of 1"));
+    EXPECT_TRUE(child<QPushButton>("CmdVerify")->isEnabled());
+    if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/lab_verify.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmLabMainTest, ::testing::ValuesIn(testBackends()),
