@@ -21,6 +21,19 @@ int requiredFor(Database& db, long long invNo) {
 
 }  // namespace
 
+int Verification::testVerifiers(const QString& code) {
+    return qBound(
+        0,
+        db_.scalar(QStringLiteral("SELECT coalesce(Verifiers, 0) FROM TMain WHERE CODE=?"), {code})
+            .toInt(),
+        2);
+}
+
+void Verification::setTestVerifiers(const QString& code, int verifiers) {
+    db_.exec(QStringLiteral("UPDATE TMain SET Verifiers=? WHERE CODE=?"),
+             {qBound(0, verifiers, 2), code});
+}
+
 Verification::Status Verification::status(long long invNo) {
     Status s;
     const QVariant entered =
