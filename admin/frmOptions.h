@@ -7,6 +7,8 @@
 #include "core/Pictures.h"
 
 class Session;
+class QCheckBox;
+
 namespace Ui {
 class frmOptions;
 }
@@ -56,6 +58,11 @@ class frmOptions : public QWidget {
     void onWanButton4Click();
     void hideWindow();
     void enableCopies(bool on);
+    /// "Print Unverified Result Cards" at the end of the Options tab (settings row 21;
+    /// frmOptionsVerify.cpp).
+    void setupUnverifiedOption();
+    void loadUnverifiedOption();
+    QCheckBox* unverified_ = nullptr;
 
     Session& session_;
 };

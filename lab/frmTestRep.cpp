@@ -220,6 +220,7 @@ void frmTestRep::onCommand2Clicked() {
 
     const QString layoutName = req.combined ? kCombinedLayout : resultCardLayout(req.type);
     if (layoutName.isEmpty()) return;  // no test of a printable type: nothing prints
+    if (cardRefusedUnverified(session_, req.invNo, this)) return;
     const std::shared_ptr<report::Report> layout = AcquireLayout(session_, layoutName, this);
     if (!layout) return;
     report::RecordSet data;
