@@ -7,6 +7,7 @@
 #include "audit/Verification.h"
 #include "core/Session.h"
 #include "db/DbError.h"
+#include "frmHistory.h"
 #include "frmLabMain.h"
 #include "ui/LoadingStep.h"
 #include "ui/Messages.h"
@@ -21,6 +22,7 @@ void frmLabMain::setupVerification() {
     ui->buttonLayout->insertWidget(1, verifyState_);
     ui->buttonLayout->insertWidget(2, cmdVerify_);
     connect(cmdVerify_, &QPushButton::clicked, this, &frmLabMain::onVerifyClicked);
+    addHistoryButton(this, ui->buttonLayout, 1, session_, [this] { return shownInvNo_; });
     cmdVerify_->hide();
 }
 

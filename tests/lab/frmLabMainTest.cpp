@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,9 +15,13 @@
 #include "db/Helpers.h"
 #include "lab/LabAudit.h"
 #include "lab/ResultStore.h"
+#include "lab/frmHistory.h"
 #include "lab/frmLabMain.h"
 #include "ranges/RangeStore.h"
 #include "reception/InvoiceStore.h"
+#include "reports/ReportContext.h"
+#include "reports/ReportPreview.h"
+#include "reports/engine/PagePainter.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "tests/lab/LabFixture.h"
@@ -599,6 +604,45 @@ TEST_P(frmLabMainTest, VerifyStandsBesideSaveAndAChangeAfterSavingAsksWhy) {
     EXPECT_TRUE(child<QPushButton>("CmdVerify")->isEnabled());
     if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty())
         w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/lab_verify.png"));
+}
+
+TEST_P(frmLabMainTest, HistoryListsTheInvoicesRowsAndPrintsThem) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    session->currentUserName = QStringLiteral("AMNA");
+    session->rights[SectLabReports] = {true, false, false, false, true};
+    open();
+    type("Text1", QStringLiteral("1"));
+    key("Text1", Qt::Key_Return);
+    type("Text2", QStringLiteral("5.4"));
+    key("Text2", Qt::Key_Return);
+    click("Command1");
+    click("CmdHistory");
+    auto* history = w->findChild<frmHistory*>();
+    ASSERT_NE(history, nullptr);
+    QTableWidget* grid = history->grid();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("typed"));
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("GLU 1.1"));
+    EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("5.4"));
+    EXPECT_EQ(grid->item(0, 5)->text(), QStringLiteral("AMNA"));
+    EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("note"));
+    history->print();
+    ReportPreview* preview = report::contextOf(*session).openPreview(QStringLiteral("rptHistory"));
+    ASSERT_NE(preview, nullptr);
+    const QStringList texts = preview->document().texts(0);
+    EXPECT_TRUE(texts.contains(QStringLiteral("History of Invoice 1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("typed")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("GLU 1.1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("AMNA")));
+    if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        history->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/history.png"));
+        report::pageImage(preview->document(), 0, 80)
+            .save(QString::fromLocal8Bit(dir) + QStringLiteral("/history_print.png"));
+    }
+    // Without the Lab Reports section's View right there is no button.
+    session->rights[SectLabReports] = {};
+    open();
+    EXPECT_FALSE(child<QPushButton>("CmdHistory")->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmLabMainTest, ::testing::ValuesIn(testBackends()),
