@@ -13,6 +13,7 @@
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/Schema.h"
+#include "db/SchemaUpgrade.h"
 #include "lab/frmLabMain.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
@@ -33,7 +34,8 @@ struct Fixture {
         spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
         if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
         session.setDatabase(Database::open(spec));
-        // The indexes a login's upgrade gives an older file.
+        // What a login's upgrade gives an older file: the history's tables, the indexes.
+        SchemaUpgrade::run(session.db());
         for (const QString& index : Schema::indexStatements()) session.db().exec(index);
         raw = RawConnection::open(spec);
         session.rights[SectLaboratory] = {true, true, true, true, true};
