@@ -83,10 +83,10 @@ void UserRegister::saveRights(int id, const SectionRights& rights) {
     for (int sect = SectReception; sect <= SectGeneral; ++sect) {
         const SectionRight& r = rights[sect];
         auto flag = [](bool granted) { return granted ? 1 : 0; };
-        db_.exec(
-            QStringLiteral("update UsrRight set Viw=?, Sav=?, Edt=?, Dlt=?, Rpt=? "
-                           "where UsrID=? and Sect=?"),
-            {flag(r.View), flag(r.Save), flag(r.Edit), flag(r.Delete), flag(r.Report), id, sect});
+        db_.exec(QStringLiteral("update UsrRight set Viw=?, Sav=?, Edt=?, Dlt=?, Rpt=?, Vrf=? "
+                                "where UsrID=? and Sect=?"),
+                 {flag(r.View), flag(r.Save), flag(r.Edit), flag(r.Delete), flag(r.Report),
+                  flag(sect == SectLaboratory && r.Verify), id, sect});
     }
     tx.commit();
 }

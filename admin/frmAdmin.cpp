@@ -122,7 +122,21 @@ void frmAdmin::buildRightsGrid() {
                 [this, row] { onViewClicked(row); });
         enableRow(row);
     }
-    grid->setColumnStretch(6, 1);
+    addVerifyRight(grid);
+    grid->setColumnStretch(7, 1);
+}
+
+void frmAdmin::addVerifyRight(QGridLayout* grid) {
+    auto* label = new QLabel(QStringLiteral("Verify"), ui->RightsGrid);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    grid->addWidget(label, 0, 6);
+    verifyBox_ = new QCheckBox(QStringLiteral("No"), ui->RightsGrid);
+    verifyBox_->setObjectName(QStringLiteral("ChVerify"));
+    verifyBox_->setFixedWidth(captionWidth(verifyBox_));
+    grid->addWidget(verifyBox_, SectLaboratory, 6);
+    connect(verifyBox_, &QCheckBox::toggled, this, [this] { showCaption(verifyBox_); });
 }
 
 void frmAdmin::fillUserGrid() {
@@ -166,6 +180,7 @@ void frmAdmin::USRLoad(int u) {
         Ch[2][row]->setChecked(r.Edit);
         Ch[3][row]->setChecked(r.Delete);
         Ch[4][row]->setChecked(r.Report);
+        if (s == SectLaboratory) verifyBox_->setChecked(r.Verify);
         enableRow(s - 1);
     }
 }
@@ -174,12 +189,14 @@ void frmAdmin::enableRow(int row) {
     const size_t r = static_cast<size_t>(row);
     const bool view = Ch[0][r]->isChecked();
     for (size_t c = 1; c < 5; ++c) Ch[c][r]->setEnabled(view);
+    if (verifyBox_ && row == SectLaboratory - 1) verifyBox_->setEnabled(view);
 }
 
 void frmAdmin::onViewClicked(int row) {
     const size_t r = static_cast<size_t>(row);
     if (!Ch[0][r]->isChecked())
         for (size_t c = 1; c < 5; ++c) Ch[c][r]->setChecked(false);
+    if (!Ch[0][r]->isChecked() && row == SectLaboratory - 1) verifyBox_->setChecked(false);
     enableRow(row);
 }
 
@@ -190,6 +207,7 @@ SectionRights frmAdmin::shownRights() const {
         rights[s] = {Ch[0][row]->isChecked(), Ch[1][row]->isChecked(), Ch[2][row]->isChecked(),
                      Ch[3][row]->isChecked(), Ch[4][row]->isChecked()};
     }
+    rights[SectLaboratory].Verify = verifyBox_->isChecked();
     return rights;
 }
 

@@ -9,6 +9,7 @@
 #include "admin/UserRegister.h"
 
 class QCheckBox;
+class QGridLayout;
 class Session;
 namespace Ui {
 class frmAdmin;
@@ -32,6 +33,8 @@ class frmAdmin : public QWidget {
 
     /// The rights boxes: Ch[0] is View (Ch1) ... Ch[4] Report (Ch5), index 0..8 = section 1..9.
     std::array<std::array<QCheckBox*, 9>, 5> Ch{};
+    /// "Verify" of the laboratory row, in a column of its own after Report.
+    QCheckBox* verifyBox_ = nullptr;
     // Tests reach the controls by their names.
     std::unique_ptr<Ui::frmAdmin> ui;
 
@@ -39,6 +42,7 @@ class frmAdmin : public QWidget {
     /// Reads the administrator's credential in force; false (said in a box) when it cannot be.
     bool loadCredentials();
     void buildRightsGrid();
+    void addVerifyRight(QGridLayout* grid);
     void fillUserGrid();
     void onCommand1Clicked();
     void onCommand3Clicked();

@@ -142,6 +142,7 @@ void frmOptions::load() {
     o.combinedResults = ui->Check7->isChecked();
     o.printFlags = ui->CheckFlags->isChecked();
     o.headingHeight = numberIn(ui->Text6);
+    loadUnverifiedOption();
 }
 
 void frmOptions::applyRights() {

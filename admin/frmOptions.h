@@ -8,6 +8,8 @@
 
 class QSpinBox;
 class Session;
+class QCheckBox;
+
 namespace Ui {
 class frmOptions;
 }
@@ -63,6 +65,11 @@ class frmOptions : public QWidget {
     void addIdleLockBox();
     void loadIdleLock();
     void onIdleLockChanged(int minutes);
+    /// "Print Unverified Result Cards" at the end of the Options tab (settings row 21;
+    /// frmOptionsVerify.cpp).
+    void setupUnverifiedOption();
+    void loadUnverifiedOption();
+    QCheckBox* unverified_ = nullptr;
 
     Session& session_;
 };

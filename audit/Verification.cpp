@@ -21,6 +21,32 @@ int requiredFor(Database& db, long long invNo) {
 
 }  // namespace
 
+bool Verification::unverifiedCardsAllowed() {
+    return db_.scalar(QStringLiteral("SELECT Valu1 FROM Info WHERE NBR=21")).toString() !=
+           QLatin1String("0");
+}
+
+void Verification::setUnverifiedCardsAllowed(bool allowed) {
+    const QString value = allowed ? QStringLiteral("1") : QStringLiteral("0");
+    Transaction tx = db_.transaction(true);
+    if (db_.exec(QStringLiteral("UPDATE Info SET Valu1=? WHERE NBR=21"), {value}) == 0)
+        db_.exec(QStringLiteral("INSERT INTO Info (NBR, SNO, Valu1) VALUES (21, 21, ?)"), {value});
+    tx.commit();
+}
+
+int Verification::testVerifiers(const QString& code) {
+    return qBound(
+        0,
+        db_.scalar(QStringLiteral("SELECT coalesce(Verifiers, 0) FROM TMain WHERE CODE=?"), {code})
+            .toInt(),
+        2);
+}
+
+void Verification::setTestVerifiers(const QString& code, int verifiers) {
+    db_.exec(QStringLiteral("UPDATE TMain SET Verifiers=? WHERE CODE=?"),
+             {qBound(0, verifiers, 2), code});
+}
+
 Verification::Status Verification::status(long long invNo) {
     Status s;
     const QVariant entered =

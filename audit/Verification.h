@@ -46,6 +46,16 @@ class Verification {
 
     explicit Verification(Database& db) : db_(db) {}
 
+    /// "Print Unverified Result Cards" (settings row 21, Valu1; "0" is off, anything else or no
+    /// row is on, as before verification existed).
+    bool unverifiedCardsAllowed();
+    void setUnverifiedCardsAllowed(bool allowed);
+
+    /// How many people verify a catalogue test's results (0 to 2; 0 for an unknown test).
+    int testVerifiers(const QString& code);
+    /// Sets it, clamped to 0 to 2.
+    void setTestVerifiers(const QString& code, int verifiers);
+
     Status status(long long invNo);
 
     /// Adds `user`'s verification in one write transaction under the history's lock, so two

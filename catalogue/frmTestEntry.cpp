@@ -206,6 +206,7 @@ void frmTestEntry::setupGrids() {
     connect(ui->DGD, &EditGrid::rowEntered, this, [this](int row) { storeParameterRow(row); });
     connect(ui->DGD, &EditGrid::popupRequested, this, &frmTestEntry::showRangeEditor);
     setupRangeGrid();
+    setupVerifierChoice();
 }
 
 void frmTestEntry::applyRights() {
@@ -324,6 +325,7 @@ void frmTestEntry::LoadTest() {
         ui->Combo1->setCurrentIndex(
             test->pop.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0 ? 0 : 1);
         selectReportHeading(ui->Combo4, test->hid);
+        loadVerifiers(code);
         LoadHeadings(code);
         ui->DGH->setEnabled(true);
     } else if (test) {
@@ -556,6 +558,7 @@ void frmTestEntry::onSaveSinglePage() {
             {0, code, name, *price,
              ui->Combo1->currentIndex() == 0 ? QStringLiteral("A") : QStringLiteral("B"), hid});
         ui->Label2->setText(QString::number(sno));
+        storeVerifiers(code);
     } catch (const DbError& e) {
         reportSaveError(QStringLiteral("Save Test"), e.message());
         return;
@@ -570,6 +573,7 @@ void frmTestEntry::onClearSinglePage() {
     ui->Text1->clear();
     ui->Text2->clear();
     ui->Text8->setText(QStringLiteral("0"));
+    verifiers_->setCurrentIndex(0);
     ignoringErrors([this] { ui->Label2->setText(QString::number(catalogue_.nextSno())); });
     currentTestCode_.clear();
     currentHeadingNo_ = 0;

@@ -76,6 +76,11 @@ class frmTestEntry : public QWidget {
     /// The range grid below the parameters: reference range rows (`TRefRange`) of the chosen
     /// parameter, stored through RangeStore (frmTestEntryRanges.cpp).
     void setupRangeGrid();
+    /// "Verifiers" (0, 1 or 2) of a single-page test, in the free cell between Clear and Close
+    /// (frmTestEntryVerify.cpp).
+    void setupVerifierChoice();
+    void loadVerifiers(const QString& code);
+    void storeVerifiers(const QString& code);
     /// Stores the range rows left pending, then shows those of the chosen parameter.
     void LoadRanges();
     bool storeRangeRow(int row);
@@ -129,4 +134,5 @@ class frmTestEntry : public QWidget {
     QLineEdit* deltaDays_ = nullptr;
     QLabel* deltaCaption_ = nullptr;
     bool storing_ = false;
+    QComboBox* verifiers_ = nullptr;
 };

@@ -33,6 +33,8 @@ struct SectionRight {
     bool Edit = false;
     bool Delete = false;
     bool Report = false;
+    /// Laboratory only: verify other people's results.
+    bool Verify = false;
 };
 
 /// The rights in force, indexed by section number 1..9 (index 0 unused); all false at start.

@@ -9,7 +9,7 @@ void UserRights(Database& db, int userId, SectionRights& rights) {
     QSqlQuery q = OpenRecordset(
         db,
         QStringLiteral(
-            "select Sect, Viw, Sav, Edt, Dlt, Rpt from UsrRight where UsrID=? order by Sect"),
+            "select Sect, Viw, Sav, Edt, Dlt, Rpt, Vrf from UsrRight where UsrID=? order by Sect"),
         {userId});
     SectionRights loaded;
     bool any = false;
@@ -28,6 +28,7 @@ void UserRights(Database& db, int userId, SectionRights& rights) {
         r.Edit = q.value(3).toLongLong() != 0;
         r.Delete = q.value(4).toLongLong() != 0;
         r.Report = q.value(5).toLongLong() != 0;
+        r.Verify = sect == SectLaboratory && q.value(6).toLongLong() != 0;
     }
     if (any) rights = loaded;
 }

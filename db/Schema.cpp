@@ -124,7 +124,9 @@ QList<Schema::Table> buildTables() {
               {}});
     t.append({QStringLiteral("UsrRight"),
               {c("UsrID", T::Int), c("Sect", T::Int), c("Viw", T::Bit), c("Sav", T::Bit),
-               c("Edt", T::Bit), c("Dlt", T::Bit), c("Rpt", T::Bit)},
+               c("Edt", T::Bit), c("Dlt", T::Bit), c("Rpt", T::Bit),
+               // Verify results (laboratory section only); empty is no right.
+               c("Vrf", T::Bit)},
               {},
               {}});
     t.append({QStringLiteral("Info"),

@@ -10,6 +10,7 @@
 #include "audit/AuditTrail.h"
 #include "core/Session.h"
 #include "db/DbError.h"
+#include "reports/ResultCard.h"
 #include "ui/Messages.h"
 
 namespace {
@@ -59,4 +60,22 @@ void recordCardPrinted(Session& session, long long invNo, QWidget* parent) {
             parent, QStringLiteral("The printout was not recorded in the history: ") + e.message(),
             QStringLiteral("Error in Printing"));
     }
+}
+
+QString unverifiedCardText() {
+    return QStringLiteral(
+        "This invoice is not verified yet. Its result card is not printed "
+        "until it is.");
+}
+
+bool cardRefusedUnverified(Session& session, long long invNo, QWidget* parent) {
+    bool refused = false;
+    try {
+        refused = unverifiedCardRefused(session.db(), invNo);
+    } catch (const DbError& e) {
+        Messages::critical(parent, e.message(), QStringLiteral("Error in Printing"));
+        return true;
+    }
+    if (refused) Messages::critical(parent, unverifiedCardText(), QStringLiteral("Not Verified"));
+    return refused;
 }

@@ -86,6 +86,7 @@ frmLabMain::frmLabMain(Session& session, WindowRegistry* registry, QWidget* pare
     connect(ui->Command9, &QPushButton::clicked, this, &frmLabMain::onCommand9Clicked);
     connect(ui->Command10, &QPushButton::clicked, this, &frmLabMain::onCommand10Clicked);
 
+    setupVerification();
     loadWindow();
     Timer1->start();
 }
@@ -114,6 +115,7 @@ void frmLabMain::applyInvoiceState() {
     const bool open = shownInvNo_ > 0 && !InvoiceCancelled;
     ui->Text2->setEnabled(open && lab.Edit && lab.Save);
     ui->Command1->setEnabled(open && lab.Save);
+    showVerification();
 }
 
 void frmLabMain::clearHeader() {
@@ -293,6 +295,7 @@ void frmLabMain::onText2Enter() {
         switch (outcome) {
             case ResultStore::Outcome::Saved:
                 showStoredResult(*line, typed);
+                showVerification();  // a change sends a verified invoice back
                 return;
             case ResultStore::Outcome::Changed:
                 if (Messages::question(
@@ -382,6 +385,7 @@ void frmLabMain::onCommand1Clicked() {
         case ResultStore::Outcome::Saved:
             ui->Text3->setText(stored);
             Timer1Tick();  // this window's lists follow at once
+            showVerification();
             break;
         case ResultStore::Outcome::Cancelled:
             Messages::critical(this, QStringLiteral("This invoice is cancelled. It was not saved."),

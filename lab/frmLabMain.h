@@ -10,6 +10,7 @@
 class FlexGrid;
 class OpenCallsPanel;
 class QLabel;
+class QPushButton;
 class QTimer;
 class Session;
 class WindowRegistry;
@@ -84,6 +85,11 @@ class frmLabMain : public QWidget {
     void onCommand9Clicked();
     void onCommand10Clicked();
     void closeWindow();
+    /// "Verify" beside Save, and the invoice's verification state beside it
+    /// (frmLabMainVerify.cpp).
+    void setupVerification();
+    void onVerifyClicked();
+    void showVerification();
     static void toggleBold(FlexGrid* grid);
     /// The open critical-value calls below the worklists.
     void addOpenCalls();
@@ -117,6 +123,8 @@ class frmLabMain : public QWidget {
     /// The lines of the test listed that carry the delta mark (DeltaCheck::lineTag).
     QSet<QString> deltaMarked_;
     OpenCallsPanel* openCalls_ = nullptr;
+    QPushButton* cmdVerify_ = nullptr;
+    QLabel* verifyState_ = nullptr;
 
     bool InvoiceCancelled = false;
     long long MaxInvoiceNo = 0;

@@ -10,6 +10,7 @@
 #include "db/Settings.h"
 #include "lab/LabAudit.h"
 #include "lab/ResultStore.h"
+#include "lab/frmHistory.h"
 #include "reports/ReportContext.h"
 #include "reports/ReportPreview.h"
 #include "reports/ShowReport.h"
@@ -37,6 +38,8 @@ frmTestRep::frmTestRep(Session& session, QWidget* parent)
       session_(session),
       timer1_(new QTimer(this)) {
     ui->setupUi(this);
+    // Left of Report, where the spacer gives way.
+    addHistoryButton(this, ui->optionRow, 4, session_, [this] { return shownInvNo_; });
     setObjectName(QStringLiteral("frmTestRep"));
     ui->Command9->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
     ui->Command10->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
@@ -220,6 +223,7 @@ void frmTestRep::onCommand2Clicked() {
 
     const QString layoutName = req.combined ? kCombinedLayout : resultCardLayout(req.type);
     if (layoutName.isEmpty()) return;  // no test of a printable type: nothing prints
+    if (cardRefusedUnverified(session_, req.invNo, this)) return;
     const std::shared_ptr<report::Report> layout = AcquireLayout(session_, layoutName, this);
     if (!layout) return;
     report::RecordSet data;

@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 
 #include "ShowReport.h"
+#include "audit/AuditTrail.h"
+#include "audit/Verification.h"
 #include "core/Paths.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
@@ -305,6 +307,49 @@ RecordSet stageCombinedReport(Database& db, const QString& workstation, long lon
     return data;
 }
 
+namespace {
+
+/// The verified line of a card: as it always read when the invoice's tests need no verification;
+/// else who verified and when, or "NOT VERIFIED" in its place. A card printed again after a
+/// result changed says "AMENDED" with the time of the change.
+void markVerification(Database& db, Report& layout, long long invNo) {
+    const QString fixed = QStringLiteral("Electronically Verified");
+    const Verification::Status status = Verification(db).status(invNo);
+    const QList<AuditEntry> history = AuditTrail(db).entriesOf(invNo);
+    std::optional<AuditEntry> firstPrint;
+    std::optional<AuditEntry> lastChange;
+    for (const AuditEntry& e : history) {
+        if (e.kind == AuditKind::printed() && !firstPrint) firstPrint = e;
+        if (e.kind == AuditKind::typed() || e.kind == AuditKind::changed()) lastChange = e;
+    }
+    const bool amended = firstPrint && lastChange && lastChange->hno > firstPrint->hno;
+    for (report::Section& section : layout.sections)
+        for (report::Control& c : section.controls) {
+            if (!c.caption.startsWith(fixed)) continue;
+            if (status.used())
+                c.caption =
+                    status.state == Verification::State::Verified ||
+                            status.state == Verification::State::Released
+                        ? QStringLiteral("Verified by %1 on %2")
+                              .arg(status.verifiers.join(QStringLiteral(", ")),
+                                   status.verifiedAt.toString(QStringLiteral("dd-MMM-yyyy hh:mm")))
+                        : QStringLiteral("NOT VERIFIED");
+            if (amended)
+                c.caption += QStringLiteral("   AMENDED %1")
+                                 .arg(lastChange->at.toString(QStringLiteral("dd-MMM-yyyy hh:mm")));
+        }
+}
+
+}  // namespace
+
+bool unverifiedCardRefused(Database& db, long long invNo) {
+    Verification v(db);
+    if (v.unverifiedCardsAllowed()) return false;
+    const Verification::Status s = v.status(invNo);
+    return s.used() && s.state != Verification::State::Verified &&
+           s.state != Verification::State::Released;
+}
+
 ResultCardStatus prepareResultCard(Database& db, const Paths& paths, Report& layout,
                                    const ResultCardRequest& req, RecordSet& data) {
     if (req.combined) {
@@ -319,6 +364,7 @@ ResultCardStatus prepareResultCard(Database& db, const Paths& paths, Report& lay
             t->dataMember.clear();
             t->dataField = QStringLiteral("THeading");
         }
+        markVerification(db, layout, req.invNo);
         return ResultCardStatus::Ready;
     }
 
@@ -340,5 +386,6 @@ ResultCardStatus prepareResultCard(Database& db, const Paths& paths, Report& lay
     } else {
         data = flatResultData(db, paths, layout, req);
     }
+    markVerification(db, layout, req.invNo);
     return ResultCardStatus::Ready;
 }

@@ -71,6 +71,10 @@ enum class ResultCardStatus {
 ResultCardStatus prepareResultCard(Database& db, const Paths& paths, report::Report& layout,
                                    const ResultCardRequest& request, report::RecordSet& data);
 
+/// Whether the option "Print unverified result cards" is off (settings row 21, Valu1 "0") and
+/// `invNo` needs a verification it has not had: its card is not printed then.
+bool unverifiedCardRefused(Database& db, long long invNo);
+
 /// Whether a result counts as typed: not null and not blank once trimmed, on every back end.
 QString resultPresentCondition(const QString& column = QStringLiteral("Result"));
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "core/Session.h"
+#include "db/SchemaUpgrade.h"
 #include "lab/frmTestRep.h"
 #include "reports/ReportPreview.h"
 #include "reports/ResultCard.h"
@@ -77,6 +78,8 @@ struct BenchData {
         ConnectionSpec spec;
         spec.sqlitePath = qEnvironmentVariable("CLINLAB_BENCH_DB");
         session.setDatabase(Database::open(spec));
+        // As a login upgrades an older file (the history's tables and columns).
+        SchemaUpgrade::run(session.db());
         session.rights[SectLabReports].Report = true;
         busiest = addTwentyTestInvoice(session.db());
         tests = static_cast<int>(

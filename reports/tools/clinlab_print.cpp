@@ -178,6 +178,10 @@ int main(int argc, char* argv[]) {
             req.options = ReportOptions::fromSettings(*db);
             // A blank header of the configured height, as with the option off.
             if (p.isSet(noHeading)) req.options.printLabHeading = false;
+            if (unverifiedCardRefused(*db, req.invNo))
+                return fail(QStringLiteral("invoice %1 is not verified yet; the options forbid "
+                                           "printing unverified result cards")
+                                .arg(req.invNo));
             r = report::loadLayout(req.combined ? kCombinedLayout : resultCardLayout(req.type));
             if (prepareResultCard(*db, Paths::standard(), r, req, cardData) !=
                 ResultCardStatus::Ready)

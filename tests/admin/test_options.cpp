@@ -330,6 +330,27 @@ class OptionsWindow : public ::testing::Test {
     int specialChanges_ = 0;
 };
 
+TEST_F(OptionsWindow, UnverifiedCardsBoxIsLastOnTheTabAndStoresRow21) {
+    frmOptions& w = open();
+    auto* box = w.findChild<QCheckBox*>(QStringLiteral("CheckUnverified"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked()) << "without the row, unverified cards print as before";
+    // Below every box the tab had, so none of them moved.
+    w.ui->tab1Layout->activate();
+    EXPECT_GT(box->y(), w.ui->Frame3->geometry().bottom());
+    if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        w.ui->SST->setCurrentWidget(w.ui->Tab1);
+        w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/options.png"));
+    }
+    box->click();
+    EXPECT_EQ(row(21), QStringLiteral("0"));
+    box->click();
+    EXPECT_EQ(row(21), QStringLiteral("1"));
+    box->click();
+    open();
+    EXPECT_FALSE(w_->findChild<QCheckBox*>(QStringLiteral("CheckUnverified"))->isChecked());
+}
+
 TEST_F(OptionsWindow, LoadsTheBoxesAndKeepsThePrintOptionsInStepBoxByBox) {
     db().exec(QStringLiteral("UPDATE Info SET Valu2='1' WHERE NBR=3"));
     db().exec(QStringLiteral("UPDATE Info SET Valu1='1' WHERE NBR=7"));

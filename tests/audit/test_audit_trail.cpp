@@ -9,9 +9,14 @@
 #include "admin/DataMaintenance.h"
 #include "audit/AuditTrail.h"
 #include "audit/Verification.h"
+#include "core/Paths.h"
 #include "db/Schema.h"
 #include "db/SchemaUpgrade.h"
 #include "lab/ResultStore.h"
+#include "reports/ResultCard.h"
+#include "reports/engine/Layouts.h"
+#include "reports/engine/PagePainter.h"
+#include "reports/engine/Renderer.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 
@@ -429,6 +434,75 @@ TEST_P(VerificationTest, TwoWorkstationsVerifyingAtOnceEachCountOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VerificationTest, ::testing::ValuesIn(testBackends()),
+                         BackendParamName());
+
+}  // namespace
+
+namespace {
+
+class ResultCardLineTest : public ::testing::TestWithParam<Dialect::Kind>, public Lab {
+  protected:
+    ResultCardLineTest() : Lab(GetParam()) {}
+    /// The card of invoice 1's GLU: its verified line, rendered to `shot` when pictures are
+    /// asked for.
+    QString verifiedLine(const char* shot) {
+        ResultCardRequest req;
+        req.invNo = 1;
+        req.type = QStringLiteral("A");
+        req.code = QStringLiteral("GLU");
+        req.testsRequired = QStringLiteral("GLUCOSE");
+        req.workstation = QStringLiteral("[ LAB-1 ]");
+        report::Report layout = report::loadLayout(QStringLiteral("rptSingle"));
+        report::RecordSet data;
+        EXPECT_EQ(prepareResultCard(db(), Paths::under(home.path()), layout, req, data),
+                  ResultCardStatus::Ready);
+        const report::Control* line =
+            layout.control(QStringLiteral("Section3"), QStringLiteral("Label26"));
+        EXPECT_NE(line, nullptr);
+        if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR");
+            !dir.isEmpty() && GetParam() == Dialect::Kind::Sqlite)
+            report::pageImage(report::render(layout, data), 0, 80)
+                .save(QString::fromLocal8Bit(dir) + QStringLiteral("/card_%1.png").arg(shot));
+        return line ? line->caption : QString();
+    }
+    QTemporaryDir home;
+};
+
+TEST_P(ResultCardLineTest, TheVerifiedLineFollowsTheInvoicesStateInItsOwnPlace) {
+    const QString today = QStringLiteral("Electronically Verified report no signature(s) required");
+    ASSERT_EQ(save(line(1, "GLU"), QStringLiteral("5.4"), by("AMNA")), ResultStore::Outcome::Saved);
+    ASSERT_EQ(store.finalise(1, {}, nullptr, by("AMNA")), ResultStore::Outcome::Saved);
+    EXPECT_EQ(verifiedLine("none"), today) << "a lab without verification prints as today";
+
+    db().exec(QStringLiteral("UPDATE TMain SET Verifiers=1 WHERE CODE='GLU'"));
+    EXPECT_EQ(verifiedLine("unverified"), QStringLiteral("NOT VERIFIED"));
+    // The option forbids the unverified card; the verified one prints.
+    EXPECT_FALSE(unverifiedCardRefused(db(), 1));
+    Verification(db()).setUnverifiedCardsAllowed(false);
+    EXPECT_TRUE(unverifiedCardRefused(db(), 1));
+
+    ASSERT_EQ(Verification(db()).verify(1, QStringLiteral("BILAL"), {}),
+              Verification::Outcome::Verified);
+    EXPECT_FALSE(unverifiedCardRefused(db(), 1));
+    const Verification::Status s = Verification(db()).status(1);
+    const QString verified =
+        QStringLiteral("Verified by BILAL on ") + s.verifiedAt.toString("dd-MMM-yyyy hh:mm");
+    EXPECT_EQ(verifiedLine("verified"), verified);
+    AuditTrail(db()).recordPrint(1, QStringLiteral("BILAL"), {});
+    EXPECT_EQ(verifiedLine("released"), verified) << "printing again changes nothing";
+
+    // Changed after the card went out: the next card says so, and waits for verification.
+    ASSERT_EQ(save(line(1, "GLU"), QStringLiteral("5.9"), by("AMNA", "recalibrated")),
+              ResultStore::Outcome::Saved);
+    const QString changedAt =
+        AuditTrail(db()).lastChange(1)->at.toString(QStringLiteral("dd-MMM-yyyy hh:mm"));
+    EXPECT_EQ(verifiedLine("amended"), QStringLiteral("NOT VERIFIED   AMENDED ") + changedAt);
+    EXPECT_TRUE(unverifiedCardRefused(db(), 1));
+    db().exec(QStringLiteral("UPDATE TMain SET Verifiers=0"));
+    EXPECT_EQ(verifiedLine("amended_plain"), today + QStringLiteral("   AMENDED ") + changedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ResultCardLineTest, ::testing::ValuesIn(testBackends()),
                          BackendParamName());
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -168,6 +170,37 @@ TEST_P(TestEntryWindowTest, APriceThatIsNoNumberIsRefused) {
     click(w, "WanButton1");
     EXPECT_EQ(messages().last().text, "Enter a number from 0 to 999999999 please.");
     EXPECT_EQ(rows("TMain", QStringLiteral("P1")), 0);
+}
+
+TEST_P(TestEntryWindowTest, VerifiersAreSavedWithTheTestWithoutMovingAControl) {
+    addTwoHeadingTest();
+    frmTestEntry w(session());
+    show(w);
+    QComboBox* verifiers = child<QComboBox>(w, "CmbVerifiers");
+    QList<QRect> placed;
+    for (const char* name : {"Text8", "WanButton7", "WanButton9", "Combo4", "Text2"})
+        placed << child<QWidget>(w, name)->geometry();
+    verifiers->hide();
+    QApplication::processEvents();
+    w.layout()->activate();
+    int i = 0;
+    for (const char* name : {"Text8", "WanButton7", "WanButton9", "Combo4", "Text2"})
+        EXPECT_EQ(child<QWidget>(w, name)->geometry(), placed[i++]) << name;
+    verifiers->show();
+
+    type(w, "Text1", QStringLiteral("T"), true);
+    EXPECT_EQ(verifiers->currentIndex(), 0);
+    verifiers->setCurrentIndex(2);
+    click(w, "WanButton1");
+    EXPECT_EQ(
+        values(QStringLiteral("SELECT Verifiers FROM TMain WHERE CODE=?"), {QStringLiteral("T")})
+            .value(0)
+            .toInt(),
+        2);
+    click(w, "WanButton9");
+    EXPECT_EQ(verifiers->currentIndex(), 0);
+    type(w, "Text1", QStringLiteral("T"), true);
+    EXPECT_EQ(verifiers->currentIndex(), 2);
 }
 
 // The button previews the chosen type only; a type without tests says so and opens nothing.

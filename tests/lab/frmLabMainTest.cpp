@@ -5,17 +5,25 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "audit/AuditTrail.h"
+#include "audit/Verification.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "db/Helpers.h"
+#include "lab/LabAudit.h"
 #include "lab/LabWindows.h"
 #include "lab/ResultStore.h"
+#include "lab/frmHistory.h"
 #include "lab/frmLabMain.h"
 #include "ranges/RangeStore.h"
 #include "reception/InvoiceStore.h"
+#include "reports/ReportContext.h"
+#include "reports/ReportPreview.h"
+#include "reports/engine/PagePainter.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "tests/lab/LabFixture.h"
@@ -580,6 +588,95 @@ TEST_P(frmLabMainTest, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
     EXPECT_EQ(column(kept->findChild<FlexGrid*>(QStringLiteral("MST1")), 1),
               (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     areaWindows.discardAll();
+}
+
+TEST_P(frmLabMainTest, VerifyStandsBesideSaveAndAChangeAfterSavingAsksWhy) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    session->currentUserName = QStringLiteral("AMNA");
+    open();
+    const QPoint savePlace = child<QPushButton>("Command1")->pos();
+    EXPECT_FALSE(child<QPushButton>("CmdVerify")->isVisible()) << "no test needs verifying";
+    db().exec(QStringLiteral("UPDATE TMain SET Verifiers=1 WHERE CODE='GLU'"));
+    session->rights[SectLaboratory].Verify = true;
+    open();
+    ASSERT_TRUE(child<QPushButton>("CmdVerify")->isVisible());
+    EXPECT_EQ(child<QPushButton>("Command1")->pos(), savePlace);
+    type("Text1", QStringLiteral("1"));
+    key("Text1", Qt::Key_Return);
+    type("Text2", QStringLiteral("5.4"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_FALSE(child<QPushButton>("CmdVerify")->isEnabled()) << "not saved yet";
+    click("Command1");
+    EXPECT_EQ(label("LbVerifyState"), QStringLiteral("Verified 0 of 1"));
+    click("CmdVerify");
+    EXPECT_TRUE(
+        messages.saw(QStringLiteral("You entered results of this invoice. Another person "
+                                    "must verify it.")));
+
+    session->currentUserName = QStringLiteral("BILAL");
+    click("CmdVerify");
+    EXPECT_EQ(label("LbVerifyState"), QStringLiteral("Verified"));
+    EXPECT_FALSE(child<QPushButton>("CmdVerify")->isEnabled());
+
+    // The invoice is saved: a change asks why, and an empty answer stores nothing.
+    QStringList answers{QString(), QStringLiteral("sample redrawn")};
+    setChangeReasonScript([&answers] { return answers.takeFirst(); });
+    type("Text2", QStringLiteral("5.9"));
+    key("Text2", Qt::Key_Return);
+    EXPECT_EQ(result(1, QStringLiteral("GLU"), 1), QStringLiteral("5.4"));
+    type("Text2", QStringLiteral("5.9"));
+    key("Text2", Qt::Key_Return);
+    setChangeReasonScript({});
+    EXPECT_EQ(result(1, QStringLiteral("GLU"), 1), QStringLiteral("5.9"));
+    const auto change = AuditTrail(db()).lastChange(1);
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(change->reason, QStringLiteral("sample redrawn"));
+    EXPECT_EQ(change->user, QStringLiteral("BILAL"));
+    EXPECT_EQ(change->workstation, QStringLiteral("[ LAB1 ]"));
+    EXPECT_EQ(Verification(db()).status(1).state, Verification::State::Entered);
+    EXPECT_EQ(label("LbVerifyState"), QStringLiteral("Verified 0 of 1"));
+    EXPECT_TRUE(child<QPushButton>("CmdVerify")->isEnabled());
+    if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/lab_verify.png"));
+}
+
+TEST_P(frmLabMainTest, HistoryListsTheInvoicesRowsAndPrintsThem) {
+    addInvoice(db(), 1, 1, 1, kDay, {{QStringLiteral("GLU")}});
+    session->currentUserName = QStringLiteral("AMNA");
+    session->rights[SectLabReports] = {true, false, false, false, true};
+    open();
+    type("Text1", QStringLiteral("1"));
+    key("Text1", Qt::Key_Return);
+    type("Text2", QStringLiteral("5.4"));
+    key("Text2", Qt::Key_Return);
+    click("Command1");
+    click("CmdHistory");
+    auto* history = w->findChild<frmHistory*>();
+    ASSERT_NE(history, nullptr);
+    QTableWidget* grid = history->grid();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("typed"));
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("GLU 1.1"));
+    EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("5.4"));
+    EXPECT_EQ(grid->item(0, 5)->text(), QStringLiteral("AMNA"));
+    EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("note"));
+    history->print();
+    ReportPreview* preview = report::contextOf(*session).openPreview(QStringLiteral("rptHistory"));
+    ASSERT_NE(preview, nullptr);
+    const QStringList texts = preview->document().texts(0);
+    EXPECT_TRUE(texts.contains(QStringLiteral("History of Invoice 1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("typed")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("GLU 1.1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("AMNA")));
+    if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        history->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/history.png"));
+        report::pageImage(preview->document(), 0, 80)
+            .save(QString::fromLocal8Bit(dir) + QStringLiteral("/history_print.png"));
+    }
+    // Without the Lab Reports section's View right there is no button.
+    session->rights[SectLabReports] = {};
+    open();
+    EXPECT_FALSE(child<QPushButton>("CmdHistory")->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmLabMainTest, ::testing::ValuesIn(testBackends()),
