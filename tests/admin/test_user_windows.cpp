@@ -15,6 +15,7 @@
 #include "admin/UserWindows.h"
 #include "admin/frmAdmin.h"
 #include "admin/frmPWChange.h"
+#include "core/UserRights.h"
 #include "ui/FlexGrid.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmAdmin.h"
@@ -289,6 +290,39 @@ TEST_P(AdminWindow, RightsGridFollowsViewAndSavingKeepsTheAdministratorsOwnRight
     EXPECT_FALSE(session_.rights[SectAccount].View);
     EXPECT_FALSE(session_.rights[SectAccount].Report);
     EXPECT_TRUE(session_.rights[SectReception].View);
+}
+
+TEST_P(AdminWindow, VerifyRightStandsInItsOwnColumnOfTheLaboratoryRow) {
+    UserRegister users(db());
+    const int tech = users.save({0, QStringLiteral("Tech"), {}, {}, QStringLiteral("t")}).id;
+    frmAdmin w(session_);
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    adminLogin(w, QStringLiteral("Quvel"));
+    chooseUser(w, tech);
+    const size_t lab = SectLaboratory - 1;
+    auto* verify = w.findChild<QCheckBox*>(QStringLiteral("ChVerify"));
+    ASSERT_NE(verify, nullptr);
+    EXPECT_GT(verify->mapTo(&w, QPoint(0, 0)).x(), w.Ch[4][lab]->mapTo(&w, QPoint(0, 0)).x());
+    EXPECT_EQ(verify->mapTo(&w, QPoint(0, 0)).y(), w.Ch[4][lab]->mapTo(&w, QPoint(0, 0)).y());
+    EXPECT_FALSE(verify->isEnabled()) << "locked with the rest of the row until View";
+    QTest::mouseClick(w.Ch[0][lab], Qt::LeftButton);
+    QTest::mouseClick(verify, Qt::LeftButton);
+    EXPECT_EQ(verify->text(), QStringLiteral("Yes"));
+    w.ui->Command8->click();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from UsrRight where UsrID=? and Sect=2 and "
+                                   "Vrf=1"),
+                    {tech}),
+              1);
+    SectionRights loaded;
+    UserRights(db(), tech, loaded);
+    EXPECT_TRUE(loaded[SectLaboratory].Verify);
+    if (const QByteArray dir = qgetenv("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty())
+        w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/rights.png"));
+    // Clearing View clears it too.
+    QTest::mouseClick(w.Ch[0][lab], Qt::LeftButton);
+    EXPECT_FALSE(verify->isChecked());
 }
 
 using PasswordWindow = UserWindowTest;
