@@ -42,6 +42,22 @@ QString lineCountSql(const QString& invNo) {
         .arg(invNo);
 }
 
+// Whether Patient's numbers are its primary key (the upgrade could not add it where two
+// patients share a number).
+bool patientTableKeyed(Database& db) {
+    if (db.kind() == Dialect::Kind::Sqlite)
+        return db
+            .scalar(QStringLiteral("SELECT 1 FROM pragma_table_info('Patient') WHERE pk > 0 "
+                                   "AND lower(name) = 'pid'"))
+            .isValid();
+    return db
+        .scalar(QStringLiteral(
+            "SELECT 1 FROM pg_constraint con JOIN pg_class c ON c.oid = con.conrelid "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+            "AND c.relname = 'patient' AND con.contype = 'p'"))
+        .isValid();
+}
+
 }  // namespace
 
 long long InvoiceStore::nextInvoiceNumber() {
@@ -294,8 +310,21 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     };
     // A free number goes in under the key alone, so saves do not queue on the Patient table's
     // lock; the patient register's lock still waits for this insert, and it for the register.
-    if (db_.exec(insertPatient + QStringLiteral(" ON CONFLICT (PID) DO NOTHING"),
-                 patientValues(in.pid)) > 0) {
+    // A table left without its key (an older database with two patients under one number) has
+    // nothing to conflict on: there the table's lock keeps two savers apart, as before.
+    const bool keyed = patientTableKeyed(db_);
+    if (!keyed && !db_.dialect().lockTableStatement(QStringLiteral("Patient")).isEmpty())
+        db_.exec(db_.dialect().lockTableStatement(QStringLiteral("Patient")));
+    const auto insertIfFree = [&](long long pid) {
+        if (keyed)
+            return db_.exec(insertPatient + QStringLiteral(" ON CONFLICT (PID) DO NOTHING"),
+                            patientValues(pid)) > 0;
+        if (db_.scalar(QStringLiteral("SELECT 1 FROM Patient WHERE PID=?"), {pid}).isValid())
+            return false;
+        db_.exec(insertPatient, patientValues(pid));
+        return true;
+    };
+    if (insertIfFree(in.pid)) {
         r.patientWritten = true;
     } else if (in.newPatient &&
                db_.scalar(QStringLiteral("SELECT Name FROM Patient WHERE PID=?"), {in.pid})
@@ -307,9 +336,7 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
         // transaction takes meanwhile is stepped over instead.
         for (int attempt = 0;; ++attempt) {
             r.pid = NextNumber(db_, QStringLiteral("Patient"), QStringLiteral("PID"));
-            if (db_.exec(insertPatient + QStringLiteral(" ON CONFLICT (PID) DO NOTHING"),
-                         patientValues(r.pid)) > 0)
-                break;
+            if (insertIfFree(r.pid)) break;
             if (attempt == 50)
                 throw DbError(QStringLiteral("No free patient number could be taken."));
         }

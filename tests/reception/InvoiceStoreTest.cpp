@@ -317,6 +317,40 @@ TEST_P(InvoiceStoreTest, NumbersFollowEveryStoredInvoiceAndAreNeverGivenTwice) {
     EXPECT_EQ(count(QStringLiteral("Lab")), 5);
 }
 
+// An older database whose Patient table could not get its key (two patients under one number)
+// still saves: nothing to conflict on there, so the table's lock keeps savers apart.
+TEST_P(InvoiceStoreTest, APatientTableWithoutItsKeyStillSavesUnderAFreeNumber) {
+    if (GetParam() == Dialect::Kind::Sqlite) {
+        db().exec(QStringLiteral("PRAGMA legacy_alter_table=ON"));
+        db().exec(QStringLiteral("CREATE TABLE PatientLoose AS SELECT * FROM Patient"));
+        db().exec(QStringLiteral("DROP TABLE Patient"));
+        db().exec(QStringLiteral("ALTER TABLE PatientLoose RENAME TO Patient"));
+        db().exec(QStringLiteral("PRAGMA legacy_alter_table=OFF"));
+    } else {
+        const QString key =
+            db().scalar(QStringLiteral("SELECT con.conname FROM pg_constraint con JOIN pg_class c "
+                                       "ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = "
+                                       "c.relnamespace WHERE n.nspname = current_schema() AND "
+                                       "c.relname = 'patient' AND con.contype = 'p'"))
+                .toString();
+        ASSERT_FALSE(key.isEmpty());
+        db().exec(QStringLiteral("ALTER TABLE Patient DROP CONSTRAINT %1 CASCADE").arg(key));
+    }
+    addPatient(db(), 9, QStringLiteral("OTHER"));
+    addPatient(db(), 9, QStringLiteral("TWIN"));
+    const long long proposed = store.nextInvoiceNumber();
+    store.clearStaging(proposed);
+    store.addTest(QStringLiteral("GLU"), proposed, {150, 0, 150, {}});
+    InvoiceInput in = visit(9);
+    in.newPatient = true;
+    const SaveResult r = store.save(in, false, proposed);
+    EXPECT_EQ(r.refused, SaveRefusal::None);
+    EXPECT_EQ(r.pid, 10);
+    EXPECT_EQ(count(QStringLiteral("Patient"), QStringLiteral("PID=10 AND Name='JOHN'")), 1);
+    EXPECT_EQ(count(QStringLiteral("Patient"), QStringLiteral("PID=9")), 2);
+    EXPECT_EQ(count(QStringLiteral("Lab"), QStringLiteral("InvNo=? AND PID=10"), {r.invNo}), 1);
+}
+
 // A database whose invoices were numbered before the counters existed gets them from its data.
 TEST_P(InvoiceStoreTest, TheUpgradeAddsTheCountersFromTheStoredInvoices) {
     addPatient(db(), 9, QStringLiteral("OTHER"));
