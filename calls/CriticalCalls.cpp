@@ -1,6 +1,7 @@
 #include "CriticalCalls.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
@@ -16,10 +17,12 @@ constexpr int kClockSlackSeconds = 300;
 
 enum State { Open = 0, Called = 1, ClosedWithoutCall = 2 };
 
-const char* const kOpenColumns =
+const char* const kOpenSelect =
     "SELECT c.CallID, c.InvNo, c.Code, c.HSNO, c.DSNO, Patient.Name, TDes.DES, TDes.UNIT, "
-    "c.Result, c.Flag, c.OpenedAt, c.OpenedBy, c.CorrectedTo, c.CorrectedAt FROM CriticalCall c "
-    "INNER JOIN Lab ON Lab.InvNo=c.InvNo LEFT JOIN Patient ON Patient.PID=Lab.PID "
+    "c.Result, c.Flag, c.OpenedAt, c.OpenedBy, c.CorrectedTo, c.CorrectedAt";
+const char* const kOpenFrom =
+    " FROM CriticalCall c INNER JOIN Lab ON Lab.InvNo=c.InvNo LEFT JOIN Patient ON "
+    "Patient.PID=Lab.PID "
     "LEFT JOIN TDes ON TDes.CODE=c.Code AND TDes.HSNO=c.HSNO AND TDes.DSNO=c.DSNO ";
 
 OpenCall readCall(const QSqlQuery& q) {
@@ -41,7 +44,39 @@ OpenCall readCall(const QSqlQuery& q) {
     return c;
 }
 
+QString stamp(const QDateTime& t) {
+    return t.toString(QStringLiteral("dd-MMM-yyyy hh:mm"));
+}
+
 }  // namespace
+
+QString CallHistory::describe() const {
+    QStringList parts;
+    switch (state) {
+        case State::Open:
+            parts << QStringLiteral("Open: not called yet");
+            break;
+        case State::Called: {
+            QString told = QStringLiteral("Called %1: told %2 (%3), phone %4")
+                               .arg(stamp(call.calledAt), call.toldName, call.toldRole, call.phone);
+            if (call.readBack)
+                told += QStringLiteral(", read back: ") +
+                        (*call.readBack ? QStringLiteral("yes") : QStringLiteral("no"));
+            parts << told;
+            break;
+        }
+        case State::ClosedWithoutCall:
+            parts << QStringLiteral("Closed without a call");
+            break;
+    }
+    if (!call.comment.isEmpty()) parts << call.comment;
+    if (state != State::Open)
+        parts << QStringLiteral("Recorded by %1 %2").arg(call.recordedBy, stamp(recordedAt));
+    if (opened.corrected())
+        parts << QStringLiteral("Corrected to %1 %2")
+                     .arg(opened.correctedTo, stamp(opened.correctedAt));
+    return parts.join(QStringLiteral("; "));
+}
 
 void CriticalCalls::resultStored(long long invNo, const QString& code, long long hsno,
                                  long long dsno, const QString& result, const QString& user,
@@ -82,7 +117,7 @@ void CriticalCalls::resultStored(long long invNo, const QString& code, long long
 }
 
 QList<OpenCall> CriticalCalls::open() {
-    QSqlQuery q = db_.query(QLatin1String(kOpenColumns) +
+    QSqlQuery q = db_.query(QLatin1String(kOpenSelect) + QLatin1String(kOpenFrom) +
                             QStringLiteral("WHERE c.State=0 ORDER BY c.InvNo, c.CallID"));
     QList<OpenCall> out;
     while (q.next()) out << readCall(q);
@@ -105,10 +140,41 @@ QHash<long long, int> CriticalCalls::openByInvoice() {
 }
 
 std::optional<OpenCall> CriticalCalls::call(long long callId) {
-    QSqlQuery q =
-        db_.query(QLatin1String(kOpenColumns) + QStringLiteral("WHERE c.CallID=?"), {callId});
+    QSqlQuery q = db_.query(
+        QLatin1String(kOpenSelect) + QLatin1String(kOpenFrom) + QStringLiteral("WHERE c.CallID=?"),
+        {callId});
     if (!q.next()) return std::nullopt;
     return readCall(q);
+}
+
+QList<CallHistory> CriticalCalls::callsOf(long long invNo) {
+    QSqlQuery q = db_.query(QLatin1String(kOpenSelect) +
+                                QStringLiteral(", c.Workstation, c.State, c.ToldName, c.ToldRole, "
+                                               "c.Phone, c.CalledAt, c.ReadBack, c.Comment, "
+                                               "c.RecordedBy, c.RecordedAt") +
+                                QLatin1String(kOpenFrom) +
+                                QStringLiteral("WHERE c.InvNo=? ORDER BY c.OpenedAt, c.CallID"),
+                            {invNo});
+    QList<CallHistory> out;
+    while (q.next()) {
+        CallHistory h;
+        h.opened = readCall(q);
+        h.workstation = q.value(14).toString();
+        const int state = q.value(15).toInt();
+        h.state = state == Called              ? CallHistory::State::Called
+                  : state == ClosedWithoutCall ? CallHistory::State::ClosedWithoutCall
+                                               : CallHistory::State::Open;
+        h.call.toldName = q.value(16).toString();
+        h.call.toldRole = q.value(17).toString();
+        h.call.phone = q.value(18).toString();
+        h.call.calledAt = q.value(19).toDateTime();
+        if (!q.value(20).isNull()) h.call.readBack = q.value(20).toBool();
+        h.call.comment = q.value(21).toString();
+        h.call.recordedBy = q.value(22).toString();
+        h.recordedAt = q.value(23).toDateTime();
+        out << h;
+    }
+    return out;
 }
 
 CriticalCalls::Outcome CriticalCalls::record(long long callId, const CallRecord& call) {

@@ -43,6 +43,21 @@ struct CallRecord {
     QString recordedBy;
 };
 
+/// A call record as it stands, for an invoice's history.
+struct CallHistory {
+    enum class State { Open, Called, ClosedWithoutCall };
+    /// The line, its critical value, who opened it and its "Corrected to" mark.
+    OpenCall opened;
+    QString workstation;
+    State state = State::Open;
+    /// Empty while open; for a record closed without a call only the comment and recorder.
+    CallRecord call;
+    QDateTime recordedAt;
+
+    /// The record in one line, as the history view and its printout show it.
+    QString describe() const;
+};
+
 /// Telephone calls of critical results: a result flagged LL or HH opens a record when it is
 /// stored, and the record stays open until someone records the call. Every change raises the
 /// worklist counter, so open calls follow on every workstation at the next tick.
@@ -74,6 +89,8 @@ class CriticalCalls {
     /// Number of open calls by invoice, for the invoices that have any.
     QHash<long long, int> openByInvoice();
     std::optional<OpenCall> call(long long callId);
+    /// Every call record of one invoice, open or closed, in the order they were opened.
+    QList<CallHistory> callsOf(long long invNo);
 
     /// Records the call and closes the record. Refused (with `problem()`) without the name,
     /// role or telephone of the person told, without a read-back answer, with a call time in

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "audit/AuditTrail.h"
+#include "calls/CriticalCalls.h"
 #include "core/Session.h"
 #include "db/DbError.h"
 #include "reports/ReportContext.h"
@@ -18,9 +19,8 @@ namespace {
 const char* const kHeaders[] = {"Time",      "Kind", "Line",        "Old Value",
                                 "New Value", "User", "Workstation", "Reason"};
 
-QString lineOf(const AuditEntry& e) {
-    return e.code.isEmpty() ? QString()
-                            : QStringLiteral("%1 %2.%3").arg(e.code).arg(e.hsno).arg(e.dsno);
+QString lineOf(const QString& code, long long hsno, long long dsno) {
+    return code.isEmpty() ? QString() : QStringLiteral("%1 %2.%3").arg(code).arg(hsno).arg(dsno);
 }
 
 }  // namespace
@@ -56,27 +56,51 @@ frmHistory::frmHistory(Session& session, long long invNo, QWidget* parent)
     load();
 }
 
+report::RecordSet frmHistory::rows() {
+    Database& db = session_.db();
+    const QList<AuditEntry> entries = AuditTrail(db).entriesOf(invNo_);
+    const QList<CallHistory> calls = CriticalCalls(db).callsOf(invNo_);
+    report::RecordSet out({QStringLiteral("At"), QStringLiteral("Kind"), QStringLiteral("Line"),
+                           QStringLiteral("OldValue"), QStringLiteral("NewValue"),
+                           QStringLiteral("UserName"), QStringLiteral("Workstation"),
+                           QStringLiteral("Reason")});
+    // Merged by time; a call opened in the same second as the result that opened it follows it.
+    qsizetype c = 0;
+    auto addCallsUpTo = [&](const QDateTime& until) {
+        for (; c < calls.size() && (!until.isValid() || calls.at(c).opened.openedAt < until); ++c) {
+            const CallHistory& h = calls.at(c);
+            const OpenCall& o = h.opened;
+            out.addRow({o.openedAt, QStringLiteral("critical"), lineOf(o.code, o.hsno, o.dsno),
+                        QString(), QStringLiteral("%1 %2").arg(o.result, o.flag), o.openedBy,
+                        h.workstation, h.describe()});
+        }
+    };
+    for (const AuditEntry& e : entries) {
+        addCallsUpTo(e.at);
+        out.addRow({e.at, e.kind, lineOf(e.code, e.hsno, e.dsno), e.oldValue, e.newValue, e.user,
+                    e.workstation, e.reason});
+    }
+    addCallsUpTo(QDateTime());
+    return out;
+}
+
 void frmHistory::load() {
-    QList<AuditEntry> rows;
+    report::RecordSet data;
     try {
-        rows = AuditTrail(session_.db()).entriesOf(invNo_);
+        data = rows();
     } catch (const DbError& e) {
         Messages::critical(this, e.message(), QStringLiteral("History"));
         return;
     }
-    grid_->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const AuditEntry& e = rows.at(r);
-        const QStringList cells = {e.at.toString(QStringLiteral("dd-MMM-yyyy hh:mm:ss")),
-                                   e.kind,
-                                   lineOf(e),
-                                   e.oldValue,
-                                   e.newValue,
-                                   e.user,
-                                   e.workstation,
-                                   e.reason};
-        for (int c = 0; c < cells.size(); ++c)
-            grid_->setItem(r, c, new QTableWidgetItem(cells.at(c)));
+    grid_->setRowCount(data.rowCount());
+    for (int r = 0; r < data.rowCount(); ++r) {
+        const QVariantList& values = data.rows().at(r).values;
+        for (int c = 0; c < values.size(); ++c) {
+            const QString text =
+                c == 0 ? values.at(c).toDateTime().toString(QStringLiteral("dd-MMM-yyyy hh:mm:ss"))
+                       : values.at(c).toString();
+            grid_->setItem(r, c, new QTableWidgetItem(text));
+        }
     }
     grid_->resizeColumnsToContents();
 }
@@ -88,15 +112,19 @@ void frmHistory::print() {
     if (report::Control* c = layout->control(QStringLiteral("Section4"), QStringLiteral("Label8")))
         c->caption = QStringLiteral("History of Invoice %1").arg(invNo_);
     if (report::Control* c = layout->control(QStringLiteral("Section4"), QStringLiteral("Label9")))
-        c->caption = QStringLiteral("Results, notes, verifications and printouts in order");
-    const QString line = QStringLiteral(
-        "CASE WHEN Code = '' THEN '' ELSE Code || ' ' || CAST(HSNO AS VARCHAR(20)) || '.' || "
-        "CAST(DSNO AS VARCHAR(20)) END");
-    ShowReport(session_, layout,
-               QStringLiteral("SELECT At, Kind, %1, OldValue, NewValue, UserName, Workstation, "
-                              "Reason FROM AuditTrail WHERE InvNo = ? ORDER BY HNo")
-                   .arg(line),
-               0, true, true, {invNo_}, this);
+        c->caption = QStringLiteral(
+            "Results, notes, verifications, printouts and critical-value calls in "
+            "order");
+    report::RecordSet data;
+    try {
+        data = rows();
+    } catch (const DbError& e) {
+        Messages::critical(this, e.message(), QStringLiteral("Error in Printing"));
+        return;
+    }
+    FillLabHeading(session_.db(), session_.paths(), *layout, QStringLiteral("Section4"));
+    BindDetailByPosition(*layout, data.columns());
+    ShowReportData(session_, layout, data, this);
 }
 
 QPushButton* addHistoryButton(QWidget* owner, QHBoxLayout* row, int index, Session& session,

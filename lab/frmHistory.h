@@ -3,14 +3,17 @@
 #include <QDialog>
 #include <functional>
 
+#include "reports/engine/RecordSet.h"
+
 class QHBoxLayout;
 class QPushButton;
 class QTableWidget;
 class Session;
 
-/// The history of one invoice: every result typed and changed, its notes, verifications and
-/// printouts in order, with who, where, when and why; "Print" prints it through the report
-/// engine (layout rptHistory). Needs the View right of the Lab Reports section.
+/// The history of one invoice: every result typed and changed, its notes, verifications,
+/// printouts and critical-value call records in order, with who, where, when and why; "Print"
+/// prints it through the report engine (layout rptHistory). Needs the View right of the Lab Reports
+/// section.
 class frmHistory : public QDialog {
   public:
     frmHistory(Session& session, long long invNo, QWidget* parent = nullptr);
@@ -20,6 +23,8 @@ class frmHistory : public QDialog {
 
   private:
     void load();
+    /// The rows the window and its printout show, from one read.
+    report::RecordSet rows();
 
     Session& session_;
     long long invNo_;

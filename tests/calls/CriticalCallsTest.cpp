@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,8 +17,12 @@
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "lab/ResultStore.h"
+#include "lab/frmHistory.h"
 #include "lab/frmLabMain.h"
 #include "ranges/RangeStore.h"
+#include "reports/ReportContext.h"
+#include "reports/ReportPreview.h"
+#include "reports/engine/PagePainter.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "tests/lab/LabFixture.h"
@@ -324,6 +329,83 @@ TEST_P(CallWindows, ASecondWorkstationSeesTheCallAtTheNextTickAndRecordsIt) {
     EXPECT_EQ(calls(a), QStringList{QStringLiteral("1 520 HH")});
     a->Timer1Tick();
     EXPECT_TRUE(calls(a).isEmpty());
+}
+
+// The call record belongs to the invoice's history: the window lists it after the result that
+// opened it, and the printout carries the same rows.
+TEST_P(CallWindows, TheInvoicesHistoryShowsAndPrintsItsCallRecords) {
+    Database& db = first->db();
+    auto store = [&](const QString& value) {
+        ResultOrigin origin;
+        origin.user = QStringLiteral("TECH");
+        origin.workstation = QStringLiteral("LAB1");
+        const QVariant read =
+            db.scalar(QStringLiteral("SELECT Result FROM LabTest WHERE Invno=1 AND Code='GLU'"));
+        ASSERT_EQ(ResultStore(db).saveResult(kGlucose, read, value, nullptr, origin),
+                  ResultStore::Outcome::Saved);
+    };
+    store(QStringLiteral("520"));
+    CriticalCalls calls(db);
+    CallRecord call = aCall();
+    call.calledAt = QDateTime::currentDateTime();
+    call.comment = QStringLiteral("repeat sample sent");
+    call.recordedBy = QStringLiteral("NURSE");
+    ASSERT_EQ(calls.record(calls.open().value(0).callId, call), CriticalCalls::Outcome::Recorded);
+    store(QStringLiteral("25"));  // a new critical value: a second record, still open
+    store(QStringLiteral("88"));  // corrected before its call: open and marked
+
+    auto* history = new frmHistory(*first, 1);
+    history->setAttribute(Qt::WA_DeleteOnClose);
+    QTableWidget* grid = history->grid();
+    QStringList kinds;
+    for (int r = 0; r < grid->rowCount(); ++r) kinds << grid->item(r, 1)->text();
+    auto rowOf = [&](const QString& kind, const QString& newValue) {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 1)->text() == kind && grid->item(r, 4)->text() == newValue) return r;
+        ADD_FAILURE() << kind.toStdString() << " " << newValue.toStdString() << " not in "
+                      << kinds.join(QLatin1Char(',')).toStdString();
+        return -1;
+    };
+    const int called = rowOf(QStringLiteral("critical"), QStringLiteral("520 HH"));
+    const int open = rowOf(QStringLiteral("critical"), QStringLiteral("25 LL"));
+    ASSERT_GE(called, 0);
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(kinds.count(QStringLiteral("critical")), 2);
+    // In time order: each call after the result that opened it.
+    EXPECT_LT(rowOf(QStringLiteral("typed"), QStringLiteral("520")), called);
+    EXPECT_LT(rowOf(QStringLiteral("changed"), QStringLiteral("25")), open);
+    EXPECT_EQ(grid->item(called, 2)->text(), QStringLiteral("GLU 1.1"));
+    EXPECT_EQ(grid->item(called, 5)->text(), QStringLiteral("TECH"));
+    EXPECT_EQ(grid->item(called, 6)->text(), QStringLiteral("LAB1"));
+    const QString calledText = grid->item(called, 7)->text();
+    const QString when = call.calledAt.toString(QStringLiteral("dd-MMM-yyyy hh:mm"));
+    EXPECT_TRUE(calledText.startsWith(QStringLiteral("Called %1: told Dr Amina Bashir (Ward "
+                                                     "doctor), phone ext 4410, read back: yes; "
+                                                     "repeat sample sent; Recorded by NURSE ")
+                                          .arg(when)))
+        << calledText.toStdString();
+    const QString openText = grid->item(open, 7)->text();
+    EXPECT_TRUE(openText.startsWith(QStringLiteral("Open: not called yet; Corrected to 88 ")))
+        << openText.toStdString();
+
+    history->print();
+    ReportPreview* preview = report::contextOf(*first).openPreview(QStringLiteral("rptHistory"));
+    ASSERT_NE(preview, nullptr);
+    QStringList printed;
+    for (int p = 0; p < preview->document().pageCount(); ++p)
+        printed << preview->document().texts(p);
+    const QString page = printed.join(QLatin1Char(' '));
+    for (const QString& text : {QStringLiteral("520 HH"), QStringLiteral("25 LL"),
+                                QStringLiteral("Dr Amina Bashir"), QStringLiteral("ext 4410"),
+                                QStringLiteral("Corrected to 88"), QStringLiteral("critical")})
+        EXPECT_TRUE(page.contains(text)) << text.toStdString() << " not printed";
+    if (const QString dir = qEnvironmentVariable("CLINLAB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        history->resize(1100, 360);
+        history->grab().save(QDir(dir).filePath(QStringLiteral("history-calls.png")));
+        report::pageImage(preview->document(), 0, 80)
+            .save(QDir(dir).filePath(QStringLiteral("history-calls-print.png")));
+    }
+    history->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CallWindows, ::testing::ValuesIn(testBackends()),
