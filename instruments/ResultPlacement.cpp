@@ -7,6 +7,7 @@
 #include "core/InvoiceFlags.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
+#include "qc/QcStore.h"
 
 namespace analyzers {
 
@@ -40,6 +41,17 @@ QString convert(const AnalyzerResult& r, const CodeMapping& m, QString* reason) 
     if (m.factor && n.hasMatch())
         return n.captured(1) + QString::number(n.captured(2).toDouble() * *m.factor, 'g', 10);
     return v;
+}
+
+/// When the instrument says it measured the result (YYYYMMDDHHMM[SS]), else `received`.
+QDateTime sentTime(const QString& text, const QDateTime& received) {
+    const QString t = text.trimmed().left(14);
+    QDateTime when;
+    if (t.size() == 14)
+        when = QDateTime::fromString(t, QStringLiteral("yyyyMMddHHmmss"));
+    else if (t.size() == 12)
+        when = QDateTime::fromString(t, QStringLiteral("yyyyMMddHHmm"));
+    return when.isValid() ? when : received;
 }
 
 QString digestOf(QByteArrayView raw) {
@@ -101,8 +113,43 @@ PlacedMessage ResultPlacement::place(QByteArrayView raw, const QList<AnalyzerRes
             map_ = InstrumentStore(db_).map(instrument_.id);
             invoices_.clear();
             nextValueId_ = NextNumber(db_, QStringLiteral("AnValue"), QStringLiteral("VID"));
+            // A sample number naming a control lot is a control sample, never an invoice.
+            const QStringList lotNames = Qc::Store(db_).lotNames();
+            QList<Qc::ReceivedValue> controls;
+            QList<qsizetype> controlAt;
             for (const AnalyzerResult& r : results) {
-                PlacedResult p = placeOne(out.messageId, r, received);
+                if (Qc::namesLot(lotNames, r.sampleId)) {
+                    Qc::ReceivedValue v;
+                    QString reason;
+                    if (controlValue(r, received, &v, &reason)) {
+                        controlAt << out.results.size();
+                        controls << v;
+                        out.results.append({r, PlacedResult::Kind::Stored, QString()});
+                    } else {
+                        out.results.append(queue(out.messageId, r, received, reason));
+                    }
+                    continue;
+                }
+                out.results.append(placeOne(out.messageId, r, received));
+            }
+            const QList<Qc::ReceivedOutcome> judged =
+                controls.isEmpty() ? QList<Qc::ReceivedOutcome>()
+                                   : Qc::Store(db_).addReceived(controls, instrument_.name);
+            for (qsizetype n = 0; n < judged.size(); ++n) {
+                PlacedResult& p = out.results[controlAt.at(n)];
+                const Qc::ReceivedOutcome& o = judged.at(n);
+                if (!o.reason.isEmpty()) {
+                    p = queue(out.messageId, p.result, received, o.reason);
+                    continue;
+                }
+                const QString rules = Westgard::names(o.rules);
+                p.text = QStringLiteral("qc: %1 level %2, rules %3%4")
+                             .arg(o.lotName)
+                             .arg(o.level)
+                             .arg(rules.isEmpty() ? QStringLiteral("none") : rules,
+                                  o.runRejected ? QStringLiteral(", run rejected") : QString());
+            }
+            for (const PlacedResult& p : out.results) {
                 switch (p.kind) {
                     case PlacedResult::Kind::Stored:
                         ++out.stored;
@@ -117,7 +164,6 @@ PlacedMessage ResultPlacement::place(QByteArrayView raw, const QList<AnalyzerRes
                         ++out.unchanged;
                         break;
                 }
-                out.results.append(std::move(p));
             }
             db_.exec(QStringLiteral("UPDATE AnMessage SET Outcome=? WHERE MsgID=?"),
                      {QStringLiteral("placed: %1, %2 waiting, %3 unchanged")
@@ -141,6 +187,39 @@ PlacedMessage ResultPlacement::place(QByteArrayView raw, const QList<AnalyzerRes
         throw;
     }
     return out;
+}
+
+bool ResultPlacement::controlValue(const AnalyzerResult& r, const QDateTime& received,
+                                   Qc::ReceivedValue* v, QString* reason) const {
+    const CodeMapping* m = nullptr;
+    for (const CodeMapping& c : map_)
+        if (c.analyzerCode.compare(r.testCode.trimmed(), Qt::CaseInsensitive) == 0) m = &c;
+    if (!m) {
+        *reason = QStringLiteral("unmapped code %1").arg(r.testCode.trimmed());
+        return false;
+    }
+    if (!m->unit.isEmpty() && !r.unit.trimmed().isEmpty() &&
+        m->unit.compare(r.unit.trimmed(), Qt::CaseInsensitive) != 0) {
+        *reason = QStringLiteral("unit %1 of %2 where the map expects %3")
+                      .arg(r.unit.trimmed(), r.testCode.trimmed(), m->unit);
+        return false;
+    }
+    const QString value = convert(r, *m, reason);
+    if (!reason->isEmpty()) return false;
+    // A control value is judged as a number; "<0.5" has no place on a chart.
+    const QRegularExpressionMatch n = numberPattern().match(value);
+    if (!n.hasMatch() || !n.captured(1).isEmpty()) {
+        *reason = QStringLiteral("control value \"%1\" of %2 is not a number")
+                      .arg(value, r.testCode.trimmed());
+        return false;
+    }
+    v->sample = r.sampleId;
+    v->code = m->code;
+    v->hsno = m->hsno;
+    v->dsno = m->dsno;
+    v->value = n.captured(2).toDouble();
+    v->time = sentTime(r.time, received);
+    return true;
 }
 
 PlacedResult ResultPlacement::queue(long long messageId, const AnalyzerResult& r,

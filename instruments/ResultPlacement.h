@@ -12,6 +12,9 @@
 #include "lab/ResultStore.h"
 
 class Database;
+namespace Qc {
+struct ReceivedValue;
+}
 
 namespace analyzers {
 
@@ -44,7 +47,8 @@ struct PlacedMessage {
     QString summary() const;
 };
 
-/// Puts an instrument's results where they belong. The sample number is the invoice number
+/// Puts an instrument's results where they belong. A sample number naming a control lot makes
+/// its results control values of a run; any other sample number is the invoice number
 /// (blanks and leading zeros ignored); a mapped result of an ordered parameter goes to its line
 /// through ResultStore::saveResult, marked as coming from the instrument; a line that a person
 /// typed, or of an invoice already released, keeps its result and the instrument's value waits
@@ -65,6 +69,9 @@ class ResultPlacement {
 
   private:
     PlacedResult placeOne(long long messageId, const AnalyzerResult& r, const QDateTime& received);
+    /// The control value `r` carries under the instrument's map, or why there is none.
+    bool controlValue(const AnalyzerResult& r, const QDateTime& received, Qc::ReceivedValue* v,
+                      QString* reason) const;
     PlacedResult queue(long long messageId, const AnalyzerResult& r, const QDateTime& received,
                        const QString& reason);
     void addValue(long long messageId, const ParameterKey& key, const QString& value,

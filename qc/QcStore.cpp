@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 #include "core/Session.h"
@@ -140,6 +141,102 @@ QList<ControlLot> Store::lotsNamed(const QString& name) {
         QLatin1String(kLotColumns) + QStringLiteral("WHERE Name=? ORDER BY Level"), {name});
     QList<ControlLot> out;
     while (q.next()) out << readLot(q);
+    return out;
+}
+
+QStringList Store::lotNames() {
+    QSqlQuery q = db_.query(QStringLiteral("SELECT DISTINCT Name FROM QcLot"));
+    QStringList out;
+    while (q.next()) out << q.value(0).toString().trimmed();
+    return out;
+}
+
+bool namesLot(const QStringList& lotNames, const QString& sample) {
+    const QString s = sample.trimmed();
+    if (s.isEmpty()) return false;
+    for (const QString& name : lotNames)
+        if (name.compare(s, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QList<ReceivedOutcome> Store::addReceived(const QList<ReceivedValue>& values,
+                                          const QString& instrument) {
+    QList<ReceivedOutcome> out(values.size());
+    const QList<ControlLot> all = lots();
+    struct Group {
+        RunInput input;
+        QList<qsizetype> members;
+    };
+    QList<Group> groups;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const ReceivedValue& v = values.at(i);
+        const QString sample = v.sample.trimmed();
+        QList<ControlLot> levels;
+        for (const ControlLot& l : all)
+            if (l.name.compare(sample, Qt::CaseInsensitive) == 0 &&
+                l.code.compare(v.code, Qt::CaseInsensitive) == 0 && l.hsno == v.hsno &&
+                l.dsno == v.dsno)
+                levels << l;
+        ReceivedOutcome& o = out[i];
+        if (levels.isEmpty()) {
+            o.reason = QStringLiteral("control sample %1 has no lot for %2 %3/%4")
+                           .arg(sample, v.code)
+                           .arg(v.hsno)
+                           .arg(v.dsno);
+            continue;
+        }
+        if (levels.size() > 1) {
+            QStringList numbers;
+            for (const ControlLot& l : levels) numbers << QString::number(l.level);
+            o.reason = QStringLiteral(
+                           "control lot %1 has levels %2 of %3: the sample number "
+                           "does not say which")
+                           .arg(levels.first().name, numbers.join(QStringLiteral(", ")), v.code);
+            continue;
+        }
+        const ControlLot& lot = levels.first();
+        o.lotName = lot.name;
+        o.level = lot.level;
+        Group* group = nullptr;
+        for (Group& g : groups) {
+            if (g.input.runTime != v.time) continue;
+            const auto l = std::find_if(all.begin(), all.end(), [&](const ControlLot& c) {
+                return c.lotId == g.input.values.first().first;
+            });
+            if (l->code.compare(v.code, Qt::CaseInsensitive) == 0 && l->hsno == v.hsno &&
+                l->dsno == v.dsno)
+                group = &g;
+        }
+        if (!group) {
+            groups.append({RunInput{v.time, instrument, QString(), {}}, {}});
+            group = &groups.last();
+        }
+        bool twice = false;
+        for (const auto& [lotId, value] : group->input.values) twice = twice || lotId == lot.lotId;
+        if (twice) {
+            o.reason = QStringLiteral("control lot %1 level %2 came twice for one run")
+                           .arg(lot.name)
+                           .arg(lot.level);
+            continue;
+        }
+        group->input.values.append({lot.lotId, v.value});
+        group->members << i;
+    }
+    for (const Group& g : groups) {
+        ControlRun run;
+        const QString why = addRun(g.input, &run);
+        for (const qsizetype i : g.members) {
+            ReceivedOutcome& o = out[i];
+            if (!why.isEmpty()) {
+                o.reason = why;
+                continue;
+            }
+            o.runRejected = run.rejected;
+            const long long lotId = g.input.values.at(g.members.indexOf(i)).first;
+            for (const ControlValue& v : run.values)
+                if (v.lotId == lotId) o.rules = v.rules;
+        }
+    }
     return out;
 }
 

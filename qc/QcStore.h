@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "db/DbError.h"
@@ -90,6 +91,29 @@ struct Parameter {
     QString des;
 };
 
+/// A control value an instrument sent under a sample number that names a lot.
+struct ReceivedValue {
+    QString sample;
+    QString code;
+    long long hsno = 0;
+    long long dsno = 0;
+    double value = 0;
+    QDateTime time;
+};
+
+/// What became of a received control value: its lot, level and rules once stored, else why not.
+struct ReceivedOutcome {
+    /// Empty when stored.
+    QString reason;
+    QString lotName;
+    int level = 0;
+    Westgard::Rules rules = 0;
+    bool runRejected = false;
+};
+
+/// Whether `sample` is one of `lotNames` (trimmed, case-blind).
+bool namesLot(const QStringList& lotNames, const QString& sample);
+
 /// Finalising refused because of held lines; the message says which and why.
 class HoldError : public DbError {
   public:
@@ -114,6 +138,15 @@ class Store {
     QList<Parameter> parameters();
     /// The levels of the lot named `name`, by level.
     QList<ControlLot> lotsNamed(const QString& name);
+    /// Every lot name, once.
+    QStringList lotNames();
+
+    /// Stores what an instrument sent for control samples: the values of one parameter at one
+    /// time form one run (all levels together), judged as a typed run. A value whose parameter
+    /// has no lot of its sample's name, or several levels to choose from, is not stored.
+    /// Joins the caller's transaction.
+    QList<ReceivedOutcome> addReceived(const QList<ReceivedValue>& values,
+                                       const QString& instrument);
 
     /// Stores a run and evaluates its values against the earlier runs of each lot; `stored`
     /// receives it as stored. Joins the caller's transaction when one is open.

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <tuple>
 
 #include "analyzers/AstmRecords.h"
 #include "core/WorklistSignal.h"
 #include "db/Database.h"
 #include "instruments/ResultPlacement.h"
 #include "lab/ResultStore.h"
+#include "qc/QcStore.h"
 #include "tests/fixtures/TestDatabase.h"
 #include "tests/instruments/InstrumentsFixture.h"
 
@@ -141,6 +143,89 @@ TEST_P(PlacementTest, WhatCannotBePlacedIsQueuedInWords) {
     EXPECT_EQ(resultOf(db(), 1001, QStringLiteral("CBC"), 3), QStringLiteral("."));
     EXPECT_EQ(resultOf(db(), 1002, QStringLiteral("GLU"), 1), QStringLiteral("Positive"));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM AnQueue WHERE State='queued'")), 6);
+}
+
+TEST_P(PlacementTest, ControlSampleBecomesAJudgedRunAndNoPatientLineChanges) {
+    // Two levels of glucose control; the second lot's name looks like invoice 1002, which has
+    // glucose ordered: a lot's name always wins.
+    for (const auto& [name, level, mean, sd] :
+         {std::tuple{QStringLiteral("GLU-N"), 1, 100.0, 5.0},
+          std::tuple{QStringLiteral("1002"), 2, 300.0, 15.0}}) {
+        Qc::ControlLot l;
+        l.name = name;
+        l.level = level;
+        l.code = QStringLiteral("GLU");
+        l.hsno = 1;
+        l.dsno = 1;
+        l.mean = mean;
+        l.sd = sd;
+        ASSERT_EQ(Qc::Store(db()).saveLot(l), QString());
+    }
+    const QString patientGlu = resultOf(db(), 1002, QStringLiteral("GLU"), 1);
+    const QByteArray records =
+        "H|\\^&|||HemaOne^2.1^SN42|||||||P|LIS2-A2|20261213101500\r"
+        "P|1\r"
+        "O|1| glu-n ||^^^GLU|Q\r"
+        "R|1|^^^GLU|103|mg/dl||||F||||20261213101000\r"
+        "R|2|^^^WBC|7.0|10^3/uL||||F||||20261213101000\r"
+        "R|3|^^^RET%|1.1|%||||F||||20261213101000\r"
+        "P|2\r"
+        "O|1|1002||^^^GLU|Q\r"
+        "R|1|^^^GLU|350|mg/dl||||F||||20261213101000\r"
+        "L|1|N\r";
+    const PlacedMessage m = place(records);
+    EXPECT_EQ(m.summary(), QStringLiteral("2 stored, 2 queued"));
+    QStringList texts;
+    for (const PlacedResult& r : m.results) texts << r.text;
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("qc: GLU-N level 1, rules none, run rejected"),
+                           QStringLiteral("queued: control sample glu-n has no lot for CBC "
+                                          "1/1"),
+                           QStringLiteral("queued: unmapped code RET%"),
+                           QStringLiteral("qc: 1002 level 2, rules 1-2s;1-3s, run rejected")}));
+
+    // One run of both levels at the instrument's time, judged and stored as a typed one.
+    const QList<Qc::ControlLot> lots = Qc::Store(db()).lots();
+    ASSERT_EQ(lots.size(), 2);
+    const QList<Qc::ControlRun> runs =
+        Qc::Store(db()).runsOf({lots.at(0).lotId, lots.at(1).lotId},
+                               QDateTime(QDate(2026, 1, 1), {}), QDateTime(QDate(2027, 1, 1), {}));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().runTime, QDateTime(QDate(2026, 12, 13), QTime(10, 10)));
+    EXPECT_EQ(runs.first().instrument, QStringLiteral("HemaOne"));
+    EXPECT_TRUE(runs.first().holds());
+    ASSERT_EQ(runs.first().values.size(), 2);
+    EXPECT_DOUBLE_EQ(runs.first().values.at(1).value, 350);
+    EXPECT_EQ(Westgard::names(runs.first().values.at(1).rules), QStringLiteral("1-2s;1-3s"));
+
+    // No patient's line took a control value; the bytes are kept.
+    EXPECT_EQ(resultOf(db(), 1002, QStringLiteral("GLU"), 1), patientGlu);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM AnValue")), 0);
+    EXPECT_EQ(
+        db().scalar(QStringLiteral("SELECT Bytes FROM AnMessage WHERE MsgID=?"), {m.messageId})
+            .toByteArray(),
+        records);
+    QStringList reasons;
+    for (const QueuedResult& q : AnalyzerReview(db()).queued()) reasons << q.reason;
+    reasons.sort();
+    EXPECT_EQ(reasons, (QStringList{QStringLiteral("control sample glu-n has no lot for CBC 1/1"),
+                                    QStringLiteral("unmapped code RET%")}));
+
+    // Sent again: nothing changes.
+    EXPECT_EQ(place(records).repeatOf, m.messageId);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM QcRun")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM QcValue")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM AnQueue")), 2);
+
+    // Without the instrument's time the run takes the time the message was received.
+    const QDateTime received(QDate(2026, 12, 14), QTime(8, 30));
+    AnalyzerResult r;
+    r.sampleId = QStringLiteral("GLU-N");
+    r.testCode = QStringLiteral("GLU");
+    r.value = QStringLiteral("104");
+    const PlacedMessage later = ResultPlacement(db(), hema).place("later", {r}, received);
+    EXPECT_EQ(later.results.value(0).text, QStringLiteral("qc: GLU-N level 1, rules none"));
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT max(RunTime) FROM QcRun")).toDateTime(), received);
 }
 
 TEST_P(PlacementTest, TypedOrReleasedResultIsNeverOverwrittenAndAcceptingRecordsWho) {
