@@ -23,7 +23,9 @@ namespace {
 TEST(SerialReceiver, BloodCountOverASerialLineLands) {
     int master = -1, slave = -1;
     char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // A container without /dev/pts has no pseudo-terminal to stand in for the cable.
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal can be opened here";
     termios raw{};
     tcgetattr(master, &raw);
     cfmakeraw(&raw);
