@@ -156,6 +156,7 @@ Database::Database(const ConnectionSpec& spec, QString connectionName)
 
 Database::~Database() {
     releaseOpenReads();
+    kept_.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
         if (db.isOpen()) db.close();
@@ -461,12 +462,49 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& values, bool str
     return again;
 }
 
+QSqlQuery* Database::runKept(const QString& sql, const QVariantList& values) {
+    if (kind() != Dialect::Kind::Sqlite || values.isEmpty()) return nullptr;
+    releaseOpenReads();
+    refuseNul(values, sql);
+    ++statementCount_;
+    if (log_) log_->append({sql, values});
+    if (everyConnectionLog && everyConnectionLog != log_) everyConnectionLog->append({sql, values});
+    // Qt's driver prepares every statement anew, and storing one result runs some twenty.
+    // Kept few: a statement whose text is built with changing parts never repeats.
+    auto it = kept_.find(sql);
+    if (it == kept_.end()) {
+        if (kept_.size() >= 256) kept_.clear();
+        QSqlQuery q(connection());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) throw DbError(errorText(q.lastError()), sql);
+        it = kept_.insert(sql, q);
+    }
+    QSqlQuery& q = *it;
+    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        const QSqlError error = q.lastError();
+        kept_.erase(it);
+        throw DbError(errorText(error), sql);
+    }
+    return &q;
+}
+
 int Database::exec(const QString& sql, const QVariantList& values) {
+    if (QSqlQuery* kept = runKept(sql, values)) {
+        const int changed = kept->numRowsAffected();
+        kept->finish();
+        return changed;
+    }
     QSqlQuery q = query(sql, values);
     return q.numRowsAffected();
 }
 
 QVariant Database::scalar(const QString& sql, const QVariantList& values) {
+    if (QSqlQuery* kept = runKept(sql, values)) {
+        const QVariant v = kept->next() ? kept->value(0) : QVariant();
+        kept->finish();
+        return v;
+    }
     QSqlQuery q = query(sql, values);
     if (!q.next()) return {};
     return q.value(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -163,6 +164,9 @@ class Database {
     QSqlQuery readMore(const QString& sql);
     QSqlQuery run(const QString& sql, const QVariantList& values, bool streamed,
                   bool keepReads = false);
+    /// SQLite: runs `sql` on a statement prepared once for this connection, for a caller that
+    /// reads its outcome at once and then finishes it; null on PostgreSQL or without values.
+    QSqlQuery* runKept(const QString& sql, const QVariantList& values);
 
     ConnectionSpec spec_;
     QString connectionName_;
@@ -179,6 +183,7 @@ class Database {
     std::vector<OpenRead> openReads_;
     int cursorCounter_ = 0;
     PostgresStatements prepared_;
+    QHash<QString, QSqlQuery> kept_;
     long long statementCount_ = 0;
     QList<RanStatement>* log_ = nullptr;
 };

@@ -718,6 +718,15 @@ void analyse(Database& db) {
         db.tryExec(QStringLiteral("PRAGMA analysis_limit = 1000"));
         db.tryExec(QStringLiteral("ANALYZE"));
         db.tryExec(QStringLiteral("PRAGMA analysis_limit = 0"));
+        // A table of a few rows says nothing of the table it grows into: had its first rows
+        // been one invoice's, the planner would scan it for every invoice from then on. Without
+        // figures it takes the index. The leading number of a row's figures is the table's size.
+        db.tryExec(
+            QStringLiteral("DELETE FROM sqlite_stat4 WHERE tbl IN (SELECT tbl FROM "
+                           "sqlite_stat1 WHERE CAST(stat AS INTEGER) < 1000)"));
+        db.tryExec(QStringLiteral("DELETE FROM sqlite_stat1 WHERE CAST(stat AS INTEGER) < 1000"));
+        // The planner reads the figures again.
+        db.tryExec(QStringLiteral("ANALYZE sqlite_master"));
         return;
     }
     // Table by table: a bare ANALYZE would visit every schema of the server's database.

@@ -222,6 +222,35 @@ TEST_P(DatabaseTest, PreparedStatementFollowsAChangedTable) {
     }
 }
 
+// SQLite keeps the statements of exec() and scalar() prepared: each run must see the latest
+// data and table, and a failed run must leave nothing behind.
+TEST_P(DatabaseTest, KeptStatementSeesOtherWritesChangedTablesAndRecoversFromAFailure) {
+    if (GetParam() != Dialect::Kind::Sqlite) GTEST_SKIP() << "SQLite's own path";
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    std::unique_ptr<Database> other = tdb.openAnother();
+    db.exec(QStringLiteral("CREATE TABLE Scratch (A INTEGER PRIMARY KEY, B TEXT)"));
+    const QString insert = QStringLiteral("INSERT INTO Scratch (A, B) VALUES (?, ?)");
+    const QString read = QStringLiteral("SELECT B FROM Scratch WHERE A=?");
+    EXPECT_EQ(db.exec(insert, {1, QStringLiteral("one")}), 1);
+    EXPECT_EQ(db.scalar(read, {1}).toString(), QLatin1String("one"));
+    // The read left no snapshot open: another workstation's write is seen at once.
+    other->exec(QStringLiteral("UPDATE Scratch SET B=? WHERE A=?"), {QStringLiteral("uno"), 1});
+    EXPECT_EQ(db.scalar(read, {1}).toString(), QLatin1String("uno"));
+    EXPECT_FALSE(db.scalar(read, {2}).isValid());
+    // A failure is reported and the statement runs again afterwards.
+    EXPECT_THROW(db.exec(insert, {1, QStringLiteral("again")}), DbError);
+    EXPECT_EQ(db.exec(insert, {2, QStringLiteral("two")}), 1);
+    // The table rebuilt by another connection, as an upgrade does.
+    other->exec(QStringLiteral("DROP TABLE Scratch"));
+    other->exec(QStringLiteral("CREATE TABLE Scratch (B TEXT, A INTEGER)"));
+    other->exec(QStringLiteral("INSERT INTO Scratch (A, B) VALUES (?, ?)"),
+                {1, QStringLiteral("rebuilt")});
+    EXPECT_EQ(db.scalar(read, {1}).toString(), QLatin1String("rebuilt"));
+    EXPECT_EQ(db.exec(insert, {3, QStringLiteral("three")}), 1);
+    EXPECT_EQ(other->scalar(read, {3}).toString(), QLatin1String("three"));
+}
+
 /// Ends the server process behind `db`, as a server restart or a dropped network does.
 void dropConnection(TestDatabase& tdb, Database& db) {
     const QVariant pid = db.scalar(QStringLiteral("SELECT pg_backend_pid()"));

@@ -396,6 +396,29 @@ TEST_P(CurrentDatabaseUpgrade, RecomputesNetRateAndRemovesIncompleteTestsWithThe
         EXPECT_TRUE(db.viewExists(view)) << view.toStdString();
 }
 
+// The figures gathered while a table holds one invoice's rows must not make the planner scan
+// it for every other invoice once it has grown.
+TEST_P(CurrentDatabaseUpgrade, ATableOfOneInvoiceStillFindsOthersByItsIndex) {
+    if (GetParam() != Dialect::Kind::Sqlite) GTEST_SKIP() << "the figures are SQLite's";
+    TestDatabase tdb(GetParam());
+    Database& db = tdb.db();
+    for (int hno = 1; hno <= 200; ++hno)
+        db.exec(QStringLiteral("INSERT INTO AuditTrail (HNo, InvNo, Kind, Hash) VALUES "
+                               "(?, 7, 'printed', 'x')"),
+                {hno});
+    const SchemaUpgrade::Result result = SchemaUpgrade::run(db);
+    ASSERT_FALSE(result.stepsApplied.isEmpty());
+
+    QStringList plan;
+    QSqlQuery q = db.query(
+        QStringLiteral("EXPLAIN QUERY PLAN SELECT 1 FROM AuditTrail WHERE InvNo=? AND Code=? "
+                       "AND HSNO=? AND DSNO=? AND Kind IN (?, ?) LIMIT 1"),
+        {8, QStringLiteral("GLU"), 1, 1, QStringLiteral("typed"), QStringLiteral("changed")});
+    while (q.next()) plan << q.value(3).toString();
+    EXPECT_TRUE(plan.join(u' ').contains(QLatin1String("IX_AuditTrail_InvNo")))
+        << plan.join(u' ').toStdString();
+}
+
 SchemaUpgrade::Options atLogin() {
     SchemaUpgrade::Options options;
     options.skipWhenCurrent = true;
