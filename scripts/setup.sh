@@ -7,7 +7,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6ope
           libqt6sql6-psql libzint-dev libsodium-dev googletest libgtest-dev libbenchmark-dev
           postgresql postgresql-client libsqlite3-dev libpq-dev jq bsdextrautils fonts-liberation fonts-liberation2
           fonts-dejavu-core xdg-utils cups-client cups printer-driver-cups-pdf dpkg-dev file
-          libqt6serialport6-dev)
+          qt6-serialport-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
