@@ -406,9 +406,12 @@ QString AnalyzerReview::assign(long long queueId, const ParameterKey& key,
                 .arg(key.invNo);
     }
     const QDateTime now = QDateTime::currentDateTime();
-    db_.exec(QStringLiteral("UPDATE AnQueue SET State='assigned', Invno=?, CODE=?, HSNO=?, DSNO=?, "
-                            "DoneBy=?, DoneAt=? WHERE QID=?"),
-             {key.invNo, key.code, key.hsno, key.dsno, origin.user, now, queueId});
+    // Another workstation may have assigned or discarded it since it was read: then nothing
+    // of this one is kept.
+    if (db_.exec(QStringLiteral("UPDATE AnQueue SET State='assigned', Invno=?, CODE=?, HSNO=?, "
+                                "DSNO=?, DoneBy=?, DoneAt=? WHERE QID=? AND State='queued'"),
+                 {key.invNo, key.code, key.hsno, key.dsno, origin.user, now, queueId}) == 0)
+        return QStringLiteral("The result is no longer in the queue.");
     LockTable(db_, QStringLiteral("AnValue"));
     const long long id = NextNumber(db_, QStringLiteral("AnValue"), QStringLiteral("VID"));
     db_.exec(QStringLiteral("INSERT INTO AnValue (VID, InstrID, MsgID, Invno, CODE, HSNO, DSNO, "
@@ -492,8 +495,10 @@ QString AnalyzerReview::accept(long long valueId, const ResultOrigin& origin) {
             return QStringLiteral("Invoice %1 has no such line; nothing was written.")
                 .arg(key.invNo);
     }
-    db_.exec(QStringLiteral("UPDATE AnValue SET State='accepted', DoneBy=?, DoneAt=? WHERE VID=?"),
-             {origin.user, QDateTime::currentDateTime(), valueId});
+    if (db_.exec(QStringLiteral("UPDATE AnValue SET State='accepted', DoneBy=?, DoneAt=? WHERE "
+                                "VID=? AND State='waiting'"),
+                 {origin.user, QDateTime::currentDateTime(), valueId}) == 0)
+        return QStringLiteral("The value is no longer waiting.");
     tx.commit();
     return {};
 }
