@@ -56,6 +56,11 @@ QString prepareSession(QSqlDatabase& db, const ConnectionSpec& spec) {
         QSqlQuery q(db);
         if (!q.exec(sql)) return errorText(q.lastError());
     }
+    // The program's statements each read a few thousand rows at most; compiling one costs more
+    // than it saves (25 ms on the day totals, whose estimate crosses the server's threshold).
+    // A server without JIT refuses the name, which changes nothing.
+    QSqlQuery jit(db);
+    jit.exec(QStringLiteral("SET jit TO off"));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "InvoiceNumbers.h"
 
+#include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
 
@@ -33,18 +34,35 @@ void waitForTableLockers(Database& db) {
         db.exec(QStringLiteral("LOCK TABLE Lab IN ROW EXCLUSIVE MODE"));
 }
 
+QString numberUpsert() {
+    return upsert(QStringLiteral("InvoiceCounter"), QStringLiteral("Id"),
+                  QStringLiteral("LastInvNo"),
+                  QStringLiteral("SELECT coalesce(max(InvNo), 0) FROM Lab"));
+}
+
+QString tokenUpsert() {
+    return upsert(QStringLiteral("TokenCounter"), QStringLiteral("Dat"),
+                  QStringLiteral("LastToken"),
+                  QStringLiteral("SELECT coalesce(max(Token), 0) FROM Lab WHERE Dat=?"));
+}
+
 long long take(Database& db) {
-    return taken(db.scalar(
-        upsert(QStringLiteral("InvoiceCounter"), QStringLiteral("Id"), QStringLiteral("LastInvNo"),
-               QStringLiteral("SELECT coalesce(max(InvNo), 0) FROM Lab")),
-        {1}));
+    return taken(db.scalar(numberUpsert(), {1}));
 }
 
 long long takeToken(Database& db, const QDate& day) {
-    return taken(db.scalar(
-        upsert(QStringLiteral("TokenCounter"), QStringLiteral("Dat"), QStringLiteral("LastToken"),
-               QStringLiteral("SELECT coalesce(max(Token), 0) FROM Lab WHERE Dat=?")),
-        {day, day}));
+    return taken(db.scalar(tokenUpsert(), {day, day}));
+}
+
+std::pair<long long, long long> takeBoth(Database& db, const QDate& day) {
+    // SQLite cannot write inside WITH; its statements cost no round trip anyway.
+    if (db.kind() != Dialect::Kind::Postgres) return {take(db), takeToken(db, day)};
+    QSqlQuery q = db.query(QStringLiteral("WITH n AS (%1), t AS (%2) SELECT n.LastInvNo, "
+                                          "t.LastToken FROM n, t")
+                               .arg(numberUpsert(), tokenUpsert()),
+                           {1, day, day});
+    if (!q.next()) throw DbError(QStringLiteral("No number could be taken for the invoice."));
+    return {taken(q.value(0)), taken(q.value(1))};
 }
 
 long long peek(Database& db) {

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <utility>
 
 class Database;
 
@@ -25,6 +26,10 @@ void waitForTableLockers(Database& db);
 long long take(Database& db);
 /// Takes the next token of `day`. Call inside a write transaction, after take().
 long long takeToken(Database& db, const QDate& day);
+
+/// take() and then takeToken() for `day`, in one statement where the back end allows it, so a
+/// saver holds the counters' rows one round trip less. Returns {number, token}.
+std::pair<long long, long long> takeBoth(Database& db, const QDate& day);
 
 /// The number take() would give now, without taking it (a preview shown while staging).
 long long peek(Database& db);

@@ -4,6 +4,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 #include <cmath>
+#include <tuple>
 
 #include "core/InvoiceFlags.h"
 #include "core/WorklistSignal.h"
@@ -293,12 +294,13 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     if (r.refused != SaveRefusal::None) return r;
 
     const StagedTotals totals = stagedTotals();
+    const bool keyed = patientTableKeyed(db_);
     if (!correcting) {
         // Numbers shown while staging were a preview; the counters make these final. Taken
         // before the patient: savers then queue on the counters in turn, and a patient number
-        // taken by the saver before is already stored when this one looks.
-        r.invNo = InvoiceNumbers::take(db_);
-        r.token = InvoiceNumbers::takeToken(db_, in.dat);
+        // taken by the saver before is already stored when this one looks (taken after, savers
+        // proposing the same new number wait on each other's inserts over and over).
+        std::tie(r.invNo, r.token) = InvoiceNumbers::takeBoth(db_, in.dat);
     }
 
     r.pid = in.pid;
@@ -312,7 +314,6 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     // lock; the patient register's lock still waits for this insert, and it for the register.
     // A table left without its key (an older database with two patients under one number) has
     // nothing to conflict on: there the table's lock keeps two savers apart, as before.
-    const bool keyed = patientTableKeyed(db_);
     if (!keyed && !db_.dialect().lockTableStatement(QStringLiteral("Patient")).isEmpty())
         db_.exec(db_.dialect().lockTableStatement(QStringLiteral("Patient")));
     const auto insertIfFree = [&](long long pid) {
@@ -343,6 +344,11 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
         r.patientWritten = true;
     }
 
+    if (!correcting && db_.kind() == Dialect::Kind::Postgres) {
+        storeNewAtOnce(r, totals);
+        tx.commit();
+        return r;
+    }
     if (correcting) {
         r.invNo = shownInvNo;
         r.token = in.token;
@@ -428,6 +434,50 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     WorklistSignal::raise(db_);
     tx.commit();
     return r;
+}
+
+void InvoiceStore::storeNewAtOnce(SaveResult& r, const StagedTotals& totals) {
+    // What save() writes for a new invoice after its numbers, as one statement: savers hold the
+    // counters' rows from taking a number to their commit, now three round trips instead of
+    // ten. Every part reads the rows as they stood before the statement, so the staged rows are
+    // read once, by workstation, and the lines counted are those the statement inserts.
+    const InvoiceInput& in = r.visit;
+    const QString sql =
+        QStringLiteral(
+            "WITH st AS MATERIALIZED (SELECT ctid AS Row, TSNO, Code, HSNO, DSNO, Result, "
+            "Specimen, Rate, Disc, NetRate FROM TempLabTest WHERE CompN=? AND Instance=?), "
+            "l AS (INSERT INTO Lab (InvNo, PID, Dat, Did, Token, DelDat, BillT, Disc, Rec, "
+            "Bal, Operator, EDT, CNCL, EdtLock, Result, Note) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, 0, 0, 0, '..')), "
+            // Staged under the preview number; they belong to the number the invoice gets.
+            "s AS (UPDATE TempLabTest SET Invno=? WHERE ctid = ANY (ARRAY(SELECT Row FROM st))), "
+            // Lines an unfinished save left under the number are not this invoice's.
+            "d AS (DELETE FROM LabTest WHERE Invno=?), "
+            "lt AS (INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
+            "SELECT ?, TSNO, Code, HSNO, DSNO, Result FROM st "
+            "GROUP BY TSNO, Code, HSNO, DSNO, Specimen, Result, Rate, Disc, NetRate "
+            "RETURNING Code), "
+            "ts AS (INSERT INTO TestSpecimen (InvNo, Code, Specimen) SELECT ?, Code, "
+            "min(Specimen) FROM st WHERE NOT EXISTS (SELECT 1 FROM TestSpecimen x WHERE "
+            "x.InvNo=? AND x.Code=st.Code) GROUP BY Code), "
+            "lr AS (INSERT INTO LabTestRate (Invno, TSNO, Code, Rate, Disc, NetRate) "
+            "SELECT ?, min(TSNO), Code, max(Rate), max(Disc), max(NetRate) FROM st "
+            "WHERE NOT EXISTS (SELECT 1 FROM LabTestRate x WHERE x.Invno=? AND "
+            "x.Code=st.Code) GROUP BY Code), "
+            // The count the day totals read: the lines of tests the catalogue still has.
+            "il AS (INSERT INTO InvoiceLines (InvNo, Lines) VALUES (?, (SELECT count(*) FROM lt "
+            "INNER JOIN TMain ON TMain.CODE = lt.Code)) ON CONFLICT (InvNo) DO UPDATE "
+            "SET Lines = excluded.Lines), "
+            "w AS (%1 RETURNING 1) "
+            "SELECT count(*) FROM w")
+            .arg(WorklistSignal::raiseStatement());
+    QVariantList values{workstation_, instance_};
+    values << QVariantList{r.invNo,   r.pid,        in.dat,      in.did,       r.token,
+                           in.delDat, totals.total, totals.disc, totals.net(), workstation_};
+    for (int i = 0; i < 8; ++i) values << r.invNo;  // s, d, lt, ts (2), lr (2), il
+    values << WorklistSignal::raisedRow();
+    // New invoices change every open worklist; the counter's row is made at its first use.
+    if (db_.scalar(sql, values).toLongLong() == 0) WorklistSignal::raise(db_);
 }
 
 std::optional<LoadedInvoice> InvoiceStore::loadInvoice(long long invNo) {

@@ -210,6 +210,9 @@ class InvoiceStore {
     std::optional<PatientRow> patientById(long long pid, int* rows = nullptr);
 
   private:
+    /// save()'s writes for a new invoice on PostgreSQL, numbers included, in one statement.
+    void storeNewAtOnce(SaveResult& r, const StagedTotals& totals);
+
     Database& db_;
     QString workstation_;
     QString instance_;
