@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <QAtomicInteger>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -553,6 +554,12 @@ Transaction Database::transaction(bool forWriting) {
 
 Transaction Database::scratchTransaction() {
     if (depth_ > 0) return transaction(true);
+    if (kind() == Dialect::Kind::Sqlite) {
+        // In WAL mode NORMAL commits without syncing the log; the next FULL commit syncs it,
+        // these frames included. Set outside any transaction, and back after this one.
+        execControl(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        syncLowered_ = true;
+    }
     execControl(dialect_->beginScratchStatement());
     ++depth_;
     return Transaction(this, {});
@@ -628,7 +635,7 @@ void Transaction::commit() {
     done_ = true;
     --db_->depth_;
     if (savepoint_.isEmpty())
-        db_->execControl(QStringLiteral("COMMIT"));
+        end(QStringLiteral("COMMIT"));
     else
         db_->execControl(QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
 }
@@ -638,9 +645,20 @@ void Transaction::rollback() {
     done_ = true;
     --db_->depth_;
     if (savepoint_.isEmpty()) {
-        db_->execControl(QStringLiteral("ROLLBACK"));
+        end(QStringLiteral("ROLLBACK"));
     } else {
         db_->execControl(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint_);
         db_->execControl(QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
     }
+}
+
+void Transaction::end(const QString& statement) {
+    // Every later write transaction syncs again, whether or not this one ended cleanly.
+    const auto restoreSync = qScopeGuard([this] {
+        if (!db_->syncLowered_) return;
+        db_->syncLowered_ = false;
+        QSqlQuery q(db_->connection());
+        q.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    });
+    db_->execControl(statement);
 }

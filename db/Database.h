@@ -123,9 +123,10 @@ class Database {
     /// Opens a transaction (a savepoint when one is already open). `forWriting` takes the
     /// database's write lock at once on SQLite, so two savers queue instead of deadlocking.
     Transaction transaction(bool forWriting = false);
-    /// A write transaction for a workstation's staging rows, which it can always make again: on
-    /// PostgreSQL its commit does not wait for the disk (a server crash may lose the last half
-    /// second of staging, never a saved invoice). Inside another transaction, that one decides.
+    /// A write transaction for a workstation's staging rows, which it can always make again: its
+    /// commit does not wait for the disk (a server crash or a power cut may lose the last
+    /// moments of staging, never a saved invoice, whose commit waits for the disk as always).
+    /// Inside another transaction, that one decides.
     Transaction scratchTransaction();
     bool inTransaction() const { return depth_ > 0; }
 
@@ -172,6 +173,8 @@ class Database {
     QString connectionName_;
     std::unique_ptr<Dialect> dialect_;
     int depth_ = 0;
+    /// SQLite: the open scratch transaction lowered the connection's synchronous level.
+    bool syncLowered_ = false;
     int savepointCounter_ = 0;
     struct OpenRead {
         const void* owner;
@@ -200,6 +203,7 @@ class Transaction {
   private:
     friend class Database;
     Transaction(Database* db, QString savepoint);
+    void end(const QString& statement);
     Database* db_;
     QString savepoint_;
     bool done_ = false;

@@ -56,6 +56,36 @@ TEST_P(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     EXPECT_FALSE(db.inTransaction());
 }
 
+// Staging may skip waiting for the disk; a save after it must not.
+TEST(DatabaseSqlite, OnlyAScratchTransactionCommitsWithoutSyncing) {
+    TestDatabase tdb(Dialect::Kind::Sqlite);
+    Database& db = tdb.db();
+    const auto level = [&] { return db.scalar(QStringLiteral("PRAGMA synchronous")).toInt(); };
+    constexpr int normal = 1, full = 2;
+    ASSERT_EQ(level(), full);
+    {
+        Transaction tx = db.scratchTransaction();
+        EXPECT_EQ(level(), normal);
+        db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (1, 'A')"));
+        tx.commit();
+    }
+    EXPECT_EQ(level(), full);
+    {
+        Transaction tx = db.scratchTransaction();
+        db.exec(QStringLiteral("INSERT INTO Doctor (DID, DName) VALUES (2, 'B')"));
+        EXPECT_THROW(db.exec(QStringLiteral("INSERT INTO NoSuchTable VALUES (1)")), DbError);
+    }  // rolled back by the failure
+    EXPECT_EQ(level(), full);
+    {
+        Transaction tx = db.transaction(true);
+        Transaction inner = db.scratchTransaction();  // the save decides: it syncs
+        EXPECT_EQ(level(), full);
+        inner.commit();
+        tx.commit();
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Doctor")).toInt(), 1);
+}
+
 TEST_P(DatabaseTest, FailedStatementCarriesReasonAndSql) {
     TestDatabase tdb(GetParam());
     const QString sql = QStringLiteral("SELECT NoSuchColumn FROM Lab");
