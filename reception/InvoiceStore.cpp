@@ -80,9 +80,28 @@ void InvoiceStore::clearStaging(long long proposedInvNo) {
     db_.exec(QStringLiteral("DELETE FROM LabTest WHERE Invno=? AND NOT EXISTS "
                             "(SELECT 1 FROM Lab WHERE Lab.InvNo=?)"),
              {proposedInvNo, proposedInvNo});
-    db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=? AND Instance=?"),
-             {workstation_, instance_});
+    const int removed =
+        db_.exec(QStringLiteral("DELETE FROM TempLabTest WHERE CompN=? AND Instance=?"),
+                 {workstation_, instance_});
     tx.commit();
+    tidyStaging(removed);
+}
+
+void InvoiceStore::tidyStaging(int removed) {
+    // PostgreSQL leaves removed rows to its background vacuum, which comes round once a minute;
+    // with several busy workstations that minute's rows make every staging statement walk
+    // thousands of dead index entries (a third of the server's time at eight). The table is
+    // small, so a workstation that has removed enough vacuums it; one that may not (not the
+    // owner) or finds another at it leaves it to the server.
+    constexpr int kRemovedBetweenTidies = 400;
+    if (db_.kind() != Dialect::Kind::Postgres || db_.inTransaction() || !mayTidy_) return;
+    removedSinceTidy_ += removed;
+    if (removedSinceTidy_ < kRemovedBetweenTidies) return;
+    removedSinceTidy_ = 0;
+    mayTidy_ = db_.scalar(QStringLiteral("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class "
+                                         "WHERE oid = 'templabtest'::regclass"))
+                   .toBool();
+    if (mayTidy_) db_.tryExec(QStringLiteral("VACUUM (SKIP_LOCKED) TempLabTest"));
 }
 
 QStringList InvoiceStore::matchingTestCodes(const QString& text, int limit) {

@@ -213,7 +213,12 @@ class InvoiceStore {
     /// save()'s writes for a new invoice on PostgreSQL, numbers included, in one statement.
     void storeNewAtOnce(SaveResult& r, const StagedTotals& totals);
 
+    /// Vacuums the staging table on PostgreSQL once this store has removed enough of its rows.
+    void tidyStaging(int removed);
+
     Database& db_;
     QString workstation_;
     QString instance_;
+    int removedSinceTidy_ = 0;
+    bool mayTidy_ = true;
 };

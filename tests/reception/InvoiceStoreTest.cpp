@@ -129,6 +129,10 @@ TEST_P(InvoiceStoreTest, SaveWritesTheVisitAndMovesStagingToTheFinalNumber) {
     // Another workstation saved invoice 1 after this one proposed it.
     addPatient(db(), 9, QStringLiteral("OTHER"));
     addInvoice(db(), 1, 9, 1, kDay, {{QStringLiteral("GLU"), 150, 0}});
+    // A line left under the next number by a save that never finished is not this invoice's.
+    db().exec(
+        QStringLiteral("INSERT INTO LabTest (Invno, TSNO, Code, HSNO, DSNO, Result) "
+                       "VALUES (2, 1, 'GLU', 1, 1, 'LEFT OVER')"));
     store.addTest(QStringLiteral("CBC"), 1, {500, 40, 460, QStringLiteral("Blood")});
     store.addTest(QStringLiteral("GLU"), 1, {150, 0, 150, QStringLiteral("Urine")});
 
@@ -137,6 +141,9 @@ TEST_P(InvoiceStoreTest, SaveWritesTheVisitAndMovesStagingToTheFinalNumber) {
     EXPECT_EQ(r.token, 2);
     EXPECT_TRUE(r.patientWritten);
     EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=2")), 6);
+    EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Result='LEFT OVER'")), 0);
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("Invno=2 AND CompN=?"), {kWs}),
+              6);
     EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=1")), 1);
     EXPECT_EQ(count(QStringLiteral("TestSpecimen"), QStringLiteral("InvNo=2")), 2);
     EXPECT_EQ(count(QStringLiteral("LabTestRate"), QStringLiteral("Invno=2 AND Code='CBC' AND "
@@ -535,6 +542,30 @@ TEST_P(InvoiceStoreTest, ClearingDropsOnlyOrphanedResultRows) {
     store.clearStaging(4);
     EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=3")), 1);
     EXPECT_EQ(count(QStringLiteral("LabTest"), QStringLiteral("Invno=4")), 0);
+}
+
+// Staging rows come and go all day; on PostgreSQL the workstation clears up after itself
+// rather than leave every staging statement to walk the removed rows until the server's own
+// vacuum comes round.
+TEST_P(InvoiceStoreTest, AWorkstationThatRemovedManyStagingRowsVacuumsTheTable) {
+    if (GetParam() != Dialect::Kind::Postgres) GTEST_SKIP() << "PostgreSQL keeps removed rows";
+    const auto vacuumedRows = [&] {
+        return db()
+            .scalar(QStringLiteral(
+                "SELECT reltuples FROM pg_class WHERE oid = 'templabtest'::regclass"))
+            .toDouble();
+    };
+    ASSERT_LT(vacuumedRows(), 0) << "the new table has been neither vacuumed nor analysed";
+    int removed = 0;
+    for (long long proposed = 1; removed < 400; ++proposed) {
+        store.addTest(QStringLiteral("CBC"), proposed, {500, 0, 500, QStringLiteral("Blood")});
+        store.clearStaging(proposed);
+        removed += 5;
+        if (removed < 400) {
+            ASSERT_LT(vacuumedRows(), 0) << "vacuumed after " << removed;
+        }
+    }
+    EXPECT_GE(vacuumedRows(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InvoiceStoreTest, ::testing::ValuesIn(testBackends()),
