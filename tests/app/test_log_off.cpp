@@ -178,7 +178,7 @@ class KeptWindows : public LogOff {
 
 // The windows opened many times a day stay kept as the program registers them: Close hides
 // them (reception after its question), Exit does not ask a hidden one again, Log Off destroys
-// them.
+// them and the next user's rights decide again.
 TEST_F(KeptWindows, CloseHidesThemExitSkipsThemHiddenAndLogOffDestroysThem) {
     addSimpleTest(db(), QStringLiteral("GLU"), QStringLiteral("Glucose"), 100);
     addPatient(db(), 1, QStringLiteral("SARA"));
@@ -212,6 +212,14 @@ TEST_F(KeptWindows, CloseHidesThemExitSkipsThemHiddenAndLogOffDestroysThem) {
     EXPECT_FALSE(md_->isLoggedIn());
     for (const QString& name : names)
         EXPECT_EQ(registry_.find(name), nullptr) << name.toStdString();
+
+    // The next user without the reception right is refused it, as before it was kept.
+    logIn(QStringLiteral("Ben"), QStringLiteral("ben pw"));
+    rec_.clear();
+    trigger(QStringLiteral("Receiption"));
+    ASSERT_EQ(rec_.records().size(), 1);
+    EXPECT_EQ(rec_.last().title, QStringLiteral("User Rights"));
+    EXPECT_EQ(registry_.find(QStringLiteral("frmRec")), nullptr);
 }
 
 TEST_F(LogOff, IdleLockFiresAfterTheSetMinutesAndUnlocksWithTheRightPasswordOnly) {
