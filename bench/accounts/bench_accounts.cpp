@@ -27,6 +27,9 @@
 
 namespace {
 
+/// Rows the month's list reads before it paints.
+constexpr int kFirstScreen = 200;
+
 struct Fixture {
     QTemporaryDir dir;
     Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
@@ -126,7 +129,7 @@ void openAgain(benchmark::State& state, bool kept) {
                                     [](QWidget* w) { static_cast<frmRep*>(w)->reopen(); });
     else
         registry.registerWindow(name, make);
-    measureOpenAgain(state, m, registry, name);
+    measureOpenAgain(state, m, registry, name, kFirstScreen);
 }
 void BM_OpenWindowAgainBuiltAnew(benchmark::State& state) {
     openAgain(state, false);

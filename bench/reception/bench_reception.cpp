@@ -21,6 +21,7 @@
 #include "bench/replay/OpenAgain.h"
 #include "core/Session.h"
 #include "db/Schema.h"
+#include "db/SchemaUpgrade.h"
 #include "reception/frmRec.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
@@ -80,6 +81,9 @@ struct Fixture {
         }
         session.setDatabase(Database::open(spec));
         Database& db = session.db();
+        // As a login upgrades an older file: tables and columns added since it was generated
+        // come first, the indexes may need them.
+        if (!postgres) SchemaUpgrade::run(db);
         // The indexes a login's upgrade gives an older database.
         for (const QString& index : Schema::indexStatements()) db.exec(index);
         raw = RawConnection::open(spec);

@@ -9,9 +9,11 @@
 
 /// A window opened again after its Close, through the window registry, until the area has
 /// painted it. The caller registers the window built anew each time (registerWindow) or kept
-/// and loaded again (registerKeptWindow), so the two figures stand side by side.
+/// and loaded again (registerKeptWindow), so the two figures stand side by side. A list is
+/// replayed raw as far as `rowsPerResult` rows (all when -1), what the window reads before it
+/// paints.
 inline void measureOpenAgain(benchmark::State& state, ActionMeasure& m, WindowRegistry& registry,
-                             const QString& name) {
+                             const QString& name, int rowsPerResult = -1) {
     QMdiArea area;
     area.resize(1200, 800);
     area.show();
@@ -31,7 +33,7 @@ inline void measureOpenAgain(benchmark::State& state, ActionMeasure& m, WindowRe
             return static_cast<QWidget*>(&area);
         });
         close();
-        m.replay();
+        m.replay(rowsPerResult);
     }
     m.report(state);
     registry.discardAll();
