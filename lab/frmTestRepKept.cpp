@@ -14,6 +14,8 @@ void frmTestRep::reopen() {
     QFont f = ui->MSR->font();
     f.setBold(false);
     ui->MSR->setFont(f);
+    for (QLabel* l : {ui->LbID, ui->LbName, ui->LbSp, ui->LbD, ui->LbD1, ui->LbD2}) l->clear();
+    invoiceCancelled_ = false;
     lastLayout_.clear();
     loadWindow();
 }
