@@ -4,5 +4,8 @@
 #include "ui/WindowRegistry.h"
 
 void registerAccountsWindows(WindowRegistry& registry, Session& session) {
-    registry.registerWindow(QStringLiteral("frmRep"), [&session] { return new frmRep(session); });
+    // Opened many times a day: built once, loaded again when shown again.
+    registry.registerKeptWindow(
+        QStringLiteral("frmRep"), [&session] { return new frmRep(session); },
+        [](QWidget* w) { static_cast<frmRep*>(w)->reopen(); });
 }

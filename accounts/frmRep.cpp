@@ -17,12 +17,10 @@ const QString kTitle = QStringLiteral("Report Generation");
 }  // namespace
 
 frmRep::frmRep(Session& session, QDate today, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::frmRep>()), session_(session) {
+    : QWidget(parent), ui(std::make_unique<Ui::frmRep>()), session_(session), today_(today) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmRep"));
-    if (!today.isValid()) today = QDate::currentDate();
-    ui->DT1->setDate(QDate(today.year(), today.month(), 1));
-    ui->DT2->setDate(today);
+    showPeriod();
     ui->MS1->setItemDelegateForColumn(2, new report::PrintedTextDelegate(ui->MS1));
 
     // An entry can only be picked from the list; Enter moves on.
@@ -66,6 +64,28 @@ frmRep::frmRep(Session& session, QDate today, QWidget* parent)
 }
 
 frmRep::~frmRep() = default;
+
+void frmRep::showPeriod() {
+    const QDate today = today_.isValid() ? today_ : QDate::currentDate();
+    ui->DT1->setDate(QDate(today.year(), today.month(), 1));
+    ui->DT2->setDate(today);
+}
+
+void frmRep::reopen() {
+    // The criteria a new window starts with; each box's toggle sets what it enables.
+    showPeriod();
+    ui->Check1->setChecked(true);
+    for (QCheckBox* c : {ui->Check2, ui->Check3, ui->Check4}) c->setChecked(false);
+    {
+        const QSignalBlocker block(ui->Text1);  // fillLists reads the tests once
+        ui->Text1->clear();
+    }
+    ui->Combo2->clear();
+    patientsFilled_ = false;
+    fillLists();
+    BuildReportQueries();
+    ShowList();
+}
 
 void frmRep::fillLists() {
     ignoringErrors([this] {

@@ -24,8 +24,12 @@ class frmRep : public QWidget {
     void BuildReportQueries();
     /// Fills MS1 with the invoices, or with their tests when "Test" is checked.
     void ShowList();
+    /// Shown again after its Close (the window is kept): loaded as a new window would be.
+    void reopen();
 
   private:
+    /// The month so far, up to the date given to the window or today.
+    void showPeriod();
     AccountsCriteria criteria() const;
     void fillLists();
     void fillTestList();
@@ -38,5 +42,6 @@ class frmRep : public QWidget {
     std::unique_ptr<Ui::frmRep> ui;
     Session& session_;
     AccountsQueries queries_;
+    QDate today_;
     bool patientsFilled_ = false;
 };

@@ -4,9 +4,13 @@
 #include "ui/WindowRegistry.h"
 
 void registerTestReportWindows(WindowRegistry& registry, Session& session) {
-    registry.registerWindow(QStringLiteral("frmTestRep"), [&registry, &session] {
-        auto* w = new frmTestRep(session);
-        w->addCumulativeButton(registry);
-        return w;
-    });
+    // Opened for every report printed: built once, loaded again when shown again.
+    registry.registerKeptWindow(
+        QStringLiteral("frmTestRep"),
+        [&registry, &session] {
+            auto* w = new frmTestRep(session);
+            w->addCumulativeButton(registry);
+            return w;
+        },
+        [](QWidget* w) { static_cast<frmTestRep*>(w)->reopen(); });
 }

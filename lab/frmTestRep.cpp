@@ -72,6 +72,11 @@ frmTestRep::frmTestRep(Session& session, QWidget* parent)
     timer1_->setInterval(4000);
     connect(timer1_, &QTimer::timeout, this, &frmTestRep::Timer1Timer);
 
+    loadWindow();
+    timer1_->start();
+}
+
+void frmTestRep::loadWindow() {
     Database& db = session_.db();
     Timer1Timer();
     if (ui->Text1->text().isEmpty()) ui->Text1->setText(QString::number(maxInvoiceNo_));
@@ -92,7 +97,6 @@ frmTestRep::frmTestRep(Session& session, QWidget* parent)
     ui->Command10->setEnabled(right);
     if (right) LoadData233(leadingNumber(ui->Text1->text()));
     ui->Command2->setEnabled(right && !invoiceCancelled_);
-    timer1_->start();
 }
 
 frmTestRep::~frmTestRep() = default;

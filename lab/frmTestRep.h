@@ -36,11 +36,22 @@ class frmTestRep : public QWidget {
     /// patient, in the window `registry` opens by name (frmTestRepHistory.cpp).
     void addCumulativeButton(WindowRegistry& registry);
 
+    /// Shown again after its Close (the window is kept): loaded as a new window would be.
+    void reopen();
+    const QTimer* timer() const { return timer1_; }
+
   public Q_SLOTS:
     /// Writes the number into the invoice box and loads it (the laboratory's "Go to Report").
     void showInvoice(long long invNo);
 
+  protected:
+    /// The refresh of the highest invoice number runs only while the window shows.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
+    /// The invoice box, the print options and the last invoice, as the window opens.
+    void loadWindow();
     void onText1Enter();
     void onCommand2Clicked();
     void onCommand9Clicked();

@@ -4,5 +4,8 @@
 #include "ui/WindowRegistry.h"
 
 void registerReceptionWindows(WindowRegistry& registry, Session& session) {
-    registry.registerWindow(QStringLiteral("frmRec"), [&session] { return new frmRec(session); });
+    // Opened for every visit: built once, loaded again when shown again.
+    registry.registerKeptWindow(
+        QStringLiteral("frmRec"), [&session] { return new frmRec(session); },
+        [](QWidget* w) { static_cast<frmRec*>(w)->reopen(); });
 }

@@ -42,6 +42,9 @@ class frmRec : public QWidget {
     void Timer1Tick();
     /// The clock.
     void Timer2Tick();
+    /// Shown again after its Close (the window is kept): loaded as a new window would be.
+    void reopen();
+    const QTimer* summaryTimer() const { return Timer3; }
 
     long long currentInvNo() const { return draft_.invNo(); }
     long long lastInvNo() const { return draft_.lastInvNo(); }
@@ -55,6 +58,9 @@ class frmRec : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Staged tests not saved yet are discarded only when the user says so.
     void closeEvent(QCloseEvent* event) override;
+    /// The timers run only while the window shows.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void loadWindow();
@@ -145,4 +151,6 @@ class frmRec : public QWidget {
     long long proposedPid_ = 0;
     /// Tests were staged, changed or removed since the window was cleared, loaded or saved.
     bool unsavedTests_ = false;
+    /// The entry date followed the clock when the window was hidden.
+    bool timer1WasActive_ = true;
 };

@@ -1,6 +1,7 @@
 #include "WindowRegistry.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QWidget>
@@ -14,6 +15,33 @@ void WindowRegistry::registerKeptWindow(const QString& name, Factory factory, Re
     factories_.insert(name, std::move(factory));
     kept_.insert(name, std::move(reopen));
 }
+
+namespace {
+
+/// Closes the windows a kept window opened (its previews) when its Close hides it, as
+/// destroying it did. Only the frame's own hiding counts: minimising or a spontaneous hide of
+/// the whole program leaves them open.
+class KeptWindowCloser : public QObject {
+  public:
+    KeptWindowCloser(QWidget* frame, QWidget* window) : QObject(frame), window_(window) {
+        frame->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !event->spontaneous() && watched == parent() &&
+            window_) {
+            for (QWidget* owned : window_->findChildren<QWidget*>())
+                if (owned->isWindow() && owned->isVisible()) owned->close();
+        }
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> window_;
+};
+
+}  // namespace
 
 QWidget* WindowRegistry::find(const QString& name) const {
     return open_.value(name).data();
@@ -39,6 +67,9 @@ QWidget* WindowRegistry::adopt(const QString& name, std::unique_ptr<QWidget> mad
         QMdiSubWindow* frame = area_->addSubWindow(window);
         frame->setAttribute(Qt::WA_DeleteOnClose, !kept);
         frame->hide();
+        if (kept) new KeptWindowCloser(frame, window);
+    } else if (kept) {
+        new KeptWindowCloser(window, window);
     }
     return window;
 }

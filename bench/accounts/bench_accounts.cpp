@@ -14,6 +14,7 @@
 #include "accounts/AccountsQueries.h"
 #include "accounts/frmRep.h"
 #include "bench/BenchDatabase.h"
+#include "bench/replay/OpenAgain.h"
 #include "core/Session.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
@@ -22,19 +23,30 @@
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/Renderer.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
+
+/// Rows the month's list reads before it paints.
+constexpr int kFirstScreen = 200;
 
 struct Fixture {
     QTemporaryDir dir;
     Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
     Database* db = nullptr;
     AccountsCriteria month;
+    /// The second connection the painted figures replay their statements on.
+    std::unique_ptr<RawConnection> raw;
 
     Fixture() {
         session.paths().ensureFolders();
         // PostgreSQL: filled by clinlab-datagen and only read here.
-        openBenchDatabase(session, dir);
+        ConnectionSpec spec;
+        if (openBenchDatabase(session, dir))
+            spec = ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"));
+        else
+            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
+        raw = RawConnection::open(spec);
         db = &session.db();
         const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
         // The last whole month of the file.
@@ -103,6 +115,33 @@ void BM_OpenWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opened again after its Close, until the area has painted it: built anew each time (as before
+// the window was kept) or the kept window loaded again.
+void openAgain(benchmark::State& state, bool kept) {
+    Fixture& f = fixture();
+    ActionMeasure m(*f.db, *f.raw);
+    WindowRegistry registry;
+    const QString name = QStringLiteral("frmRep");
+    auto make = [&f] { return static_cast<QWidget*>(new frmRep(f.session, f.month.to)); };
+    if (kept)
+        registry.registerKeptWindow(name, make,
+                                    [](QWidget* w) { static_cast<frmRep*>(w)->reopen(); });
+    else
+        registry.registerWindow(name, make);
+    measureOpenAgain(state, m, registry, name, kFirstScreen);
+}
+void BM_OpenWindowAgainBuiltAnew(benchmark::State& state) {
+    openAgain(state, false);
+}
+void BM_OpenWindowAgainKept(benchmark::State& state) {
+    openAgain(state, true);
+}
+BENCHMARK(BM_OpenWindowAgainBuiltAnew)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
+BENCHMARK(BM_OpenWindowAgainKept)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 void BM_AccountReportToPreview(benchmark::State& state) {
     Fixture& f = fixture();

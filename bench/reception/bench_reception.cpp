@@ -18,11 +18,14 @@
 
 #include "bench/datagen/DataGenerator.h"
 #include "bench/replay/ActionMeasure.h"
+#include "bench/replay/OpenAgain.h"
 #include "core/Session.h"
 #include "db/Schema.h"
+#include "db/SchemaUpgrade.h"
 #include "reception/frmRec.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 
@@ -78,6 +81,9 @@ struct Fixture {
         }
         session.setDatabase(Database::open(spec));
         Database& db = session.db();
+        // As a login upgrades an older file: tables and columns added since it was generated
+        // come first, the indexes may need them.
+        if (!postgres) SchemaUpgrade::run(db);
         // The indexes a login's upgrade gives an older database.
         for (const QString& index : Schema::indexStatements()) db.exec(index);
         raw = RawConnection::open(spec);
@@ -136,6 +142,22 @@ void openReception(benchmark::State& state, bool postgres) {
         m.replay();
     }
     m.report(state);
+}
+
+// Opened again after its Close: built anew each time (as before the window was kept) or the
+// kept window loaded again, until the area has painted it.
+void openReceptionAgain(benchmark::State& state, bool postgres, bool kept) {
+    Fixture& f = fixture(postgres);
+    ActionMeasure m(f.session.db(), *f.raw);
+    WindowRegistry registry;
+    const QString name = QStringLiteral("frmRec");
+    auto make = [&f] { return static_cast<QWidget*>(f.open().release()); };
+    if (kept)
+        registry.registerKeptWindow(name, make,
+                                    [](QWidget* w) { static_cast<frmRec*>(w)->reopen(); });
+    else
+        registry.registerWindow(name, make);
+    measureOpenAgain(state, m, registry, name);
 }
 
 void dayListAndTotals(benchmark::State& state, bool postgres) {
@@ -218,6 +240,10 @@ void registerAll(bool postgres) {
             ->Unit(benchmark::kMillisecond);
     };
     add("Open reception", [postgres](benchmark::State& s) { openReception(s, postgres); });
+    add("Open reception again, built anew",
+        [postgres](benchmark::State& s) { openReceptionAgain(s, postgres, false); });
+    add("Open reception again, kept",
+        [postgres](benchmark::State& s) { openReceptionAgain(s, postgres, true); });
     add("Day list + totals", [postgres](benchmark::State& s) { dayListAndTotals(s, postgres); });
     add("Stage 5 tests", [postgres](benchmark::State& s) { stageAndSave(s, postgres, false); });
     // Saving last: every save adds to the day the others read.

@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "bench/replay/OpenAgain.h"
 #include "core/Session.h"
 #include "db/SchemaUpgrade.h"
 #include "lab/frmTestRep.h"
@@ -24,6 +25,7 @@
 #include "reports/engine/Renderer.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 
@@ -72,12 +74,15 @@ struct BenchData {
     long long busiest = 0;
     int tests = 0;
     QList<long long> hundred;
+    /// The second connection the painted figures replay their statements on.
+    std::unique_ptr<RawConnection> raw;
 
     BenchData() {
         session.paths().ensureFolders();
         ConnectionSpec spec;
         spec.sqlitePath = qEnvironmentVariable("CLINLAB_BENCH_DB");
         session.setDatabase(Database::open(spec));
+        raw = RawConnection::open(spec);
         // As a login upgrades an older file (the history's tables and columns).
         SchemaUpgrade::run(session.db());
         session.rights[SectLabReports].Report = true;
@@ -125,6 +130,33 @@ BENCHMARK(BM_ClickToPreview)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Opened again after its Close, until the area has painted it: built anew each time (as before
+// the window was kept) or the kept window loaded again.
+void openAgain(benchmark::State& state, bool kept) {
+    BenchData& d = data();
+    ActionMeasure m(d.session.db(), *d.raw);
+    WindowRegistry registry;
+    const QString name = QStringLiteral("frmTestRep");
+    auto make = [&d] { return static_cast<QWidget*>(new frmTestRep(d.session)); };
+    if (kept)
+        registry.registerKeptWindow(name, make,
+                                    [](QWidget* w) { static_cast<frmTestRep*>(w)->reopen(); });
+    else
+        registry.registerWindow(name, make);
+    measureOpenAgain(state, m, registry, name);
+}
+void BM_OpenWindowAgainBuiltAnew(benchmark::State& state) {
+    openAgain(state, false);
+}
+void BM_OpenWindowAgainKept(benchmark::State& state) {
+    openAgain(state, true);
+}
+BENCHMARK(BM_OpenWindowAgainBuiltAnew)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
+BENCHMARK(BM_OpenWindowAgainKept)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 // Arg 0: one PDF file per card (as a lab mails them); arg 1: the hundred cards in one file
 // (an archive batch), where the fonts are embedded once.

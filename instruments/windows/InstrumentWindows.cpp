@@ -8,9 +8,13 @@
 void registerInstrumentWindows(WindowRegistry& registry, Session& session) {
     registry.registerWindow(QStringLiteral("frmAnalyzers"),
                             [&session] { return new frmAnalyzers(session); });
-    registry.registerWindow(QStringLiteral("frmLabMain"), [&registry, &session] {
-        auto* lab = new frmLabMain(session, &registry);
-        LabInstrumentPanel::attach(session, *lab);
-        return lab;
-    });
+    // Registered again with the panel added: still kept, as the laboratory registers it.
+    registry.registerKeptWindow(
+        QStringLiteral("frmLabMain"),
+        [&registry, &session] {
+            auto* lab = new frmLabMain(session, &registry);
+            LabInstrumentPanel::attach(session, *lab);
+            return lab;
+        },
+        [](QWidget* w) { static_cast<frmLabMain*>(w)->reopen(); });
 }

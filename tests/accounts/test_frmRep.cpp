@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
 
@@ -257,6 +258,56 @@ TEST_P(AccountsWindowTest, SearchNarrowsTheTestListAndListsTakeNoTyping) {
     child<QCheckBox>(w, "Check1")->setChecked(false);
     click(w, "Command1");
     EXPECT_EQ(gridColumn(w, 1), QStringList{});
+}
+
+// Opened many times a day: Close hides it; shown again it opens on the month so far with no
+// criterion set and every list read again.
+TEST_P(AccountsWindowTest, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    WindowRegistry registry;
+    registry.setArea(&area);
+    registerAccountsWindows(registry, rs.session);
+    QWidget* w = registry.show(QStringLiteral("frmRep"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QWidget* openingFocus = w->focusWidget();
+    ASSERT_NE(openingFocus, nullptr);
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(gridColumn(*w, 1), QStringList{});
+    child<QCheckBox>(*w, "Check1")->setChecked(false);
+    child<QCheckBox>(*w, "Check3")->setChecked(true);
+    child<QCheckBox>(*w, "Check4")->setChecked(true);
+    QTest::keyClicks(child<QLineEdit>(*w, "Text1"), "Liv");
+    child<QDateEdit>(*w, "DT1")->setDate(QDate(2026, 3, 1));
+    click(*w, "Command5");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(registry.find(QStringLiteral("frmRep")), w);
+    EXPECT_FALSE(w->isVisible());
+
+    addPatient(rs.db(), 7, "Patient Seven");
+    addInvoice(rs.db(), 5, 7, 1234, today, {{"CBC", 500, 0}});
+    EXPECT_EQ(registry.show(QStringLiteral("frmRep")), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(child<QDateEdit>(*w, "DT1")->date(), QDate(today.year(), today.month(), 1));
+    EXPECT_EQ(child<QDateEdit>(*w, "DT2")->date(), today);
+    EXPECT_TRUE(child<QCheckBox>(*w, "Check1")->isChecked());
+    EXPECT_TRUE(child<QDateEdit>(*w, "DT1")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(*w, "Check3")->isChecked());
+    EXPECT_FALSE(child<QComboBox>(*w, "Combo2")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(*w, "Check4")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(*w, "Text1")->text(), "");
+    EXPECT_TRUE(child<QLineEdit>(*w, "Text1")->isReadOnly());
+    EXPECT_EQ(child<QComboBox>(*w, "Combo3")->count(), 2);
+    EXPECT_EQ(gridColumn(*w, 1), QStringList{"5"});
+    child<QCheckBox>(*w, "Check3")->setChecked(true);
+    EXPECT_GE(child<QComboBox>(*w, "Combo2")->findText("Patient Seven", Qt::MatchEndsWith), 0);
+    EXPECT_EQ(w->focusWidget(), openingFocus);
+
+    registry.discardAll();  // Log Off
+    EXPECT_EQ(registry.find(QStringLiteral("frmRep")), nullptr);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountsWindowTest, ::testing::ValuesIn(testBackends()),

@@ -13,8 +13,10 @@
 #include "admin/frmOptions.h"
 #include "admin/frmPWChange.h"
 #include "app/IdleLock.h"
+#include "app/WindowCatalog.h"
 #include "lab/LabWindows.h"
 #include "lab/frmLabMain.h"
+#include "reception/frmRec.h"
 #include "tests/fixtures/Builders.h"
 #include "ui_frmPWChange.h"
 
@@ -165,6 +167,59 @@ TEST_F(LogOff, UnsavedWorkIsAskedAboutFirstAndNoKeepsEverythingOpen) {
     EXPECT_EQ(registry_.find(QStringLiteral("frmGuard")), nullptr);
     EXPECT_EQ(home(), nullptr);
     EXPECT_NE(login(), nullptr);
+}
+
+/// The program's own catalogue of windows, where an area may register a window again to add
+/// to it.
+class KeptWindows : public LogOff {
+  protected:
+    KeptWindows() { registerAllWindows(registry_, session_); }
+};
+
+// The windows opened many times a day stay kept as the program registers them: Close hides
+// them (reception after its question), Exit does not ask a hidden one again, Log Off destroys
+// them and the next user's rights decide again.
+TEST_F(KeptWindows, CloseHidesThemExitSkipsThemHiddenAndLogOffDestroysThem) {
+    addSimpleTest(db(), QStringLiteral("GLU"), QStringLiteral("Glucose"), 100);
+    addPatient(db(), 1, QStringLiteral("SARA"));
+    addDoctor(db(), 1, QStringLiteral("DR ONE"));
+    addInvoice(db(), 1, 1, 1, QDate(2026, 12, 12), {{QStringLiteral("GLU")}});
+    logIn(QStringLiteral("Amy"), QStringLiteral("amy pw"));
+    const QStringList names{QStringLiteral("frmPatient"), QStringLiteral("frmDoc"),
+                            QStringLiteral("frmLabMain"), QStringLiteral("frmRec"),
+                            QStringLiteral("frmTestRep"), QStringLiteral("frmRep")};
+    rec_.setDefaultAnswer(true);
+    for (const QString& name : names) {
+        QWidget* w = md_->openWindow(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        if (auto* reception = qobject_cast<frmRec*>(w)) reception->AddTest(QStringLiteral("GLU"));
+        rec_.clear();
+        closeWindowFrame(w);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(registry_.find(name), w) << name.toStdString();
+        EXPECT_TRUE(w->parentWidget()->isHidden()) << name.toStdString();
+        EXPECT_EQ(rec_.records().size(), name == QLatin1String("frmRec") ? 1 : 0)
+            << name.toStdString();
+    }
+    rec_.clear();
+    rec_.setDefaultAnswer(false);
+    trigger(QStringLiteral("Exit"));
+    EXPECT_EQ(endCalls_, 1);
+    EXPECT_TRUE(rec_.records().isEmpty()) << "the discarded visit is not asked about again";
+
+    rec_.setDefaultAnswer(true);
+    trigger(QStringLiteral("Log Off"));
+    EXPECT_FALSE(md_->isLoggedIn());
+    for (const QString& name : names)
+        EXPECT_EQ(registry_.find(name), nullptr) << name.toStdString();
+
+    // The next user without the reception right is refused it, as before it was kept.
+    logIn(QStringLiteral("Ben"), QStringLiteral("ben pw"));
+    rec_.clear();
+    trigger(QStringLiteral("Receiption"));
+    ASSERT_EQ(rec_.records().size(), 1);
+    EXPECT_EQ(rec_.last().title, QStringLiteral("User Rights"));
+    EXPECT_EQ(registry_.find(QStringLiteral("frmRec")), nullptr);
 }
 
 TEST_F(LogOff, IdleLockFiresAfterTheSetMinutesAndUnlocksWithTheRightPasswordOnly) {

@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -201,6 +203,58 @@ TEST_P(TestRepWindow, OpensByNameAndTakesTheLaboratorysInvoice) {
     ASSERT_TRUE(QMetaObject::invokeMethod(w, "showInvoice", Q_ARG(long long, 41)));
     EXPECT_EQ(label(*w, "LbName"), "ali raza");
     delete w;
+}
+
+// Opened for every report printed: Close hides it with its refresh stopped and closes the
+// preview it opened; shown again it opens on the highest invoice with the options as stored.
+TEST_P(TestRepWindow, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    WindowRegistry registry;
+    registry.setArea(&area);
+    registerTestReportWindows(registry, rs.session);
+    auto* w = qobject_cast<frmTestRep*>(registry.show("frmTestRep"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QWidget* openingFocus = w->focusWidget();
+    ASSERT_NE(openingFocus, nullptr);
+    EXPECT_TRUE(w->timer()->isActive());
+    w->showInvoice(41);
+    select(*w, "ESR");
+    click(*w, "Check1");
+    click(*w, "Command2");
+    QPointer<ReportPreview> preview = w->lastPreview();
+    ASSERT_FALSE(preview.isNull());
+    QFont bold = child<FlexGrid>(*w, "MSR")->font();
+    bold.setBold(true);
+    child<FlexGrid>(*w, "MSR")->setFont(bold);
+
+    click(*w, "WanButton1");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(registry.find("frmTestRep"), w);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->timer()->isActive());
+    EXPECT_TRUE(preview.isNull()) << "the preview closes with its window";
+
+    addInvoice(rs.db(), 44, 12, 1, QDate(2024, 3, 7), {{"ESR", 200}});
+    Settings(rs.db()).set(Settings::CombinedResults, Settings::Field::Valu1, 1);
+    EXPECT_EQ(registry.show("frmTestRep"), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->timer()->isActive());
+    EXPECT_EQ(child<QLineEdit>(*w, "Text1")->text(), "44");
+    EXPECT_EQ(w->maxInvoiceNo(), 44);
+    EXPECT_EQ(label(*w, "LbTest"), "ESR");
+    EXPECT_FALSE(child<QCheckBox>(*w, "Check1")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(*w, "Check2")->isChecked());
+    EXPECT_TRUE(child<QLabel>(*w, "Label1")->isHidden());
+    EXPECT_FALSE(child<FlexGrid>(*w, "MSR")->font().bold());
+    EXPECT_EQ(w->lastPreview(), nullptr);
+    EXPECT_EQ(w->focusWidget(), openingFocus);
+
+    registry.discardAll();  // Log Off
+    EXPECT_EQ(registry.find("frmTestRep"), nullptr);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TestRepWindow, ::testing::ValuesIn(testBackends()),

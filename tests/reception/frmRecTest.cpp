@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -20,6 +21,7 @@
 #include "core/Session.h"
 #include "db/Helpers.h"
 #include "db/Settings.h"
+#include "reception/ReceptionWindows.h"
 #include "reception/frmRec.h"
 #include "reports/PrintTarget.h"
 #include "reports/ReportContext.h"
@@ -27,6 +29,7 @@
 #include "tests/fixtures/TestDatabase.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
+#include "ui/WindowRegistry.h"
 
 namespace {
 
@@ -804,6 +807,58 @@ TEST_P(frmRecTest, TheLabLogoIsShown) {
     ASSERT_TRUE(logo.save(session.paths().picture(QStringLiteral("LabMono.jpg"))));
     open();
     EXPECT_FALSE(child<QLabel>("Mono")->pixmap().isNull());
+}
+
+// Opened for every visit: Close asks about staged tests as before, then only hides the window
+// with its timers stopped; shown again it is loaded as a new one would be.
+TEST_P(frmRecTest, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    WindowRegistry registry;
+    registry.setArea(&area);
+    registerReceptionWindows(registry, session);
+    w = qobject_cast<frmRec*>(registry.show(QStringLiteral("frmRec")));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QWidget* openingFocus = w->focusWidget();
+    ASSERT_NE(openingFocus, nullptr);
+    EXPECT_EQ(text("Text1"), QStringLiteral("1"));
+    stageVisit(QStringLiteral("HALF TYPED"), {QStringLiteral("CBC")});
+    ASSERT_EQ(child<FlexGrid>("MSMn")->rows(), 2);
+
+    messages.answerNext(false);
+    click("Command5");
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(messages.last().title, QStringLiteral("Close"));
+    EXPECT_TRUE(w->isVisible()) << "No keeps the visit on screen";
+    messages.answerNext(true);
+    click("Command5");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(registry.find(QStringLiteral("frmRec")), w);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->summaryTimer()->isActive());
+
+    // Meanwhile another workstation registers a patient and a visit.
+    addPatient(db(), 1, QStringLiteral("OTHER DESK"));
+    addInvoice(db(), 1, 1, 1, QDate::currentDate(), {{QStringLiteral("FBS")}}, 1);
+    EXPECT_EQ(registry.show(QStringLiteral("frmRec")), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->summaryTimer()->isActive());
+    EXPECT_EQ(text("Text2"), QString());
+    EXPECT_EQ(text("Text1"), QStringLiteral("2"));
+    EXPECT_EQ(text("Label3"), QStringLiteral("2"));
+    EXPECT_EQ(child<FlexGrid>("MSMn")->rows(), 1) << "the half-entered visit is discarded";
+    EXPECT_EQ(count(QStringLiteral("TempLabTest"), QStringLiteral("CompN=?"), {kWs}), 0);
+    EXPECT_EQ(child<FlexGrid>("MSTList")->rows(), 2);
+    EXPECT_EQ(text("LabPE"), QStringLiteral("1"));
+    EXPECT_FALSE(child<QWidget>("Frame2")->isVisible());
+    EXPECT_EQ(w->focusWidget(), openingFocus);
+
+    registry.discardAll();  // Log Off
+    w = nullptr;
+    EXPECT_EQ(registry.find(QStringLiteral("frmRec")), nullptr);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, frmRecTest, ::testing::ValuesIn(testBackends()),
