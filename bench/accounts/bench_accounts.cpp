@@ -14,6 +14,7 @@
 #include "accounts/AccountsQueries.h"
 #include "accounts/frmRep.h"
 #include "bench/BenchDatabase.h"
+#include "bench/replay/ActionMeasure.h"
 #include "core/Session.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
@@ -30,12 +31,14 @@ struct Fixture {
     Session session{Paths::under(dir.path()), QStringLiteral("[ BENCH ]")};
     Database* db = nullptr;
     AccountsCriteria month;
+    std::unique_ptr<RawConnection> raw;
 
     Fixture() {
         session.paths().ensureFolders();
         // PostgreSQL: filled by clinlab-datagen and only read here.
         openBenchDatabase(session, dir);
         db = &session.db();
+        raw = RawConnection::open(db->spec());
         const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
         // The last whole month of the file.
         month.from = QDate(last.year(), last.month(), 1).addMonths(-1);
@@ -103,6 +106,33 @@ void BM_OpenWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "List" on the shown window until the grid has painted the month's first screen, beside its
+// statements replayed raw as far as that screen.
+void BM_MonthListFirstScreen(benchmark::State& state) {
+    Fixture& f = fixture();
+    frmRep w(f.session, f.month.to);
+    w.resize(1000, 700);
+    w.show();
+    QCoreApplication::processEvents();
+    auto* list = w.findChild<QPushButton*>(QStringLiteral("Command1"));
+    ActionMeasure m(*f.db, *f.raw);
+    for (auto _ : state) {
+        m.runPainted(state, [&] {
+            list->click();
+            QCoreApplication::processEvents();
+            return &w;
+        });
+        m.replay(200);
+    }
+    m.report(state);
+}
+BENCHMARK(BM_MonthListFirstScreen)
+    ->Name(std::string("Accounts month list, first screen/") +
+           (qEnvironmentVariableIsEmpty("CLINLAB_BENCH_PG") ? "SQLite" : "PostgreSQL"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchRuns());
 
 void BM_AccountReportToPreview(benchmark::State& state) {
     Fixture& f = fixture();

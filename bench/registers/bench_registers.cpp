@@ -77,11 +77,6 @@ Fixture& fixture(bool postgres) {
     return *f;
 }
 
-int runs() {
-    const int n = qEnvironmentVariableIntValue("CLINLAB_BENCH_RUNS");
-    return n > 0 ? n : 30;
-}
-
 /// Resident memory of this process in kB, after handing freed memory back to the system.
 long residentKb() {
     malloc_trim(0);
@@ -246,7 +241,7 @@ void registerAll(bool postgres) {
     auto add = [&](const std::string& action, auto fn) {
         return benchmark::RegisterBenchmark((action + backEnd).c_str(), fn)
             ->UseManualTime()
-            ->Iterations(runs())
+            ->Iterations(benchRuns())
             ->Unit(benchmark::kMillisecond);
     };
     add("Open patient window", [postgres](benchmark::State& s) { openWindow(s, postgres); });

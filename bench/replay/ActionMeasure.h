@@ -9,6 +9,12 @@
 
 #include "bench/replay/RawReplay.h"
 
+/// Iterations of a measured action: CLINLAB_BENCH_RUNS (bench/run_all.sh --runs), else 30.
+inline int benchRuns() {
+    const int n = qEnvironmentVariableIntValue("CLINLAB_BENCH_RUNS");
+    return n > 0 ? n : 30;
+}
+
 /// Measures one action of a window for the table bench/run_all.sh prints: the action's time,
 /// the time of its own statements replayed raw on a second connection, and how many
 /// statements it sent. Each iteration calls run() (or runPainted()) with the action and
