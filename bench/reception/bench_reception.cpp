@@ -20,6 +20,7 @@
 #include "bench/replay/ActionMeasure.h"
 #include "core/Session.h"
 #include "db/Schema.h"
+#include "db/SchemaUpgrade.h"
 #include "reception/frmRec.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
@@ -78,6 +79,8 @@ struct Fixture {
         }
         session.setDatabase(Database::open(spec));
         Database& db = session.db();
+        // The tables a login's upgrade gives an older file come first: indexes may need them.
+        if (!postgres) SchemaUpgrade::run(db);
         // The indexes a login's upgrade gives an older database.
         for (const QString& index : Schema::indexStatements()) db.exec(index);
         raw = RawConnection::open(spec);
