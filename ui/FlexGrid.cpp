@@ -334,7 +334,7 @@ void FlexGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             c = QLatin1Char(' ');
     const QTextLayout* layout = &laidOut(line);
     if (layout->lineAt(0).naturalTextWidth() > rect.width()) {
-        // Rare: only text wider than its column is measured again, to elide it.
+        // Only text wider than its column is laid out again, elided, and kept as well.
         line.elidedTo = rect.width();
         layout = &laidOut(line);
     }
