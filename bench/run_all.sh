@@ -20,7 +20,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CLINLAB_BUILD_DIR:-build}
-benches=(bench/reception/bench_reception bench/registers/bench_registers bench/app/bench_login)
+benches=(bench/reception/bench_reception bench/registers/bench_registers bench/lab/bench_lab
+         bench/accounts/bench_accounts bench/dayview/bench_dayview bench/app/bench_login)
 
 sqlite="" pg="" runs=30 jsondir=""
 while [ $# -gt 0 ]; do

@@ -17,6 +17,8 @@ constexpr int kFirstBatch = 200;
 constexpr int kFarBatch = 2000;
 // A list left half read for this long gives its read up.
 constexpr int kIdleReleaseMs = 30000;
+// Lines a grid keeps shaped: a few screens of cells.
+constexpr int kKeptLines = 1000;
 }  // namespace
 
 int twipsToPixels(int twips) {
@@ -267,19 +269,55 @@ void FlexGridModel::setBold(int row, bool bold) {
     Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1), {Qt::FontRole});
 }
 
+FlexGridDelegate::FlexGridDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), lines_(kKeptLines) {}
+
+FlexGridDelegate::~FlexGridDelegate() = default;
+
+size_t qHash(const FlexGridDelegate::Line& line, size_t seed) {
+    return qHashMulti(seed, line.text, line.font, static_cast<int>(line.direction),
+                      static_cast<int>(line.elide), line.elidedTo);
+}
+
+const QTextLayout& FlexGridDelegate::laidOut(const Line& line) const {
+    if (const QTextLayout* kept = lines_.object(line)) return *kept;
+    const QString text = line.elidedTo < 0 ? line.text
+                                           : QFontMetrics(line.font).elidedText(
+                                                 line.text, line.elide, line.elidedTo);
+    auto* layout = new QTextLayout(text, line.font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::NoWrap);
+    textOption.setTextDirection(line.direction);
+    layout->setTextOption(textOption);
+    // Keeps the shaped glyphs past endLayout(), so drawing does not shape the line again.
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    layout->createLine();
+    layout->endLayout();
+    lines_.insert(line, layout);
+    return *layout;
+}
+
 void FlexGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString text = opt.text;
+    // Background, selection and focus as the style draws them; the text is ours. Without its
+    // text the style does not lay the cell out to size it.
     opt.text.clear();
+    opt.features &= ~QStyleOptionViewItem::HasDisplay;
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    // Background, selection and focus as the style draws them; the text is ours.
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     if (text.isEmpty()) return;
 
-    opt.text = text;
+    // A table paints the whole cell as selected, so its text rectangle is the cell's whatever
+    // the text; elsewhere the style sizes it by the text.
+    if (!opt.showDecorationSelected) {
+        opt.text = text;
+        opt.features |= QStyleOptionViewItem::HasDisplay;
+    }
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
                            .adjusted(margin, 0, -margin, 0);
@@ -287,42 +325,37 @@ void FlexGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (opt.state & QStyle::State_Active) ? QPalette::Normal
                                                                             : QPalette::Inactive;
+    // A line break in a value (the item delegate's displayText made it a line separator) shows
+    // as a blank, as on one line it must.
+    Line line{text, opt.font, opt.direction, opt.textElideMode};
+    for (QChar& c : line.text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    const QTextLayout* layout = &laidOut(line);
+    if (layout->lineAt(0).naturalTextWidth() > rect.width()) {
+        // Only text wider than its column is laid out again, elided, and kept as well.
+        line.elidedTo = rect.width();
+        layout = &laidOut(line);
+    }
+    const QTextLine textLine = layout->lineAt(0);
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    const qreal width = textLine.naturalTextWidth();
+    qreal x = rect.left();
+    if (align & Qt::AlignRight)
+        x = rect.right() + 1 - width;
+    else if (align & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - width) / 2;
+    qreal y = rect.top() + (rect.height() - textLine.height()) / 2;
+    if (align & Qt::AlignTop)
+        y = rect.top();
+    else if (align & Qt::AlignBottom)
+        y = rect.bottom() + 1 - textLine.height();
     painter->save();
     painter->setPen(opt.palette.color(
         group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-    painter->setFont(opt.font);
     painter->setClipRect(rect);
-    // A line break in a value shows as a blank, as on one line it must.
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    QTextLayout layout(line, opt.font);
-    QTextOption textOption;
-    textOption.setWrapMode(QTextOption::NoWrap);
-    textOption.setTextDirection(opt.direction);
-    layout.setTextOption(textOption);
-    layout.beginLayout();
-    QTextLine textLine = layout.createLine();
-    layout.endLayout();
-    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
-    const qreal width = textLine.naturalTextWidth();
-    if (width > rect.width()) {
-        // Rare: only text wider than its column is measured again to elide it.
-        const QString elided =
-            QFontMetrics(opt.font).elidedText(line, opt.textElideMode, rect.width());
-        painter->drawText(rect, static_cast<int>(align | Qt::TextSingleLine), elided);
-    } else {
-        qreal x = rect.left();
-        if (align & Qt::AlignRight)
-            x = rect.right() + 1 - width;
-        else if (align & Qt::AlignHCenter)
-            x = rect.left() + (rect.width() - width) / 2;
-        qreal y = rect.top() + (rect.height() - textLine.height()) / 2;
-        if (align & Qt::AlignTop)
-            y = rect.top();
-        else if (align & Qt::AlignBottom)
-            y = rect.bottom() + 1 - textLine.height();
-        layout.draw(painter, QPointF(x, y));
-    }
+    layout->draw(painter, QPointF(x, y));
     painter->restore();
 }
 

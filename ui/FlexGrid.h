@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QCache>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVariantList>
 #include <initializer_list>
@@ -82,16 +85,37 @@ class FlexGridModel : public QAbstractTableModel {
     bool more_ = false;
 };
 
-/// Paints a grid cell as one line, elided at the right when it does not fit, with one text
-/// layout: the style's own item painting laid each cell's text out twice (once to elide, once
-/// to draw) and wrapped words. Rows have the grid's one height, so no cell is measured.
+/// Paints a grid cell as one line, elided at the right when it does not fit: the style's own
+/// item painting laid each cell's text out twice (once to elide, once to draw) and wrapped words.
+/// Rows have the grid's one height, so no cell is measured. A line, once laid out and shaped,
+/// is kept by its text and font and drawn from there at every later paint (scrolling, a
+/// selection, the next key of a search that shows the same rows): shaping was most of a grid's
+/// paint. A changed value is another text, so nothing kept goes stale.
 class FlexGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit FlexGridDelegate(QObject* parent = nullptr);
+    ~FlexGridDelegate() override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+    /// A painted line: the cell's text on one line, the font and direction it is shaped in, and
+    /// the width it is elided to (-1 when it shows whole).
+    struct Line {
+        QString text;
+        QFont font;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        Qt::TextElideMode elide = Qt::ElideRight;
+        int elidedTo = -1;
+        bool operator==(const Line&) const = default;
+    };
+
+  private:
+    const QTextLayout& laidOut(const Line& line) const;
+
+    mutable QCache<Line, QTextLayout> lines_;
 };
+size_t qHash(const FlexGridDelegate::Line& line, size_t seed = 0);
 
 /// The grid the windows use, addressed like a flex grid: TextMatrix(row, col) with row 0 the
 /// column names and column 0 the serial number, widths in twips, width 0 hiding a column.

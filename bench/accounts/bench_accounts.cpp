@@ -14,7 +14,7 @@
 #include "accounts/AccountsQueries.h"
 #include "accounts/frmRep.h"
 #include "bench/BenchDatabase.h"
-#include "bench/replay/OpenAgain.h"
+#include "bench/replay/ActionMeasure.h"
 #include "core/Session.h"
 #include "db/Database.h"
 #include "db/Helpers.h"
@@ -41,13 +41,9 @@ struct Fixture {
     Fixture() {
         session.paths().ensureFolders();
         // PostgreSQL: filled by clinlab-datagen and only read here.
-        ConnectionSpec spec;
-        if (openBenchDatabase(session, dir))
-            spec = ConnectionSpec::postgres(qEnvironmentVariable("CLINLAB_BENCH_PG"));
-        else
-            spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-        raw = RawConnection::open(spec);
+        openBenchDatabase(session, dir);
         db = &session.db();
+        raw = RawConnection::open(db->spec());
         const QDate last = db->scalar(QStringLiteral("SELECT max(Dat) FROM Lab")).toDate();
         // The last whole month of the file.
         month.from = QDate(last.year(), last.month(), 1).addMonths(-1);
@@ -106,15 +102,25 @@ void BM_MonthAccountsSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_MonthAccountsSummary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The window opens on the month that `month.to` ends.
+// The table's rows are named "Action/Back end", as bench/run_all.sh prints them.
+std::string tableName(const char* action) {
+    return std::string(action) +
+           (qEnvironmentVariableIsEmpty("CLINLAB_BENCH_PG") ? "/SQLite" : "/PostgreSQL");
+}
+
+// The window opens on the month that `month.to` ends, until it has painted its first screen.
 void BM_OpenWindow(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) {
-        frmRep w(f.session, f.month.to);
-        benchmark::DoNotOptimize(&w);
-    }
+    ActionMeasure m(*f.db, *f.raw);
+    m.runOpenWindow(
+        state, [&f] { return std::make_unique<frmRep>(f.session, f.month.to); }, QSize(1000, 700),
+        kFirstScreen);
 }
-BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenWindow)
+    ->Name(tableName("Open accounts window"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchRuns());
 
 // Opened again after its Close, until the area has painted it: built anew each time (as before
 // the window was kept) or the kept window loaded again.
@@ -129,7 +135,7 @@ void openAgain(benchmark::State& state, bool kept) {
                                     [](QWidget* w) { static_cast<frmRep*>(w)->reopen(); });
     else
         registry.registerWindow(name, make);
-    measureOpenAgain(state, m, registry, name, kFirstScreen);
+    m.runOpenAgain(state, registry, name, QSize(1200, 800), kFirstScreen);
 }
 void BM_OpenWindowAgainBuiltAnew(benchmark::State& state) {
     openAgain(state, false);
@@ -138,10 +144,41 @@ void BM_OpenWindowAgainKept(benchmark::State& state) {
     openAgain(state, true);
 }
 BENCHMARK(BM_OpenWindowAgainBuiltAnew)
+    ->Name(tableName("Open accounts window again, built anew"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(30);
-BENCHMARK(BM_OpenWindowAgainKept)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+    ->Iterations(benchRuns());
+BENCHMARK(BM_OpenWindowAgainKept)
+    ->Name(tableName("Open accounts window again, kept"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchRuns());
+
+// "List" on the shown window until the grid has painted the month's first screen, beside its
+// statements replayed raw as far as that screen.
+void BM_MonthListFirstScreen(benchmark::State& state) {
+    Fixture& f = fixture();
+    frmRep w(f.session, f.month.to);
+    w.resize(1000, 700);
+    w.show();
+    QCoreApplication::processEvents();
+    auto* list = w.findChild<QPushButton*>(QStringLiteral("Command1"));
+    ActionMeasure m(*f.db, *f.raw);
+    for (auto _ : state) {
+        m.runPainted(state, [&] {
+            list->click();
+            QCoreApplication::processEvents();
+            return &w;
+        });
+        m.replay(200);
+    }
+    m.report(state);
+}
+BENCHMARK(BM_MonthListFirstScreen)
+    ->Name(tableName("Accounts month list, first screen"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchRuns());
 
 void BM_AccountReportToPreview(benchmark::State& state) {
     Fixture& f = fixture();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "bench/BenchDatabase.h"
+#include "bench/replay/ActionMeasure.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
 #include "dayview/frmAd.h"
@@ -76,20 +77,25 @@ void BM_ReloadBusiestDay(benchmark::State& state) {
     state.counters["invoices"] = f.busiestCount;
 }
 
-// The same reload on the shown window, until its grids have painted their first screens.
+// The same reload on the shown window, until its grids have painted their first screens, beside
+// its statements replayed raw as far as those screens (a row of bench/run_all.sh's table).
 void BM_ReloadBusiestDayPainted(benchmark::State& state) {
     Fixture& f = fixture();
+    auto raw = RawConnection::open(f.session.db().spec());
+    ActionMeasure m(f.session.db(), *raw);
     auto w = f.openOnBusiestDay();
     w->resize(1200, 800);
     w->show();
     QApplication::processEvents();
     for (auto _ : state) {
-        state.PauseTiming();
         WorklistSignal::raise(f.session.db());
-        state.ResumeTiming();
-        w->Timer1Tick();
-        w->repaint();
+        m.runPainted(state, [&] {
+            w->Timer1Tick();
+            return static_cast<QWidget*>(w.get());
+        });
+        m.replay(200);
     }
+    m.report(state);
 }
 
 // The same reload with every row of the three grids read, as scrolling to the end would.
@@ -108,7 +114,12 @@ void BM_ReloadBusiestDayWhole(benchmark::State& state) {
 
 BENCHMARK(BM_TickWithoutChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReloadBusiestDay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReloadBusiestDayPainted)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReloadBusiestDayPainted)
+    ->Name(std::string("Administration view reload, busiest day") +
+           (qEnvironmentVariableIsEmpty("CLINLAB_BENCH_PG") ? "/SQLite" : "/PostgreSQL"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchRuns());
 BENCHMARK(BM_ReloadBusiestDayWhole)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -1,20 +1,19 @@
-// The laboratory window on a database of 300,000 invoices: opening it, refreshing both worklists
-// after a change elsewhere, and saving one result. Runs on a private copy of the file named by
-// CLINLAB_BENCH_DB (default /work/benchdata/lab300k.db); the original is never written.
-// bench/lab/raw_sqlite.sh times the same statements in the sqlite3 shell for a ratio.
+// The laboratory window on a database of 300,000 invoices: opening it (anew and again), refreshing
+// both worklists after a change elsewhere, a tick without change, saving one result and showing
+// an invoice, each beside its statements replayed raw, named "Action/SQLite" for bench/run_all.sh's
+// table. Runs on a private copy of the file named by CLINLAB_BENCH_DB (default
+// /work/benchdata/lab300k.db); the original is never written. bench/lab/raw_sqlite.sh times the
+// same statements in the sqlite3 shell.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QMdiArea>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "bench/BenchDatabase.h"
 #include "bench/replay/ActionMeasure.h"
 #include "core/Session.h"
 #include "core/WorklistSignal.h"
-#include "db/Schema.h"
-#include "db/SchemaUpgrade.h"
 #include "lab/LabWindows.h"
 #include "lab/frmLabMain.h"
 #include "ui/FlexGrid.h"
@@ -31,16 +30,8 @@ struct Fixture {
     std::unique_ptr<RawConnection> raw;
 
     Fixture() {
-        const QString source =
-            qEnvironmentVariable("CLINLAB_BENCH_DB", QStringLiteral("/work/benchdata/lab300k.db"));
-        ConnectionSpec spec;
-        spec.sqlitePath = dir.filePath(QStringLiteral("VUro.db"));
-        if (!QFile::copy(source, spec.sqlitePath)) qFatal("cannot copy %s", qPrintable(source));
-        session.setDatabase(Database::open(spec));
-        // The tables, columns and indexes a login's upgrade gives an older file.
-        SchemaUpgrade::run(session.db());
-        for (const QString& index : Schema::indexStatements()) session.db().exec(index);
-        raw = RawConnection::open(spec);
+        openBenchDatabase(session, dir, false);
+        raw = RawConnection::open(session.db().spec());
         session.rights[SectLaboratory] = {true, true, true, true, true};
         session.rights[SectLabReports] = {true, true, true, true, true};
         // A line of the newest pending invoice.
@@ -58,40 +49,55 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_OpenLabWindow(benchmark::State& state) {
+/// Rows a grid reads before it paints.
+constexpr int kFirstScreen = 200;
+
+// The window opened until it has painted both worklists' first screens.
+void openWindow(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) {
-        auto w = std::make_unique<frmLabMain>(f.session);
-        benchmark::DoNotOptimize(w.get());
-        state.PauseTiming();
-        w.reset();
-        state.ResumeTiming();
-    }
+    ActionMeasure m(f.session.db(), *f.raw);
+    m.runOpenWindow(
+        state, [&f] { return std::make_unique<frmLabMain>(f.session); }, {1024, 700}, kFirstScreen);
 }
 
-// Another workstation saved: both lists reload and show their first screen.
-void BM_RefreshBothWorklists(benchmark::State& state) {
+// Another workstation saved: the timer's tick reloads both lists until they have painted their
+// first screens.
+void refreshBothWorklists(benchmark::State& state) {
     Fixture& f = fixture();
     frmLabMain w(f.session);
+    w.resize(1024, 700);
+    w.show();
+    QApplication::processEvents();
     auto* conducted = w.findChild<FlexGrid*>(QStringLiteral("MST2"));
+    ActionMeasure m(f.session.db(), *f.raw);
     for (auto _ : state) {
-        state.PauseTiming();
         WorklistSignal::raise(f.session.db());
-        state.ResumeTiming();
-        w.Timer1Tick();
+        m.runPainted(state, [&] {
+            w.Timer1Tick();
+            QApplication::processEvents();
+            return &w;
+        });
+        m.replay(kFirstScreen);
     }
     if (conducted->gridModel()->loadedRows() < 200) state.SkipWithError("conducted list short");
+    m.report(state);
 }
 
-void BM_TickWithoutChange(benchmark::State& state) {
+// The timer's tick when nothing changed: one look at the counter.
+void tickWithoutChange(benchmark::State& state) {
     Fixture& f = fixture();
     frmLabMain w(f.session);
-    for (auto _ : state) w.Timer1Tick();
+    ActionMeasure m(f.session.db(), *f.raw);
+    for (auto _ : state) {
+        m.run(state, [&] { w.Timer1Tick(); });
+        m.replay();
+    }
+    m.report(state);
 }
 
 // One typed result stored with its range and flag frozen, beside its own statements replayed raw
 // after the line was put back as the action found it.
-void BM_SaveOneResult(benchmark::State& state) {
+void saveOneResult(benchmark::State& state) {
     Fixture& f = fixture();
     Database& db = f.session.db();
     ResultStore store(db);
@@ -115,7 +121,7 @@ void BM_SaveOneResult(benchmark::State& state) {
 
 // An invoice chosen on the worklist: its tests, then the first test's parameter lines with their
 // ranges and flags, up to the window painted with them.
-void BM_ShowInvoiceWithFlags(benchmark::State& state) {
+void showInvoiceWithFlags(benchmark::State& state) {
     Fixture& f = fixture();
     frmLabMain w(f.session);
     w.resize(1024, 700);
@@ -133,59 +139,35 @@ void BM_ShowInvoiceWithFlags(benchmark::State& state) {
     m.report(state);
 }
 
-// F3 after the window's Close, through the window registry, until the area has painted it:
-// built anew each time (as before windows were kept) or the kept window loaded again.
+// F3 after the window's Close: built anew each time (as before windows were kept) or the kept
+// window loaded again.
 void openAgain(benchmark::State& state, bool kept) {
     Fixture& f = fixture();
-    QMdiArea area;
-    area.resize(1200, 800);
-    area.show();
     WindowRegistry registry;
-    registry.setArea(&area);
     registerLabWindows(registry, f.session);
     const QString name = QStringLiteral("frmLabMain");
     if (!kept) registry.registerWindow(name, [&f] { return new frmLabMain(f.session); });
-    auto close = [&] {
-        closeWindowFrame(registry.find(name));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-    };
-    registry.show(name);
-    QApplication::processEvents();
-    close();
     ActionMeasure m(f.session.db(), *f.raw);
-    for (auto _ : state) {
-        m.runPainted(state, [&] {
-            registry.show(name);
-            QApplication::processEvents();
-            return static_cast<QWidget*>(&area);
-        });
-        close();
-        m.replay();
-    }
-    m.report(state);
-    registry.discardAll();
-}
-void BM_OpenLabWindowAgainBuiltAnew(benchmark::State& state) {
-    openAgain(state, false);
-}
-void BM_OpenLabWindowAgainKept(benchmark::State& state) {
-    openAgain(state, true);
+    m.runOpenAgain(state, registry, name, {1200, 800}, kFirstScreen);
 }
 
-BENCHMARK(BM_OpenLabWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpenLabWindowAgainBuiltAnew)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(30);
-BENCHMARK(BM_OpenLabWindowAgainKept)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(30);
-BENCHMARK(BM_RefreshBothWorklists)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TickWithoutChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SaveOneResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
-BENCHMARK(BM_ShowInvoiceWithFlags)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+// Named "Action/Back end", as bench/run_all.sh prints them.
+void registerAll() {
+    auto add = [](const std::string& action, auto fn) {
+        benchmark::RegisterBenchmark((action + "/SQLite").c_str(), fn)
+            ->UseManualTime()
+            ->Iterations(benchRuns())
+            ->Unit(benchmark::kMillisecond);
+    };
+    add("Open laboratory window", openWindow);
+    add("Open laboratory window again, built anew",
+        [](benchmark::State& s) { openAgain(s, false); });
+    add("Open laboratory window again, kept", [](benchmark::State& s) { openAgain(s, true); });
+    add("Refresh both worklists", refreshBothWorklists);
+    add("Lab tick without change", tickWithoutChange);
+    add("Save one result", saveOneResult);
+    add("Show invoice with flags", showInvoiceWithFlags);
+}
 
 }  // namespace
 
@@ -193,6 +175,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // SQLite only: the result saved is put back, but what it writes beside it is not.
+    if (qEnvironmentVariableIsEmpty("CLINLAB_BENCH_SKIP_SQLITE")) registerAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

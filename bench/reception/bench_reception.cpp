@@ -18,7 +18,6 @@
 
 #include "bench/datagen/DataGenerator.h"
 #include "bench/replay/ActionMeasure.h"
-#include "bench/replay/OpenAgain.h"
 #include "core/Session.h"
 #include "db/Schema.h"
 #include "db/SchemaUpgrade.h"
@@ -157,7 +156,7 @@ void openReceptionAgain(benchmark::State& state, bool postgres, bool kept) {
                                     [](QWidget* w) { static_cast<frmRec*>(w)->reopen(); });
     else
         registry.registerWindow(name, make);
-    measureOpenAgain(state, m, registry, name);
+    m.runOpenAgain(state, registry, name, QSize(1200, 800));
 }
 
 void dayListAndTotals(benchmark::State& state, bool postgres) {

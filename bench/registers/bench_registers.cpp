@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -77,11 +76,6 @@ Fixture& fixture(bool postgres) {
     return *f;
 }
 
-int runs() {
-    const int n = qEnvironmentVariableIntValue("CLINLAB_BENCH_RUNS");
-    return n > 0 ? n : 30;
-}
-
 /// Resident memory of this process in kB, after handing freed memory back to the system.
 long residentKb() {
     malloc_trim(0);
@@ -104,19 +98,8 @@ void openWindow(benchmark::State& state, bool postgres) {
     Fixture& f = fixture(postgres);
     f.window.reset();
     ActionMeasure m(f.session.db(), *f.raw);
-    for (auto _ : state) {
-        std::unique_ptr<frmPatient> w;
-        m.runPainted(state, [&] {
-            w = std::make_unique<frmPatient>(f.session);
-            w->resize(1100, 750);
-            w->show();
-            QApplication::processEvents();
-            return w.get();
-        });
-        w.reset();
-        m.replay(kFirstScreen);
-    }
-    m.report(state);
+    m.runOpenWindow(
+        state, [&f] { return std::make_unique<frmPatient>(f.session); }, {1100, 750}, kFirstScreen);
     f.openWindow();
 }
 
@@ -206,39 +189,16 @@ void typeKey(benchmark::State& state, bool postgres, const QString& before, cons
     f.search->clear();
 }
 
-/// Opening the patient window again through the window registry, as F8 does after its Close,
-/// until the area has painted it: `kept` shows the window its Close hid, refreshed; otherwise a
-/// new one is built each time, as before windows were kept.
+/// Opening the patient window again after its Close, as F8 does: `kept` shows the window its
+/// Close hid, refreshed; otherwise a new one is built each time, as before windows were kept.
 void openAgain(benchmark::State& state, bool postgres, bool kept) {
     Fixture& f = fixture(postgres);
-    QMdiArea area;
-    area.resize(1100, 750);
-    area.show();
     WindowRegistry registry;
-    registry.setArea(&area);
     registerRegisterWindows(registry, f.session);
     const QString name = QStringLiteral("frmPatient");
     if (!kept) registry.registerWindow(name, [&f] { return new frmPatient(f.session); });
-    auto close = [&] {
-        closeWindowFrame(registry.find(name));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-    };
-    registry.show(name);
-    QApplication::processEvents();
-    close();
     ActionMeasure m(f.session.db(), *f.raw);
-    for (auto _ : state) {
-        m.runPainted(state, [&] {
-            registry.show(name);
-            QApplication::processEvents();
-            return static_cast<QWidget*>(&area);
-        });
-        close();
-        m.replay(kFirstScreen);
-    }
-    m.report(state);
-    registry.discardAll();
+    m.runOpenAgain(state, registry, name, {1100, 750}, kFirstScreen);
 }
 
 void registerAll(bool postgres) {
@@ -246,7 +206,7 @@ void registerAll(bool postgres) {
     auto add = [&](const std::string& action, auto fn) {
         return benchmark::RegisterBenchmark((action + backEnd).c_str(), fn)
             ->UseManualTime()
-            ->Iterations(runs())
+            ->Iterations(benchRuns())
             ->Unit(benchmark::kMillisecond);
     };
     add("Open patient window", [postgres](benchmark::State& s) { openWindow(s, postgres); });

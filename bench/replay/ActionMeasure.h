@@ -2,12 +2,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMdiArea>
 #include <QWidget>
+#include <memory>
 #include <utility>
 
 #include "bench/replay/RawReplay.h"
+#include "ui/WindowRegistry.h"
+
+/// Iterations of a measured action: CLINLAB_BENCH_RUNS (bench/run_all.sh --runs), else 30.
+inline int benchRuns() {
+    const int n = qEnvironmentVariableIntValue("CLINLAB_BENCH_RUNS");
+    return n > 0 ? n : 30;
+}
 
 /// Measures one action of a window for the table bench/run_all.sh prints: the action's time,
 /// the time of its own statements replayed raw on a second connection, and how many
@@ -37,6 +47,57 @@ class ActionMeasure {
     void runPainted(benchmark::State& state, Action&& action) {
         painted_ = true;
         measure(state, std::forward<Action>(action));
+    }
+
+    /// Opening a window, `make()` (a std::unique_ptr to it), at `size` until it has painted; it
+    /// is closed after each run, which is replayed raw, `rowsPerResult` rows of a list.
+    template <typename Make>
+    void runOpenWindow(benchmark::State& state, Make&& make, QSize size, int rowsPerResult = -1) {
+        for (auto _ : state) {
+            std::unique_ptr<QWidget> w;
+            runPainted(state, [&] {
+                w = make();
+                w->resize(size);
+                w->show();
+                QApplication::processEvents();
+                return w.get();
+            });
+            w.reset();
+            replay(rowsPerResult);
+        }
+        report(state);
+    }
+
+    /// Opening window `name` again through `registry` after its Close, as its menu key does, until
+    /// the area (of `areaSize`) has painted it; each run is replayed raw, `rowsPerResult` rows of
+    /// a list. `registry` has the windows registered: as the program keeps them (the Close hid
+    /// the window, shown again refreshed), or with `name` registered over to be built anew.
+    void runOpenAgain(benchmark::State& state, WindowRegistry& registry, const QString& name,
+                      QSize areaSize, int rowsPerResult = -1) {
+        QMdiArea area;
+        area.resize(areaSize);
+        area.show();
+        registry.setArea(&area);
+        auto close = [&] {
+            closeWindowFrame(registry.find(name));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+        };
+        registry.show(name);
+        QApplication::processEvents();
+        close();
+        for (auto _ : state) {
+            runPainted(state, [&] {
+                registry.show(name);
+                QApplication::processEvents();
+                return static_cast<QWidget*>(&area);
+            });
+            close();
+            replay(rowsPerResult);
+        }
+        report(state);
+        registry.discardAll();
+        registry.setArea(nullptr);
     }
 
     /// Replays the statements of the last run() raw; a grid's list is read only as far as its

@@ -14,7 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "bench/replay/OpenAgain.h"
+#include "bench/replay/ActionMeasure.h"
 #include "core/Session.h"
 #include "db/SchemaUpgrade.h"
 #include "lab/frmTestRep.h"
@@ -144,7 +144,7 @@ void openAgain(benchmark::State& state, bool kept) {
                                     [](QWidget* w) { static_cast<frmTestRep*>(w)->reopen(); });
     else
         registry.registerWindow(name, make);
-    measureOpenAgain(state, m, registry, name);
+    m.runOpenAgain(state, registry, name, QSize(1200, 800));
 }
 void BM_OpenWindowAgainBuiltAnew(benchmark::State& state) {
     openAgain(state, false);

@@ -2,34 +2,13 @@
 
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "Code128Reader.h"
 #include "labels/TubeLabels.h"
 #include "tests/fixtures/Builders.h"
+#include "tests/fixtures/PrintTool.h"
 #include "tests/fixtures/TestDatabase.h"
-
-namespace {
-
-struct ToolRun {
-    int exitCode;
-    QString output;
-};
-
-ToolRun runTool(const QStringList& args, const QString& home) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("CLINLAB_HOME"), home);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(CLINLAB_PRINT), args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAll())};
-}
-
-}  // namespace
 
 TEST(LabelPrintTool, WritesOnePagePerLabelAndRefusesInvoicesWithoutLabels) {
     TestDatabase tdb(Dialect::Kind::Sqlite);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QStyle>
 
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
@@ -212,3 +214,40 @@ TEST_P(GridTest, FillListWithTwoColumns) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, GridTest, ::testing::ValuesIn(testBackends()),
                          BackendParamName());
+
+// A cell paints its current value on one line: a line break as a blank, a value wider than its
+// column elided with "…", a bold row in bold. The grid keeps shaped lines between paints, so
+// each change below must show at the next paint.
+TEST(GridPaint, CellsShowTheirCurrentValueOnOneLine) {
+    const QString longName = QStringLiteral("MUHAMMAD ABDULLAH SIDDIQUI OF THE OLD TOWN");
+    FlexGrid grid;
+    grid.resize(600, 200);
+    FillGridRows(&grid, {QStringLiteral("Name"), QStringLiteral("Address")},
+                 {{longName, QStringLiteral("House 7\nStreet 3")}});
+    grid.setColWidths({{1, 1500}, {2, 2500}});
+    grid.show();
+    auto cell = [&grid](int col) {
+        QApplication::processEvents();
+        return grid.viewport()->grab(grid.visualRect(grid.gridModel()->index(0, col))).toImage();
+    };
+
+    const QImage twoLines = cell(2);
+    grid.gridModel()->setCell(1, 2, QStringLiteral("House 7 Street 3"));
+    EXPECT_EQ(cell(2), twoLines);
+    grid.gridModel()->setCell(1, 2, QStringLiteral("House 7"));
+    EXPECT_NE(cell(2), twoLines);  // the first line alone is not what the cell showed
+
+    const QImage elided = cell(1);
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    const QString shown =
+        grid.fontMetrics().elidedText(longName, Qt::ElideRight, grid.columnWidth(1) - 2 * margin);
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+    grid.gridModel()->setCell(1, 1, shown);
+    EXPECT_EQ(cell(1), elided);
+
+    grid.gridModel()->setBold(1, true);
+    const QImage bold = cell(1);
+    EXPECT_NE(bold, elided);
+    grid.gridModel()->setBold(1, false);
+    EXPECT_EQ(cell(1), elided);
+}
