@@ -54,7 +54,7 @@ QString invoiceJoins(const Filters& f) {
 
 }  // namespace
 
-AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
+AccountsQueries BuildReportQueries(const AccountsCriteria& c, Dialect::Kind kind) {
     AccountsQueries q;
 
     QString period;
@@ -75,12 +75,24 @@ AccountsQueries BuildReportQueries(const AccountsCriteria& c) {
     const QString testFilter = c.byTest ? QStringLiteral(" AND TMain.SNO=?") : QString();
 
     const QString standing = InvoiceFlags::notCancelled(QStringLiteral("Lab.CNCL"));
+    Filters listed = f;
+    if (c.byDate && kind == Dialect::Kind::Sqlite) {
+        // SQLite sorts a period by number only after joining every invoice of it to its patient
+        // (11 ms for a month at a million invoices). Between the period's first and last
+        // numbers, read by the date index, it walks the numbers in order and joins only what
+        // the grid reads, so the first screen no longer grows with the month or the register.
+        // PostgreSQL plans the bounds badly and starts at the range already.
+        listed.text += QStringLiteral(
+            " AND Lab.InvNo BETWEEN (SELECT min(InvNo) FROM Lab WHERE Dat>=? AND Dat<?) "
+            "AND (SELECT max(InvNo) FROM Lab WHERE Dat>=? AND Dat<?)");
+        listed.values << c.from << c.to.addDays(1) << c.from << c.to.addDays(1);
+    }
     q.list.sql = QStringLiteral(
                      "SELECT Lab.InvNo, Lab.Dat, Patient.Name, Doctor.DName, Lab.CNCL, "
                      "CASE WHEN %1 THEN Lab.Rec ELSE 0 END AS Received")
                      .arg(standing) +
-                 invoiceJoins(f) + QStringLiteral(" ORDER BY Lab.InvNo");
-    q.list.values = f.values;
+                 invoiceJoins(listed) + QStringLiteral(" ORDER BY Lab.InvNo");
+    q.list.values = listed.values;
 
     // LabTest has a row per parameter; grouping gives each test of an invoice once.
     q.general.sql = QStringLiteral(

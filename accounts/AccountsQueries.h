@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include "db/Dialect.h"
+
 struct AccountsCriteria {
     bool byDate = true;
     QDate from;
@@ -39,5 +41,6 @@ struct AccountsQueries {
 /// (filters then match nothing rather than everything).
 long long entryNumber(const QString& entry);
 
-/// Titles and statements for `c`. A period covers whole days, `from` and `to` included.
-AccountsQueries BuildReportQueries(const AccountsCriteria& c);
+/// Titles and statements for `c` on a database of `kind`. A period covers whole days, `from`
+/// and `to` included.
+AccountsQueries BuildReportQueries(const AccountsCriteria& c, Dialect::Kind kind);

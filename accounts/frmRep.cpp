@@ -145,7 +145,7 @@ AccountsCriteria frmRep::criteria() const {
 }
 
 void frmRep::BuildReportQueries() {
-    queries_ = ::BuildReportQueries(criteria());
+    queries_ = ::BuildReportQueries(criteria(), session_.db().kind());
 }
 
 void frmRep::ShowList() {

@@ -58,7 +58,7 @@ Fixture& fixture() {
 
 void BM_MonthList(benchmark::State& state) {
     Fixture& f = fixture();
-    const AccountsQueries q = BuildReportQueries(f.month);
+    const AccountsQueries q = BuildReportQueries(f.month, f.db->kind());
     long long rows = 0;
     for (auto _ : state) {
         rows = 0;
@@ -75,7 +75,7 @@ BENCHMARK(BM_MonthList)->Unit(benchmark::kMillisecond)->UseRealTime();
 void renderMonth(benchmark::State& state, const char* layout,
                  BoundSql AccountsQueries::*statement) {
     Fixture& f = fixture();
-    const AccountsQueries q = BuildReportQueries(f.month);
+    const AccountsQueries q = BuildReportQueries(f.month, f.db->kind());
     const BoundSql& sql = q.*statement;
     int pages = 0;
     for (auto _ : state) {

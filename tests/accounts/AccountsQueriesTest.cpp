@@ -31,23 +31,25 @@ AccountsCriteria month(int y, int m) {
 TEST(AccountsTitles, FollowTheCriteria) {
     AccountsCriteria c = month(2026, 3);
     c.to = QDate(2026, 3, 12);
-    EXPECT_EQ(BuildReportQueries(c).PeriodText, "from : 01-Mar-2026    To:12-Mar-2026");
+    EXPECT_EQ(BuildReportQueries(c, Dialect::Kind::Sqlite).PeriodText,
+              "from : 01-Mar-2026    To:12-Mar-2026");
 
     AccountsCriteria none;
     none.byDate = false;
-    EXPECT_EQ(BuildReportQueries(none).PeriodText, "All Records");
+    EXPECT_EQ(BuildReportQueries(none, Dialect::Kind::Sqlite).PeriodText, "All Records");
 
     AccountsCriteria doctor = none;
     doctor.byDoctor = true;
     doctor.doctorEntry = QStringLiteral("12345      Dr. Khan");
-    EXPECT_EQ(BuildReportQueries(doctor).PeriodText, "Doctor : 12345      Dr. Khan");
+    EXPECT_EQ(BuildReportQueries(doctor, Dialect::Kind::Sqlite).PeriodText,
+              "Doctor : 12345      Dr. Khan");
 
     AccountsCriteria patientOnly = none;
     patientOnly.byPatient = true;
     patientOnly.patientEntry = QStringLiteral("7      Ali");
     patientOnly.byTest = true;
     patientOnly.testEntry = QStringLiteral("3      CBC");
-    const AccountsQueries q = BuildReportQueries(patientOnly);
+    const AccountsQueries q = BuildReportQueries(patientOnly, Dialect::Kind::Sqlite);
     EXPECT_EQ(q.PeriodText, "");
     EXPECT_EQ(q.PatientText, "Patient Name : 7      Ali");
     EXPECT_EQ(q.TestText, "Test : 3      CBC");
@@ -92,7 +94,7 @@ class AccountsQueriesTest : public ::testing::TestWithParam<Dialect::Kind> {
 
 TEST_P(AccountsQueriesTest, MonthListsWholeDaysAndCancelledReceiveNothing) {
     smallFixture();
-    const AccountsQueries q = BuildReportQueries(month(2026, 3));
+    const AccountsQueries q = BuildReportQueries(month(2026, 3), GetParam());
     EXPECT_EQ(column(db(), q.list, 0), (QStringList{"1", "2", "3"}));
     EXPECT_EQ(column(db(), q.list, 5), (QStringList{"450", "1300", "0"}));
     // The general report leaves the cancelled invoice out; the accounts reports keep it.
@@ -101,9 +103,18 @@ TEST_P(AccountsQueriesTest, MonthListsWholeDaysAndCancelledReceiveNothing) {
     EXPECT_EQ(column(db(), q.summary, 4), (QStringList{"OK", "OK", "CANCELED"}));
     EXPECT_EQ(column(db(), q.summary, 7), (QStringList{"450", "1300", "900"}));
 
+    // An invoice numbered among the month's but dated in another stays out; order is by number.
+    db().exec(QStringLiteral("UPDATE Lab SET Dat=? WHERE InvNo=2"), {QDate(2026, 4, 2)});
+    EXPECT_EQ(column(db(), BuildReportQueries(month(2026, 3), GetParam()).list, 0),
+              (QStringList{"1", "3"}));
+    EXPECT_EQ(column(db(), BuildReportQueries(month(2026, 4), GetParam()).list, 0),
+              (QStringList{"2", "4"}));
+    EXPECT_TRUE(column(db(), BuildReportQueries(month(2026, 5), GetParam()).list, 0).isEmpty());
+    db().exec(QStringLiteral("UPDATE Lab SET Dat=? WHERE InvNo=2"), {QDate(2026, 3, 31)});
+
     AccountsCriteria oneDay = month(2026, 3);
     oneDay.from = oneDay.to = QDate(2026, 3, 31);
-    EXPECT_EQ(column(db(), BuildReportQueries(oneDay).list, 0), QStringList{"2"});
+    EXPECT_EQ(column(db(), BuildReportQueries(oneDay, GetParam()).list, 0), QStringList{"2"});
 
     // An empty cancel flag (an older program's row) is not cancelled, as the laboratory reads it.
     db().exec(QStringLiteral("UPDATE Lab SET CNCL=NULL WHERE InvNo=2"));
@@ -118,17 +129,17 @@ TEST_P(AccountsQueriesTest, FiveDigitNumbersFilterTheirOwnRows) {
     c.byDate = false;
     c.byDoctor = true;
     c.doctorEntry = QStringLiteral("12345      Dr. Long");
-    EXPECT_EQ(column(db(), BuildReportQueries(c).list, 0), QStringList{"2"});
+    EXPECT_EQ(column(db(), BuildReportQueries(c, GetParam()).list, 0), QStringList{"2"});
 
     c.byDoctor = false;
     c.byPatient = true;
     c.patientEntry = QStringLiteral("12345      O'Brien Long");
-    EXPECT_EQ(column(db(), BuildReportQueries(c).list, 0), (QStringList{"2", "3"}));
+    EXPECT_EQ(column(db(), BuildReportQueries(c, GetParam()).list, 0), (QStringList{"2", "3"}));
 
     c.byPatient = false;
     c.byTest = true;
     c.testEntry = QStringLiteral("12345      Liver Function");
-    const AccountsQueries q = BuildReportQueries(c);
+    const AccountsQueries q = BuildReportQueries(c, GetParam());
     EXPECT_EQ(column(db(), q.general, 4), QStringList{"Liver Function"});
     EXPECT_EQ(column(db(), q.accounts, 0), (QStringList{"2", "3"}));
     EXPECT_EQ(column(db(), q.summary, 5), (QStringList{"900", "900"}));
@@ -168,7 +179,7 @@ TEST_P(AccountsQueriesTest, AccountFootersEqualTheMonthInSql) {
                                   .arg(QLatin1String(col)),
                               range);
     };
-    const AccountsQueries q = BuildReportQueries(c);
+    const AccountsQueries q = BuildReportQueries(c, GetParam());
     auto footers = [&](const char* layout, const BoundSql& sql) {
         report::Report r = report::loadLayout(QLatin1String(layout));
         const report::RecordSet data = report::RecordSet::fromQuery(db(), sql.sql, sql.values);
