@@ -6,10 +6,14 @@
 #include "db/Helpers.h"
 
 void UserRights(Database& db, int userId, SectionRights& rights) {
+    // The login reads the rights before it upgrades an older database, which has no Vrf yet.
+    const bool verifyKept = db.columnsOf(QStringLiteral("UsrRight"))
+                                .contains(QStringLiteral("Vrf"), Qt::CaseInsensitive);
     QSqlQuery q = OpenRecordset(
         db,
-        QStringLiteral(
-            "select Sect, Viw, Sav, Edt, Dlt, Rpt, Vrf from UsrRight where UsrID=? order by Sect"),
+        QStringLiteral("select Sect, Viw, Sav, Edt, Dlt, Rpt, %1 from UsrRight where UsrID=? "
+                       "order by Sect")
+            .arg(verifyKept ? QStringLiteral("Vrf") : QStringLiteral("0")),
         {userId});
     SectionRights loaded;
     bool any = false;

@@ -496,5 +496,25 @@ TEST_P(CheckUserStore, NameTrimmedCaseBlindQuotesAreDataAndOneMatchOnly) {
     EXPECT_TRUE(session.currentUserPassword.isEmpty());
 }
 
+// The login checks the user before it upgrades the database; one the previous version left has
+// no verification right yet.
+TEST_P(CheckUserStore, ADatabaseFromBeforeTheVerifyRightStillLogsIn) {
+    TestDatabase tdb(GetParam());
+    Session session(Paths::under(QDir::tempPath()), QStringLiteral("[ test ]"));
+    session.setDatabase(tdb.openAnother());
+    Database& db = tdb.db();
+    db.exec(QStringLiteral("insert into usr (USRID, Name, PW) values (1, 'Admin', ?)"),
+            {Passwords::hash(QStringLiteral("pw"))});
+    db.exec(QStringLiteral("insert into UsrRight (UsrID, Sect, Viw, Sav, Edt, Dlt, Rpt) values "
+                           "(1, ?, 1, 1, 0, 0, 0)"),
+            {static_cast<int>(SectLaboratory)});
+    db.exec(QStringLiteral("ALTER TABLE UsrRight DROP COLUMN Vrf"));
+
+    EXPECT_EQ(LoginLogic::CheckUser(session, QStringLiteral("Admin"), QStringLiteral("pw")),
+              LoginLogic::CheckResult::Accepted);
+    EXPECT_TRUE(session.rights[SectLaboratory].Save);
+    EXPECT_FALSE(session.rights[SectLaboratory].Verify);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CheckUserStore, ::testing::ValuesIn(testBackends()),
                          BackendParamName());
