@@ -12,8 +12,8 @@
 #include "db/Database.h"
 
 namespace {
-// The first batch fills a screen; scrolling to the end reads another.
-constexpr int kFirstBatch = 200;
+// Scrolling to the end reads another batch; a far cell, bigger ones.
+constexpr int kScrollBatch = 200;
 constexpr int kFarBatch = 2000;
 // A list left half read for this long gives its read up.
 constexpr int kIdleReleaseMs = 30000;
@@ -66,7 +66,7 @@ void FlexGridModel::setQuery(Database& db, const QString& sql, const QVariantLis
     pending_.emplace(std::move(q));
     more_ = true;
     endResetModel();
-    readRows(*pending_, kFirstBatch);
+    readRows(*pending_, FlexGridModel::kFirstBatch);
 }
 
 void FlexGridModel::clear() {
@@ -225,7 +225,7 @@ bool FlexGridModel::canFetchMore(const QModelIndex& parent) const {
 }
 
 void FlexGridModel::fetchMore(const QModelIndex& parent) {
-    if (!parent.isValid()) fetchBatch(kFirstBatch);
+    if (!parent.isValid()) fetchBatch(kScrollBatch);
 }
 
 QString FlexGridModel::cell(int row, int col) {

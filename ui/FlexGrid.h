@@ -23,6 +23,9 @@
 class FlexGridModel : public QAbstractTableModel {
     Q_OBJECT
   public:
+    /// Rows a list reads before it first shows: a tall screen's worth. Scrolling reads on.
+    static constexpr int kFirstBatch = 60;
+
     explicit FlexGridModel(QObject* parent = nullptr);
     ~FlexGridModel() override;
 

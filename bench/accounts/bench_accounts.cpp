@@ -23,12 +23,13 @@
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/Renderer.h"
+#include "ui/FlexGrid.h"
 #include "ui/WindowRegistry.h"
 
 namespace {
 
 /// Rows the month's list reads before it paints.
-constexpr int kFirstScreen = 200;
+constexpr int kFirstScreen = FlexGridModel::kFirstBatch;
 
 struct Fixture {
     QTemporaryDir dir;
@@ -170,7 +171,7 @@ void BM_MonthListFirstScreen(benchmark::State& state) {
             QCoreApplication::processEvents();
             return &w;
         });
-        m.replay(200);
+        m.replay(kFirstScreen);
     }
     m.report(state);
 }

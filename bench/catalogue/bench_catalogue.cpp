@@ -7,8 +7,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "core/Session.h"
 #include "catalogue/frmTestEntry.h"
+#include "core/Session.h"
 #include "db/Schema.h"
 
 namespace {

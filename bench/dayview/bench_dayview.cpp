@@ -72,7 +72,7 @@ void BM_ReloadBusiestDay(benchmark::State& state) {
         state.ResumeTiming();
         w->Timer1Tick();
     }
-    if (day->gridModel()->loadedRows() < std::min(f.busiestCount, 200))
+    if (day->gridModel()->loadedRows() < std::min(f.busiestCount, FlexGridModel::kFirstBatch))
         state.SkipWithError("day list short");
     state.counters["invoices"] = f.busiestCount;
 }
@@ -93,7 +93,7 @@ void BM_ReloadBusiestDayPainted(benchmark::State& state) {
             w->Timer1Tick();
             return static_cast<QWidget*>(w.get());
         });
-        m.replay(200);
+        m.replay(FlexGridModel::kFirstBatch);
     }
     m.report(state);
 }

@@ -50,7 +50,7 @@ Fixture& fixture() {
 }
 
 /// Rows a grid reads before it paints.
-constexpr int kFirstScreen = 200;
+constexpr int kFirstScreen = FlexGridModel::kFirstBatch;
 
 // The window opened until it has painted both worklists' first screens.
 void openWindow(benchmark::State& state) {

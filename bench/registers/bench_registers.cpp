@@ -27,7 +27,7 @@
 namespace {
 
 /// Rows a grid reads before it paints.
-constexpr int kFirstScreen = 200;
+constexpr int kFirstScreen = FlexGridModel::kFirstBatch;
 const QString kSolitaryName = QStringLiteral("SOLITARY ZEBRA");
 
 /// The register and the patient window open on it, made once per back end.

@@ -8,9 +8,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "ui/Messages.h"
-#include "core/Session.h"
 #include "bench/datagen/DataGenerator.h"
+#include "core/Session.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
 #include "reports/Receipt.h"
@@ -18,6 +17,7 @@
 #include "reports/ShowReport.h"
 #include "reports/engine/Layouts.h"
 #include "reports/engine/PagePainter.h"
+#include "ui/Messages.h"
 
 namespace {
 
