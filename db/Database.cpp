@@ -560,9 +560,21 @@ Transaction Database::scratchTransaction() {
         execControl(QStringLiteral("PRAGMA synchronous = NORMAL"));
         syncLowered_ = true;
     }
-    execControl(dialect_->beginScratchStatement());
+    try {
+        execControl(dialect_->beginScratchStatement());
+    } catch (const DbError&) {
+        restoreSync();  // a save that follows a refused start must still sync
+        throw;
+    }
     ++depth_;
     return Transaction(this, {});
+}
+
+void Database::restoreSync() {
+    if (!syncLowered_) return;
+    syncLowered_ = false;
+    QSqlQuery q(connection());
+    q.exec(QStringLiteral("PRAGMA synchronous = FULL"));
 }
 
 bool Database::tableExists(const QString& table) {
@@ -654,11 +666,6 @@ void Transaction::rollback() {
 
 void Transaction::end(const QString& statement) {
     // Every later write transaction syncs again, whether or not this one ended cleanly.
-    const auto restoreSync = qScopeGuard([this] {
-        if (!db_->syncLowered_) return;
-        db_->syncLowered_ = false;
-        QSqlQuery q(db_->connection());
-        q.exec(QStringLiteral("PRAGMA synchronous = FULL"));
-    });
+    const auto restoreSync = qScopeGuard([this] { db_->restoreSync(); });
     db_->execControl(statement);
 }

@@ -175,6 +175,8 @@ class Database {
     int depth_ = 0;
     /// SQLite: the open scratch transaction lowered the connection's synchronous level.
     bool syncLowered_ = false;
+    /// Puts the synchronous level back to FULL if a scratch transaction lowered it.
+    void restoreSync();
     int savepointCounter_ = 0;
     struct OpenRead {
         const void* owner;

@@ -84,6 +84,15 @@ TEST(DatabaseSqlite, OnlyAScratchTransactionCommitsWithoutSyncing) {
         tx.commit();
     }
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Doctor")).toInt(), 1);
+    {
+        // Another workstation writing past the wait: the staging cannot start, the next save
+        // still syncs.
+        std::unique_ptr<Database> other = tdb.openAnother();
+        Transaction writing = other->transaction(true);
+        db.exec(QStringLiteral("PRAGMA busy_timeout = 50"));
+        EXPECT_THROW(db.scratchTransaction(), DbError);
+        EXPECT_EQ(level(), full);
+    }
 }
 
 TEST_P(DatabaseTest, FailedStatementCarriesReasonAndSql) {
