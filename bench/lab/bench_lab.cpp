@@ -79,7 +79,8 @@ void refreshBothWorklists(benchmark::State& state) {
         });
         m.replay(kFirstScreen);
     }
-    if (conducted->gridModel()->loadedRows() < 200) state.SkipWithError("conducted list short");
+    if (conducted->gridModel()->loadedRows() < kFirstScreen)
+        state.SkipWithError("conducted list short");
     m.report(state);
 }
 
