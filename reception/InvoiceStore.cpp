@@ -313,7 +313,9 @@ SaveResult InvoiceStore::save(const InvoiceInput& input, bool correcting, long l
     if (r.refused != SaveRefusal::None) return r;
 
     const StagedTotals totals = stagedTotals();
-    const bool keyed = patientTableKeyed(db_);
+    // Read once per store: only the login's upgrade adds the key, and windows are built after it.
+    if (!patientKeyed_) patientKeyed_ = patientTableKeyed(db_);
+    const bool keyed = *patientKeyed_;
     if (!correcting) {
         // Numbers shown while staging were a preview; the counters make these final. Taken
         // before the patient: savers then queue on the counters in turn, and a patient number

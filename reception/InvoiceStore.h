@@ -220,5 +220,6 @@ class InvoiceStore {
     QString workstation_;
     QString instance_;
     int removedSinceTidy_ = 0;
+    std::optional<bool> patientKeyed_;
     bool mayTidy_ = true;
 };
