@@ -101,7 +101,11 @@ void InvoiceStore::tidyStaging(int removed) {
     mayTidy_ = db_.scalar(QStringLiteral("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class "
                                          "WHERE oid = 'templabtest'::regclass"))
                    .toBool();
-    if (mayTidy_) db_.tryExec(QStringLiteral("VACUUM (SKIP_LOCKED) TempLabTest"));
+    if (!mayTidy_) return;
+    // Another workstation at it is no news: its warning would only reach the terminal.
+    db_.tryExec(QStringLiteral("SET client_min_messages TO ERROR"));
+    db_.tryExec(QStringLiteral("VACUUM (SKIP_LOCKED) TempLabTest"));
+    db_.tryExec(QStringLiteral("SET client_min_messages TO WARNING"));
 }
 
 QStringList InvoiceStore::matchingTestCodes(const QString& text, int limit) {
