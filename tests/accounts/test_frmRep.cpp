@@ -14,6 +14,7 @@
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
+#include "tests/fixtures/WindowArea.h"
 #include "tests/reports/ReportTestSupport.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
@@ -263,11 +264,9 @@ TEST_P(AccountsWindowTest, SearchNarrowsTheTestListAndListsTakeNoTyping) {
 // Opened many times a day: Close hides it; shown again it opens on the month so far with no
 // criterion set and every list read again.
 TEST_P(AccountsWindowTest, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
-    QMdiArea area;
-    area.resize(1200, 800);
-    area.show();
-    WindowRegistry registry;
-    registry.setArea(&area);
+    WindowArea shown;
+    QMdiArea& area = shown.area;
+    WindowRegistry& registry = shown.registry;
     registerAccountsWindows(registry, rs.session);
     QWidget* w = registry.show(QStringLiteral("frmRep"));
     ASSERT_NE(w, nullptr);

@@ -18,6 +18,7 @@
 #include "reports/ReportPreview.h"
 #include "reports/engine/Layouts.h"
 #include "tests/fixtures/Builders.h"
+#include "tests/fixtures/WindowArea.h"
 #include "tests/reports/ReportTestSupport.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
@@ -208,11 +209,9 @@ TEST_P(TestRepWindow, OpensByNameAndTakesTheLaboratorysInvoice) {
 // Opened for every report printed: Close hides it with its refresh stopped and closes the
 // preview it opened; shown again it opens on the highest invoice with the options as stored.
 TEST_P(TestRepWindow, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
-    QMdiArea area;
-    area.resize(1200, 800);
-    area.show();
-    WindowRegistry registry;
-    registry.setArea(&area);
+    WindowArea shown;
+    QMdiArea& area = shown.area;
+    WindowRegistry& registry = shown.registry;
     registerTestReportWindows(registry, rs.session);
     auto* w = qobject_cast<frmTestRep*>(registry.show("frmTestRep"));
     ASSERT_NE(w, nullptr);

@@ -27,6 +27,7 @@
 #include "reports/ReportContext.h"
 #include "tests/fixtures/Builders.h"
 #include "tests/fixtures/TestDatabase.h"
+#include "tests/fixtures/WindowArea.h"
 #include "ui/FlexGrid.h"
 #include "ui/Messages.h"
 #include "ui/WindowRegistry.h"
@@ -812,11 +813,9 @@ TEST_P(frmRecTest, TheLabLogoIsShown) {
 // Opened for every visit: Close asks about staged tests as before, then only hides the window
 // with its timers stopped; shown again it is loaded as a new one would be.
 TEST_P(frmRecTest, KeptAfterCloseAndLoadedAfreshWhenShownAgain) {
-    QMdiArea area;
-    area.resize(1200, 800);
-    area.show();
-    WindowRegistry registry;
-    registry.setArea(&area);
+    WindowArea shown;
+    QMdiArea& area = shown.area;
+    WindowRegistry& registry = shown.registry;
     registerReceptionWindows(registry, session);
     w = qobject_cast<frmRec*>(registry.show(QStringLiteral("frmRec")));
     ASSERT_NE(w, nullptr);
