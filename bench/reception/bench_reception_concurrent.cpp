@@ -24,6 +24,7 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "reception/InvoiceStore.h"
+#include "tests/reception/TotalsFromLines.h"
 
 namespace {
 
@@ -165,22 +166,13 @@ Checks check() {
     c.tokenGaps = q.value(1).toLongLong() - q.value(2).toLongLong() + 1 - q.value(0).toLongLong();
     q.finish();
     const DayTotals kept = InvoiceStore(*db, QStringLiteral("[ CHECK ]")).dayTotals(today);
-    QSqlQuery lines = db->query(
-        QStringLiteral("SELECT count(*), coalesce(sum(CASE WHEN EDT <> 0 THEN 1 ELSE 0 END), 0) "
-                       "FROM QTestInvGroup WHERE Dat=?"),
-        {today});
-    lines.next();
-    const long long invoices =
-        db->scalar(QStringLiteral("SELECT count(*) FROM Lab WHERE Dat=?"), {today}).toLongLong();
-    c.totalsEqualLines = kept.invoices == invoices &&
-                         kept.testsEntered == lines.value(0).toLongLong() &&
-                         kept.finalized == lines.value(1).toLongLong() &&
-                         kept.pending == kept.testsEntered - kept.finalized;
+    const DayTotals counted = totalsFromLines(*db, today);
+    c.totalsEqualLines = sameTotals(kept, counted);
     std::printf(
         "day totals: %lld invoices, %lld lines (%lld finalised); counted from the lines: "
         "%lld invoices, %lld lines (%lld finalised)\n",
-        kept.invoices, kept.testsEntered, kept.finalized, invoices, lines.value(0).toLongLong(),
-        lines.value(1).toLongLong());
+        kept.invoices, kept.testsEntered, kept.finalized, counted.invoices, counted.testsEntered,
+        counted.finalized);
     return c;
 }
 

@@ -25,6 +25,7 @@
 #include "db/Schema.h"
 #include "reception/InvoiceStore.h"
 #include "registers/PatientRegister.h"
+#include "tests/reception/TotalsFromLines.h"
 
 namespace {
 
@@ -289,18 +290,9 @@ int runSoak(const QString& connection, int seconds, const QString& restartComman
     // The day totals the saves kept against those counted from every line of the day.
     const QDate today = QDate::currentDate();
     const DayTotals kept = InvoiceStore(*db, QStringLiteral("[ SOAK CHECK ]")).dayTotals(today);
-    QSqlQuery dayLines = db->query(
-        QStringLiteral("SELECT count(*), coalesce(sum(CASE WHEN EDT <> 0 THEN 1 ELSE 0 END), 0) "
-                       "FROM QTestInvGroup WHERE Dat=?"),
-        {today});
-    dayLines.next();
-    const long long dayInvoices =
-        db->scalar(QStringLiteral("SELECT count(*) FROM Lab WHERE Dat=?"), {today}).toLongLong();
-    const long long countedLines = dayLines.value(0).toLongLong();
-    const long long totalsOff = kept.invoices != dayInvoices || kept.testsEntered != countedLines ||
-                                kept.finalized != dayLines.value(1).toLongLong() ||
-                                kept.pending != kept.testsEntered - kept.finalized;
-    dayLines.finish();
+    const DayTotals counted = totalsFromLines(*db, today);
+    const long long countedLines = counted.testsEntered;
+    const long long totalsOff = !sameTotals(kept, counted);
     const long long sharedPatients =
         db->scalar(QStringLiteral("SELECT count(*) FROM (SELECT PID FROM Patient GROUP BY PID "
                                   "HAVING count(*)>1) d"))
